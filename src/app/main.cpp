@@ -1,0 +1,8 @@
+#include <iostream>
+
+#include "app/version.h"
+
+int main() {
+  std::cout << kVersionText << '\n';
+  return 0;
+}

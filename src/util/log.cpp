@@ -1,0 +1,26 @@
+#include "util/log.h"
+
+#include <ctime>
+#include <iostream>
+
+namespace {
+bool verbose_mode = false;
+}
+
+void SetVerbose(bool mode) { verbose_mode = mode; }
+
+std::string GetCurrentTime() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return std::to_string(local.tm_year + 1900) + '-' + std::to_string(local.tm_mon + 1) + '-' +
+         std::to_string(local.tm_mday) + '_' + std::to_string(local.tm_hour) + ':' +
+         std::to_string(local.tm_min) + ':' + std::to_string(local.tm_sec);
+}
+
+void DbgOut(std::string_view strInput, bool bPrint) {
+  if (!bPrint && !verbose_mode) return;
+  // Log lines and printed documents share standard output and must keep
+  // their order, so every line goes through the same stream.
+  std::cout << GetCurrentTime() << " : " << strInput << '\n' << std::flush;
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The run's log: every message of the tool is one time-stamped line on
+// standard output. The verbose flag is the only state, set once at start-up.
+void SetVerbose(bool mode);
+
+// "{year}-{month}-{day}_{hour}:{minute}:{second}" in local time, no leading zeros.
+std::string GetCurrentTime();
+
+// Writes "{time} : {message}" and a line break when bPrint or the verbose flag is set.
+void DbgOut(std::string_view strInput, bool bPrint = false);

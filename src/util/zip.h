@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The one error type of the zip facilities. Its message always names the
+// archive it is about, so callers can show it as it stands.
+class ZipError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Entry names in central-directory order, folder entries and repeated names
+// included. Empty when the path is absent, blank or not a regular file.
+// Throws ZipError when the file is not a readable zip archive.
+std::vector<std::string> GetZipContentList(const std::optional<std::string>& path);
+
+// The decompressed, CRC-checked content of the last entry named exactly
+// FileName. Empty when pathZip is not a regular file. Throws ZipError when
+// the entry is missing or cannot be read.
+std::string GetZippedFileByte(const std::string& pathZip, const std::string& FileName);
+
+// Rewrites the archive through "{zip_path}.tmp" with every other entry copied
+// and file_data stored last as file_name. Logs its failure and returns false,
+// leaving the archive unchanged.
+bool AddFileToZip(const std::string& zip_path, const std::string& file_name, std::string_view file_data);
