@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "util/zip.h"
+
+// One entry of an archive's central directory, with the name decoded
+// (bit 11 -> UTF-8, else code page 437; a matching 0x7075 field wins; cut at NUL).
+struct ZipEntry {
+  std::string name;
+  std::uint16_t method = 0;
+  std::uint16_t flags = 0;
+  std::uint32_t crc32 = 0;
+  std::uint64_t compressed_size = 0;
+  std::uint64_t uncompressed_size = 0;
+  std::uint64_t local_header_offset = 0;  // already corrected for data in front of the archive
+
+  bool IsFolder() const { return !name.empty() && name.back() == '/'; }
+  bool IsEncrypted() const { return (flags & 0x0001) != 0; }
+};
+
+// Receives an entry's decompressed content piece by piece.
+using ZipChunkSink = std::function<void(std::span<const char>)>;
+
+// An open archive: the central directory is read on opening; entries are read
+// by position, streamed through a bounded buffer. Every failure throws
+// ZipError with a message that names the archive.
+class ZipReader {
+ public:
+  explicit ZipReader(const std::string& path);
+  ~ZipReader();
+  ZipReader(const ZipReader&) = delete;
+  ZipReader& operator=(const ZipReader&) = delete;
+
+  const std::string& path() const;
+  const std::vector<ZipEntry>& entries() const;
+
+  // Streams entry `index` to `sink`, decompressing, stopping at the declared
+  // size and verifying it and the CRC-32 before returning.
+  void ReadEntry(std::size_t index, const ZipChunkSink& sink);
+  std::string ReadEntry(std::size_t index);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
