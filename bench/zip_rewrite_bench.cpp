@@ -1,7 +1,8 @@
 // Times AddFileToZip on archives of realistic size against copying the same
 // file with the same durability (cp, then sync of the copy), in one run, and
 // reports the rewrite's peak resident memory. Usage:
-//   zip_rewrite_bench [scratch-folder]   (default: the system's temporary folder)
+//   zip_rewrite_bench [scratch-folder [stored|deflated|huge]]
+// (default: the system's temporary folder, every archive)
 // Every rewrite runs in a child process of its own so that its peak memory
 // is measured alone; the archives are restored from a pristine copy before
 // each round so that every round does the same work.
@@ -29,7 +30,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 
 // Page content: half noise (like image data), half repeated text, so that
 // the deflated variant has something to save.
@@ -151,8 +152,14 @@ std::string Quote(const std::string& path) { return "'" + path + "'"; }
 
 struct Timing {
   double seconds;
+  double cpu_seconds;
   long peak_kib;
 };
+
+double CpuSeconds(const struct rusage& usage) {
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 // AddFileToZip in a child process; its own peak resident set comes from wait4.
 Timing TimedRewrite(const std::string& archive) {
@@ -170,7 +177,7 @@ Timing TimedRewrite(const std::string& archive) {
     std::fprintf(stderr, "the rewrite of %s failed\n", archive.c_str());
     std::exit(1);
   }
-  return {seconds, usage.ru_maxrss};
+  return {seconds, CpuSeconds(usage), usage.ru_maxrss};
 }
 
 double TimedCopy(const std::string& from, const std::string& to) {
@@ -189,7 +196,7 @@ double Median(std::vector<double> values) {
 void Measure(const std::string& label, const std::string& pristine, const fs::path& scratch) {
   const std::string archive = (scratch / "work.cbz").string();
   const std::string copy = (scratch / "copy.cbz").string();
-  std::vector<double> copies, rewrites;
+  std::vector<double> copies, rewrites, cpu;
   long peak_kib = 0;
   for (int round = 0; round < kRounds; ++round) {
     fs::copy_file(pristine, archive, fs::copy_options::overwrite_existing);
@@ -197,13 +204,15 @@ void Measure(const std::string& label, const std::string& pristine, const fs::pa
     copies.push_back(TimedCopy(pristine, copy));
     const Timing rewrite = TimedRewrite(archive);
     rewrites.push_back(rewrite.seconds);
+    cpu.push_back(rewrite.cpu_seconds);
     peak_kib = std::max(peak_kib, rewrite.peak_kib);
   }
   fs::remove(archive);
   const double copy_s = Median(copies), rewrite_s = Median(rewrites);
-  std::printf("%-34s %9.1f MiB   copy+sync %7.3f s   AddFileToZip %7.3f s   ratio %5.2f x   peak RSS %6.1f MiB\n",
-              label.c_str(), static_cast<double>(fs::file_size(pristine)) / (1 << 20), copy_s, rewrite_s,
-              rewrite_s / copy_s, static_cast<double>(peak_kib) / 1024);
+  std::printf(
+      "%-26s %7.1f MiB  copy+sync %6.3f s  AddFileToZip %6.3f s (cpu %6.3f s)  ratio %5.2f x  peak RSS %5.1f MiB\n",
+      label.c_str(), static_cast<double>(fs::file_size(pristine)) / (1 << 20), copy_s, rewrite_s, Median(cpu),
+      rewrite_s / copy_s, static_cast<double>(peak_kib) / 1024);
   std::fflush(stdout);
 }
 
@@ -220,21 +229,27 @@ int main(int argc, char** argv) {
   std::mt19937_64 random(3);
   const std::vector<std::size_t> sizes = PageSizes(250, random);
 
+  // An optional second argument picks one archive: stored, deflated or huge.
+  const std::string only = argc > 2 ? argv[2] : "";
+  const auto wanted = [&only](const char* kind) { return only.empty() || only == kind; };
   std::printf("median of %d rounds; the archive is restored before each rewrite\n", kRounds);
-  const std::string stored = (scratch / "stored.cbz").string();
-  MakeStoredArchive(stored, sizes);
-  Measure("250 pages, stored", stored, scratch);
-  fs::remove(stored);
-
-  const std::string deflated = (scratch / "deflated.cbz").string();
-  MakeDeflatedArchive(deflated, sizes);
-  Measure("250 pages, deflated", deflated, scratch);
-  fs::remove(deflated);
-
-  const std::string huge = (scratch / "huge.cbz").string();
-  MakeHugeEntryArchive(huge);
-  Measure("one 1 GiB entry, stored", huge, scratch);
-
+  if (wanted("stored")) {
+    const std::string stored = (scratch / "stored.cbz").string();
+    MakeStoredArchive(stored, sizes);
+    Measure("250 pages, stored", stored, scratch);
+    fs::remove(stored);
+  }
+  if (wanted("deflated")) {
+    const std::string deflated = (scratch / "deflated.cbz").string();
+    MakeDeflatedArchive(deflated, sizes);
+    Measure("250 pages, deflated", deflated, scratch);
+    fs::remove(deflated);
+  }
+  if (wanted("huge")) {
+    const std::string huge = (scratch / "huge.cbz").string();
+    MakeHugeEntryArchive(huge);
+    Measure("one 1 GiB entry, stored", huge, scratch);
+  }
   fs::remove_all(scratch);
   return 0;
 }

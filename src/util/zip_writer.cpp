@@ -1,5 +1,6 @@
 #include "util/zip_writer.h"
 
+#include <fcntl.h>
 #include <libdeflate.h>
 #include <unistd.h>
 
@@ -16,6 +17,10 @@ namespace {
 constexpr std::uint64_t kClassicLimit = 0x7FFFFFFF;
 constexpr std::uint64_t kEntryCountLimit = 0xFFFF;
 constexpr std::size_t kBufferSize = 1 << 20;
+// Content of at least this size goes to the file without passing through the buffer.
+constexpr std::size_t kDirectWriteSize = 64 << 10;
+// Written data is handed to the disk in steps of this size while the copy goes on.
+constexpr std::uint64_t kWritebackStep = 8 << 20;
 
 constexpr std::uint32_t kLocalHeaderSignature = 0x04034B50;
 constexpr std::uint32_t kCentralHeaderSignature = 0x02014B50;
@@ -74,17 +79,30 @@ void ZipWriter::Flush() {
   WriteAll(buffer_.data(), buffer_.size());
   buffer_offset_ += buffer_.size();
   buffer_.clear();
+  StartWriteback();
+}
+
+// The new archive is synced to disk before it replaces the old one. Starting
+// the write-out of what is already written, without waiting for it, lets the
+// disk work while the copy goes on, so that the final sync finds little left.
+void ZipWriter::StartWriteback() {
+  if (buffer_offset_ - writeback_offset_ < kWritebackStep) return;
+  // Not every file supports it (pipes, some file systems); the sync at the end
+  // does the work then, so a refusal is no error.
+  (void)::sync_file_range(fd_, static_cast<off_t>(writeback_offset_),
+                          static_cast<off_t>(buffer_offset_ - writeback_offset_), SYNC_FILE_RANGE_WRITE);
+  writeback_offset_ = buffer_offset_;
 }
 
 void ZipWriter::Append(std::span<const char> bytes) {
-  if (buffer_.size() + bytes.size() > kBufferSize) {
-    Flush();
-    if (bytes.size() >= kBufferSize) {
-      WriteAll(bytes.data(), bytes.size());
-      buffer_offset_ += bytes.size();
-      return;
-    }
+  if (bytes.size() >= kDirectWriteSize) {
+    if (!buffer_.empty()) Flush();
+    WriteAll(bytes.data(), bytes.size());
+    buffer_offset_ += bytes.size();
+    StartWriteback();
+    return;
   }
+  if (buffer_.size() + bytes.size() > kBufferSize) Flush();
   buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
 }
 

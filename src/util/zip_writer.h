@@ -49,6 +49,7 @@ class ZipWriter {
   void Append(std::span<const char> bytes);
   void Append(const std::string& bytes) { Append(std::span<const char>(bytes.data(), bytes.size())); }
   void Flush();
+  void StartWriteback();
   void WriteAll(const char* data, std::size_t length);
   void PatchCrc(std::uint64_t header_offset, std::uint32_t crc32);
   std::string CentralHeader(const CentralRecord& record) const;
@@ -58,7 +59,8 @@ class ZipWriter {
   int fd_;
   std::string path_;
   std::vector<char> buffer_;
-  std::uint64_t buffer_offset_ = 0;  // file offset of buffer_[0]
+  std::uint64_t buffer_offset_ = 0;     // file offset of buffer_[0]
+  std::uint64_t writeback_offset_ = 0;  // data before it has been handed to the disk
   std::vector<CentralRecord> records_;
   bool in_entry_ = false;
   bool finished_ = false;
