@@ -1,0 +1,67 @@
+#include "util/flatten_zip_archive.h"
+
+#include <algorithm>
+#include <exception>
+#include <map>
+#include <string_view>
+
+#include "util/archive_rewrite.h"
+#include "util/copy_zip_entry.h"
+#include "util/log.h"
+#include "util/zip_reader.h"
+
+namespace {
+
+// Both the slash and the backslash separate folder levels here: archives
+// made on Windows may use either.
+constexpr std::string_view kSeparators = "/\\";
+
+bool HasSeparator(const ZipEntry& entry) { return entry.name.find_first_of(kSeparators) != std::string::npos; }
+
+bool IsFolderEntry(const ZipEntry& entry) {
+  return !entry.name.empty() && kSeparators.find(entry.name.back()) != std::string_view::npos;
+}
+
+std::string_view BaseName(std::string_view name) {
+  const std::size_t cut = name.find_last_of(kSeparators);
+  return cut == std::string_view::npos ? name : name.substr(cut + 1);
+}
+
+// Two different entries that would end up under one name make the archive
+// unfit for flattening. Entries repeating the same full name are not a
+// clash: they were already side by side and each keeps its content.
+void RefuseClashingBaseNames(const std::string& zip_path, const std::vector<ZipEntry>& entries) {
+  std::map<std::string_view, std::string_view> full_name_of;
+  for (const ZipEntry& entry : entries) {
+    if (IsFolderEntry(entry)) continue;
+    const auto [earlier, added] = full_name_of.emplace(BaseName(entry.name), entry.name);
+    if (!added && earlier->second != entry.name) {
+      throw ZipError(zip_path + ": \"" + std::string(earlier->second) + "\" and \"" + entry.name +
+                     "\" would both become \"" + std::string(earlier->first) + "\"; the archive is left as it is");
+    }
+  }
+}
+
+}  // namespace
+
+bool FlattenZipArchive(const std::string& zip_path) {
+  try {
+    ZipReader source(zip_path);
+    const std::vector<ZipEntry>& entries = source.entries();
+    // Only the central directory has been read so far; an archive that needs
+    // nothing is never written.
+    if (std::none_of(entries.begin(), entries.end(), HasSeparator)) return false;
+    RefuseClashingBaseNames(zip_path, entries);
+
+    ArchiveRewrite rewrite(zip_path);
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+      if (IsFolderEntry(entries[index])) continue;
+      CopyZipEntry(source, index, rewrite.writer(), BaseName(entries[index].name));
+    }
+    rewrite.Commit();
+    return true;
+  } catch (const std::exception& error) {
+    DbgOut(std::string("아카이브 구조 변경 중 오류 발생: ") + error.what(), true);
+    return false;
+  }
+}

@@ -1,0 +1,196 @@
+#include "util/flatten_zip_archive.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "util/rewrite_test_support.h"
+#include "util/zip_reader.h"
+
+using namespace rewrite_test;
+
+namespace {
+
+const std::string kCorpus = std::string(VELTRANE_SHARED_DIR) + "/corpus/generated/";
+const std::string kFailurePrefix = "아카이브 구조 변경 중 오류 발생: ";
+
+std::string Listing(const std::string& archive) {
+  ZipReader reader(archive);
+  std::string listing;
+  for (std::size_t i = 0; i < reader.entries().size(); ++i) {
+    listing += reader.entries()[i].name + "=" + reader.ReadEntry(i) + ";";
+  }
+  return listing;
+}
+
+struct Outcome {
+  bool result;
+  std::string log;
+};
+
+Outcome Flatten(const std::string& archive) {
+  testing::internal::CaptureStdout();
+  const bool result = FlattenZipArchive(archive);
+  return {result, testing::internal::GetCapturedStdout()};
+}
+
+struct timespec ModificationTime(const std::string& path) {
+  struct stat status {};
+  ::stat(path.c_str(), &status);
+  return status.st_mtim;
+}
+
+TEST(FlattenZipArchive, MovesEveryFileToTheTopLevel) {
+  struct Case {
+    const char* what;
+    std::vector<SourceEntry> source;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"nested folders", {{"a/", ""}, {"a/b/", ""}, {"a/b/c.jpg", "C"}}, "c.jpg=C;"},
+      {"backslash separators", {{"chapter1\\001.jpg", "1"}, {"chapter1\\", ""}}, "001.jpg=1;"},
+      {"an empty folder entry among top-level files", {{"1.jpg", "1"}, {"extras/", ""}, {"2.jpg", "2"}},
+       "1.jpg=1;2.jpg=2;"},
+      {"only folder entries", {{"a/", ""}, {"a/b/", ""}, {"c\\", ""}}, ""},
+      {"order kept across folders", {{"z/3.jpg", "3"}, {"1.jpg", "1"}, {"a/b\\2.jpg", "2"}},
+       "3.jpg=3;1.jpg=1;2.jpg=2;"},
+      {"a document inside a folder", {{"book/ComicInfo.xml", "<ComicInfo/>"}, {"book/1.jpg", "1"}},
+       "ComicInfo.xml=<ComicInfo/>;1.jpg=1;"},
+      {"deflated entries", {{"d/1.jpg", std::string(4000, 'x'), 8}, {"d/2.jpg", "two", 8}},
+       "1.jpg=" + std::string(4000, 'x') + ";2.jpg=two;"},
+      {"the same full name twice keeps both contents", {{"d/p.jpg", "first"}, {"d/p.jpg", "second"}},
+       "p.jpg=first;p.jpg=second;"},
+      {"non-ASCII names", {{"권1/표지.jpg", "c"}}, "표지.jpg=c;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    const std::string archive = dir / "book.cbz";
+    MakeArchiveWithPython(archive, c.source, "comment dropped");
+    const Outcome outcome = Flatten(archive);
+    EXPECT_TRUE(outcome.result);
+    EXPECT_EQ(outcome.log, "");
+    EXPECT_EQ(Listing(archive), c.expected);
+    EXPECT_FALSE(PathExists(archive + ".tmp"));
+    const ParsedArchive parsed = ParseArchive(archive);
+    EXPECT_EQ(parsed.end_comment_length, 0);
+    for (const ParsedEntry& e : parsed.entries) {
+      EXPECT_EQ(e.method, 0) << e.name;
+      EXPECT_EQ(e.external_attributes, 0x01800000u) << e.name;
+      EXPECT_EQ(e.extra, "") << e.name;
+      EXPECT_EQ(e.crc, e.content_crc) << e.name;
+    }
+    if (c.expected.empty()) {
+      // unzip and zipinfo warn about any empty archive with a non-zero status.
+      EXPECT_EQ(parsed.entries.size(), 0u);
+      EXPECT_EQ(ReadFileBytes(archive), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    } else {
+      EXPECT_EQ(IndependentReaderComplaints(archive), std::vector<std::string>{});
+    }
+    // A flattened archive needs nothing more.
+    const std::string flattened = ReadFileBytes(archive);
+    EXPECT_FALSE(Flatten(archive).result);
+    EXPECT_EQ(ReadFileBytes(archive), flattened);
+  }
+}
+
+TEST(FlattenZipArchive, AnArchiveWithoutSeparatorsIsOnlyRead) {
+  ScratchDir dir;
+  const std::string archive = dir / "flat.cbz";
+  MakeArchiveWithPython(archive, {{"1.jpg", "1", 8}, {"ComicInfo.xml", "<x/>"}}, "kept comment");
+  const std::string original = ReadFileBytes(archive);
+  const struct timespec modified = ModificationTime(archive);
+  const Outcome outcome = Flatten(archive);
+  EXPECT_FALSE(outcome.result);
+  EXPECT_EQ(outcome.log, "");
+  EXPECT_EQ(ReadFileBytes(archive), original);
+  EXPECT_EQ(ModificationTime(archive).tv_sec, modified.tv_sec);
+  EXPECT_EQ(ModificationTime(archive).tv_nsec, modified.tv_nsec);
+  EXPECT_FALSE(PathExists(archive + ".tmp"));
+}
+
+// Damages the stored content "hello" of an archive so that its CRC-32 fails.
+void DamageContent(const std::string& archive) {
+  std::string bytes = ReadFileBytes(archive);
+  const std::size_t at = bytes.find("hello");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 4] = 'p';
+  WriteFileBytes(archive, bytes);
+}
+
+TEST(FlattenZipArchive, AFailureLogsTheErrorAndLeavesTheArchiveUnchanged) {
+  struct Case {
+    const char* what;
+    std::function<void(const ScratchDir&, const std::string&)> make;
+    std::string error_part;
+  };
+  const Case cases[] = {
+      {"base names that clash (corpus tree)",
+       [](const ScratchDir&, const std::string& archive) {
+         WriteFileBytes(archive, ReadFileBytes(kCorpus + "tree.zip"));
+       },
+       "\"comic/ch1/001.jpg\" and \"comic/ch2/001.jpg\" would both become \"001.jpg\""},
+      {"a folder file clashing with a top-level one",
+       [](const ScratchDir&, const std::string& archive) {
+         MakeArchiveWithPython(archive, {{"ComicInfo.xml", "top"}, {"old\\ComicInfo.xml", "inner"}});
+       },
+       "would both become \"ComicInfo.xml\""},
+      {"an encrypted entry inside a folder",
+       [](const ScratchDir& dir, const std::string& archive) {
+         ASSERT_EQ(::mkdir((dir / "vol").c_str(), 0755), 0);
+         WriteFileBytes(dir / "vol/secret.jpg", "secret page");
+         ASSERT_EQ(RunCommand("cd " + ShellQuote(dir.path()) + " && zip -q -P pw " + ShellQuote(archive) +
+                              " vol/secret.jpg").status, 0);
+       },
+       "encrypted"},
+      {"a CRC-32 mismatch in the last entry",
+       [](const ScratchDir&, const std::string& archive) {
+         MakeArchiveWithPython(archive, {{"d/1.jpg", "fine"}, {"d/2.jpg", "hello"}});
+         DamageContent(archive);
+       },
+       "CRC-32"},
+      {"not a zip archive",
+       [](const ScratchDir&, const std::string& archive) { WriteFileBytes(archive, "just text, no archive"); },
+       ""},
+      {"no file at all", [](const ScratchDir&, const std::string&) {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    const std::string archive = dir / "book.cbz";
+    c.make(dir, archive);
+    const bool existed = PathExists(archive);
+    const std::string original = existed ? ReadFileBytes(archive) : "";
+    const Outcome outcome = Flatten(archive);
+    EXPECT_FALSE(outcome.result);
+    const std::size_t message = outcome.log.find(" : ");
+    ASSERT_NE(message, std::string::npos) << outcome.log;
+    EXPECT_EQ(outcome.log.substr(message + 3, kFailurePrefix.size() + archive.size()), kFailurePrefix + archive)
+        << outcome.log;
+    EXPECT_NE(outcome.log.find(c.error_part), std::string::npos) << outcome.log;
+    EXPECT_EQ(PathExists(archive), existed);
+    if (existed) {
+      EXPECT_EQ(ReadFileBytes(archive), original);
+    }
+    EXPECT_FALSE(PathExists(archive + ".tmp"));
+  }
+}
+
+TEST(FlattenZipArchive, AnObstacleAtTheTemporaryNameStopsIt) {
+  ScratchDir dir;
+  const std::string archive = dir / "book.cbz";
+  MakeArchiveWithPython(archive, {{"d/1.jpg", "1"}});
+  const std::string original = ReadFileBytes(archive);
+  WriteFileBytes(dir / "victim", "precious");
+  ASSERT_EQ(::symlink((dir / "victim").c_str(), (archive + ".tmp").c_str()), 0);
+  const Outcome outcome = Flatten(archive);
+  EXPECT_FALSE(outcome.result);
+  EXPECT_NE(outcome.log.find(kFailurePrefix + archive + ".tmp: "), std::string::npos) << outcome.log;
+  EXPECT_EQ(ReadFileBytes(dir / "victim"), "precious");
+  EXPECT_EQ(ReadFileBytes(archive), original);
+}
+
+}  // namespace
