@@ -208,7 +208,8 @@ TEST(ZipReaderEndRecord, FoundBehindJunkWithinABoundedWindow) {
     std::string error;
     std::vector<ZipEntry> entries;
     try {
-      ZipReader reader("mem.zip", Bytes(BuildZip({Entry("page.jpg", "x")}, "", c.trailer)));
+      const std::string archive = BuildZip({Entry("page.jpg", "x")}, "", c.trailer);
+      ZipReader reader("mem.zip", Bytes(archive));
       entries = reader.entries();
     } catch (const ZipError& e) {
       error = e.what();
@@ -222,7 +223,8 @@ TEST(ZipReaderEndRecord, FoundBehindJunkWithinABoundedWindow) {
 }
 
 TEST(ZipReaderEndRecord, DataInFrontIsCorrectedFor) {
-  ZipReader reader("mem.zip", Bytes(BuildZip({Entry("a.txt", "first"), Entry("b.txt", "second")}, std::string(777, 'S'))));
+  const std::string archive = BuildZip({Entry("a.txt", "first"), Entry("b.txt", "second")}, std::string(777, 'S'));
+  ZipReader reader("mem.zip", Bytes(archive));
   ASSERT_EQ(reader.entries().size(), 2u);
   EXPECT_EQ(reader.entries()[1].local_header_offset, 777u + 30 + 5 + 5);
   EXPECT_EQ(reader.ReadEntry(1), "second");
@@ -259,7 +261,8 @@ TEST(ZipReaderNames, DecodingCorners) {
     RawEntry e = Entry(c.stored, "");
     e.flags = c.flags;
     e.central_extra = c.extra;
-    ZipReader reader("mem.zip", Bytes(BuildZip({e})));
+    const std::string archive = BuildZip({e});
+    ZipReader reader("mem.zip", Bytes(archive));
     ASSERT_EQ(reader.entries().size(), 1u) << c.what;
     EXPECT_EQ(reader.entries()[0].name, c.expected) << c.what;
   }
@@ -268,7 +271,8 @@ TEST(ZipReaderNames, DecodingCorners) {
 TEST(ZipReaderNames, OverrunningExtraFieldIsDamage) {
   RawEntry e = Entry("a", "");
   e.central_extra = std::string("\x55\x54\x09\x00\x01", 5);  // declares 9 bytes, holds 1
-  EXPECT_THROW(ZipReader("mem.zip", Bytes(BuildZip({e}))), ZipError);
+  const std::string archive = BuildZip({e});
+  EXPECT_THROW(ZipReader("mem.zip", Bytes(archive)), ZipError);
 }
 
 TEST(ZipReaderLzma, HugeDictionaryIsCutToTheEntrySize) {
@@ -291,7 +295,8 @@ TEST(ZipReaderLzma, HugeDictionaryIsCutToTheEntrySize) {
 }
 
 TEST(ZipReader, IndexOutOfRangeIsAnError) {
-  ZipReader reader("mem.zip", Bytes(BuildZip({Entry("a", "x")})));
+  const std::string archive = BuildZip({Entry("a", "x")});
+  ZipReader reader("mem.zip", Bytes(archive));
   EXPECT_THROW(reader.ReadEntry(1), ZipError);
 }
 
