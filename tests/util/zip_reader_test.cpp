@@ -164,6 +164,8 @@ TEST(ZipReaderContent, DeclaredSizesAndChecksumsAreEnforced) {
        "past the end of the archive"},
       {"Zip64 sizes of 2^64-1", with(Entry("a", hello), [](RawEntry& e) { e.compressed_size = e.uncompressed_size = ~0ull; }),
        "past the end of the archive"},
+      {"empty deflated entry without a stream", Entry("a", "", 8, ""), ""},
+      {"empty entry with a checksum", with(Entry("a", "", 8, ""), [](RawEntry& e) { e.crc = 1; }), "CRC-32 mismatch"},
       {"method 9", with(Entry("a", hello), [](RawEntry& e) { e.method = 9; }), "compression method 9 is not supported"},
       {"flag bit 0", with(Entry("a", hello), [](RawEntry& e) { e.flags = 1; }), "encrypted"},
   };
