@@ -1,6 +1,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <exception>
 #include <string_view>
 
 #include "comicinfo/comicinfo_xml.h"
@@ -66,12 +67,13 @@ void AppendPages(XmlElement& root, const std::vector<PageEntry>& pages) {
 
 }  // namespace
 
-std::string CreateComicInfoXML(const std::string& info_title, const std::string& info_writer,
-                               const std::string& info_series, const std::vector<std::string>& tags,
-                               const std::vector<PageEntry>& pages, const std::string& language,
-                               const std::string& characters, const std::string& teams,
-                               const std::string& volume, const std::string& number,
-                               const std::optional<std::string>& count) {
+namespace {
+
+XmlElement BuildDocument(const std::string& info_title, const std::string& info_writer,
+                         const std::string& info_series, const std::vector<std::string>& tags,
+                         const std::vector<PageEntry>& pages, const std::string& language,
+                         const std::string& characters, const std::string& teams, const std::string& volume,
+                         const std::string& number, const std::optional<std::string>& count) {
   XmlElement root("ComicInfo");
   AppendIfGiven(root, "Title", info_title);
   AppendIfGiven(root, "Series", info_series);
@@ -85,9 +87,26 @@ std::string CreateComicInfoXML(const std::string& info_title, const std::string&
   if (number != "-1") AppendIfGiven(root, "Number", number);
   if (count) AppendChild(root, "Count", *count);
   AppendPages(root, pages);
+  return root;
+}
 
+}  // namespace
+
+std::string CreateComicInfoXML(const std::string& info_title, const std::string& info_writer,
+                               const std::string& info_series, const std::vector<std::string>& tags,
+                               const std::vector<PageEntry>& pages, const std::string& language,
+                               const std::string& characters, const std::string& teams,
+                               const std::string& volume, const std::string& number,
+                               const std::optional<std::string>& count) {
   std::string error;
-  auto document = SerializeXmlDocument(root, error);
+  std::optional<std::string> document;
+  try {
+    const XmlElement root = BuildDocument(info_title, info_writer, info_series, tags, pages, language,
+                                          characters, teams, volume, number, count);
+    document = SerializeXmlDocument(root, error);
+  } catch (const std::exception& failure) {
+    error = failure.what();
+  }
   if (!document) {
     DbgOut("ComicInfo.xml 생성 중 오류 발생: " + error, true);
     return {};
