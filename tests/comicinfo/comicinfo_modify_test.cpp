@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "comicinfo/comicinfo_xml.h"
@@ -85,6 +87,33 @@ TEST(ModComicInfoXML, ParseErrorNamesLineAndColumn) {
   const Logged logged = Modify("<ComicInfo>\n<Title>x</ComicInfo>", {.title = "T"});
   EXPECT_NE(logged.log.find("line 2"), std::string::npos) << logged.log;
   EXPECT_NE(logged.log.find("column"), std::string::npos) << logged.log;
+}
+
+}  // namespace
+
+namespace {
+
+std::string ReadSample(const std::string& name) {
+  std::ifstream in(std::string(VELTRANE_SHARED_DIR) + "/comicinfo/samples/" + name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(ComicInfoSamples, MinimalSampleIsTheCreatedDocumentAndNeedsNoUpdate) {
+  const std::string sample = ReadSample("minimal-title-manga-count.xml");
+  ASSERT_FALSE(sample.empty());
+  EXPECT_EQ(CreateComicInfoXML("T", "", "", {}, {}, "", "", "", "", "", "-1"), sample);
+  EXPECT_FALSE(Modify(sample, {.title = "T", .count = "-1"}).result);
+}
+
+TEST(ComicInfoSamples, IndentedSampleKeepsItsLayoutUnderAnUpdate) {
+  const std::string sample = ReadSample("schema-order.xml");
+  ASSERT_FALSE(sample.empty());
+  std::string expected = sample.substr(0, sample.rfind('\n'));  // no final line break
+  expected.replace(expected.find("<Title>T<"), 9, "<Title>U<");
+  for (const std::string page : {"<Page Image=\"0\" Type=\"FrontCover\"", "<Page Image=\"1\""}) {
+    expected.replace(expected.find(page + "/>"), page.size() + 2, page + " />");
+  }
+  EXPECT_EQ(Modify(sample, {.title = "U", .volume = "1"}).result, expected);
 }
 
 }  // namespace
