@@ -52,6 +52,16 @@ const RoundTrip kRoundTrips[] = {
      "xmlns:u=\"urn:u\"><d:b/><u:a h:x=\"1\"/></r>",
      "<r xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:html=\"http://www.w3.org/1999/xhtml\" "
      "xmlns:ns1=\"urn:u\"><dc:b /><ns1:a html:x=\"1\" /></r>"},
+    {"all six customary prefixes, then an unknown namespace counted after them",
+     "<r xmlns:a=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:b=\"http://www.w3.org/2001/XMLSchema\" "
+     "xmlns:c=\"http://www.w3.org/1999/xhtml\" xmlns:d=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" "
+     "xmlns:e=\"http://schemas.xmlsoap.org/wsdl/\" xmlns:f=\"http://purl.org/dc/elements/1.1/\" "
+     "xmlns:g=\"urn:g\" a:t=\"1\"><b:x/><c:x/><d:x/><e:x/><f:x/><g:x/></r>",
+     "<r xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:html=\"http://www.w3.org/1999/xhtml\" "
+     "xmlns:ns6=\"urn:g\" xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" "
+     "xmlns:wsdl=\"http://schemas.xmlsoap.org/wsdl/\" xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+     "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:t=\"1\"><xs:x /><html:x /><rdf:x />"
+     "<wsdl:x /><dc:x /><ns6:x /></r>"},
     {"default namespace on the root", "<ComicInfo xmlns=\"urn:x\"><Title>T</Title></ComicInfo>",
      "<ns0:ComicInfo xmlns:ns0=\"urn:x\"><ns0:Title>T</ns0:Title></ns0:ComicInfo>"},
     {"xml: attributes keep their prefix, undeclared and uncounted",
