@@ -142,6 +142,8 @@ const Refusal kRefusals[] = {
      XmlParseStatus::kEncodingRefused, "Shift_JIS"},
     {"unknown name", "<?xml version='1.0' encoding='x-no-such-set'?><a/>", XmlParseStatus::kEncodingRefused,
      "x-no-such-set"},
+    {"single-byte set that does not keep ASCII", "<?xml version='1.0' encoding='IBM037'?><a/>",
+     XmlParseStatus::kEncodingRefused, "IBM037"},
     {"byte undefined in ISO-8859-8", "<?xml version='1.0' encoding='ISO-8859-8'?><a>\xA1</a>",
      XmlParseStatus::kNotWellFormed, "line 1"},
     {"non-ASCII byte in US-ASCII", "<?xml version='1.0' encoding='US-ASCII'?><a>\xE9</a>",
