@@ -37,7 +37,7 @@ def comicinfo(**fields):
              'xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">']
     lines += [f"  <{name}>{value}</{name}>" for name, value in fields.items()]
     lines.append("</ComicInfo>")
-    return ("\r\n".join(lines) + "\r\n").encode("utf-8")
+    return ("\n".join(lines) + "\n").encode("utf-8")
 
 
 def archive(relative, palette, pages=3, info=None, method=zipfile.ZIP_STORED):
