@@ -5,6 +5,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "comicinfo/comicinfo_fix.h"
 #include "comicinfo/comicinfo_xml.h"
 #include "expr/expand_path_vars.h"
 #include "util/log.h"
@@ -60,13 +61,32 @@ std::string_view TrimBlanks(std::string_view text) {
   return text.substr(start, end - start);
 }
 
+// The --fix-xml check: logs its report lines and, when it repaired the
+// document, puts the repaired bytes in its place. True after a repair.
+bool CheckAndRepair(std::string& document) {
+  ComicInfoXmlCheck check = ValidateAndFixComicInfoXML(document);
+  for (const auto& line : check.lines) DbgOut(line, true);
+  if (!check.repaired) return false;
+  document = std::move(*check.repaired);
+  return true;
+}
+
+void StoreRepair(const std::string& archive_path, const std::string& entry, const std::string& document) {
+  if (AddFileToZip(archive_path, entry, document)) {
+    DbgOut("ComicInfo.xml 특수문자 수정 완료: " + archive_path, true);
+  }
+}
+
 void UpdateDocument(const std::string& archive_path, const std::string& entry, const RunOptions& args,
                     const ComicInfoValues& values) {
   DbgOut("comicinfo.xml 발견됨: " + archive_path + " (경로: " + entry + ")", true);
-  const std::string document = GetZippedFileByte(archive_path, entry);
+  std::string document = GetZippedFileByte(archive_path, entry);
   if (document.empty()) return;
+  const bool repaired = args.bFixXml && CheckAndRepair(document);
 
   if (!HasValues(values)) {
+    // A repair is stored even with --print; the print shows the stored form.
+    if (repaired) StoreRepair(archive_path, entry, document);
     if (args.bPrint) PrintDocument(document, archive_path);
     return;
   }
@@ -75,8 +95,14 @@ void UpdateDocument(const std::string& archive_path, const std::string& entry, c
     PrintDocument(updated ? *updated : document, archive_path);
     return;
   }
-  if (updated && AddFileToZip(archive_path, entry, *updated)) {
-    DbgOut("ComicInfo.xml 업데이트됨: " + archive_path + " (경로: " + entry + ")", true);
+  if (updated) {
+    if (AddFileToZip(archive_path, entry, *updated)) {
+      DbgOut("ComicInfo.xml 업데이트됨: " + archive_path + " (경로: " + entry + ")", true);
+    }
+  } else if (repaired) {
+    // The values changed nothing (or the repaired document still fails to
+    // parse): the repair alone is stored.
+    StoreRepair(archive_path, entry, document);
   }
 }
 
