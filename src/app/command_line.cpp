@@ -1,0 +1,231 @@
+#include "app/command_line.h"
+
+#include <iostream>
+#include <optional>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "app/version.h"
+
+namespace {
+
+enum class Kind { kHelp, kVersion, kText, kFlag };
+
+struct OptionSpec {
+  const char* short_name;  // nullptr when the option has none
+  const char* long_name;
+  Kind kind;
+  std::optional<std::string> RunOptions::*text;
+  bool RunOptions::*flag;
+  const char* value_name;
+  const char* help;
+};
+
+// The options in the order in which usage and help list them.
+const OptionSpec kOptions[] = {
+    {"-h", "--help", Kind::kHelp, nullptr, nullptr, nullptr, "show this help message and exit"},
+    {nullptr, "--root", Kind::kText, &RunOptions::root_dir, nullptr, "ROOT_DIR", "입력 폴더 지정"},
+    {nullptr, "--in", Kind::kText, &RunOptions::arc_file, nullptr, "ARC_FILE", "대상 파일 지정"},
+    {nullptr, "--title", Kind::kText, &RunOptions::info_title, nullptr, "INFO_TITLE", "제목"},
+    {nullptr, "--author", Kind::kText, &RunOptions::info_writer, nullptr, "INFO_WRITER", "작가"},
+    {nullptr, "--series", Kind::kText, &RunOptions::info_series, nullptr, "INFO_SERIES", "시리즈"},
+    {nullptr, "--tags", Kind::kText, &RunOptions::info_tags, nullptr, "INFO_TAGS", "태그 (쉼표로 구분)"},
+    {nullptr, "--volume", Kind::kText, &RunOptions::info_volume, nullptr, "INFO_VOLUME",
+     "권/화 묶음 번호 (예: 3)"},
+    {nullptr, "--number", Kind::kText, &RunOptions::info_number, nullptr, "INFO_NUMBER",
+     "개별 권/화 번호 (예: 1)"},
+    {nullptr, "--count", Kind::kText, &RunOptions::info_count, nullptr, "INFO_COUNT",
+     "시리즈 총 권수/화수 (기본값: -1)"},
+    {nullptr, "--print", Kind::kFlag, nullptr, &RunOptions::bPrint, nullptr, "comicinfo.xml 출력"},
+    {nullptr, "--metadata", Kind::kFlag, nullptr, &RunOptions::bMetadata, nullptr,
+     ".metadata 파일로부터 ComicInfo.xml 생성 및 CBZ에 추가"},
+    {nullptr, "--verbose", Kind::kFlag, nullptr, &RunOptions::bVerbose, nullptr, "상세 로그 출력"},
+    {nullptr, "--fix-arc-path", Kind::kFlag, nullptr, &RunOptions::bFixArcPath, nullptr,
+     "CBZ 아카이브의 내부 폴더 구조를 제거합니다."},
+    {nullptr, "--fix-xml", Kind::kFlag, nullptr, &RunOptions::bFixXml, nullptr,
+     "ComicInfo.xml의 특수문자(&) 이스케이프 및 문법 오류를 검사하고 수정합니다."},
+    {"-v", "--version", Kind::kVersion, nullptr, nullptr, nullptr, "show program's version number and exit"},
+};
+
+// How an argument in option position reads.
+struct Match {
+  enum class Result { kOption, kAmbiguous, kUnmatched };
+  Result result = Result::kUnmatched;
+  const OptionSpec* option = nullptr;
+  std::optional<std::string> joined_value;  // the text after "=", when there is one
+  std::string candidates;                   // for an ambiguous beginning
+};
+
+bool IsExactName(const OptionSpec& option, std::string_view name) {
+  return name == option.long_name || (option.short_name != nullptr && name == option.short_name);
+}
+
+Match MatchOption(const std::string& arg) {
+  Match match;
+  if (arg.size() < 2 || arg[0] != '-') return match;
+  std::string_view name = arg;
+  if (const auto eq = arg.find('='); eq != std::string::npos) {
+    name = name.substr(0, eq);
+    match.joined_value = arg.substr(eq + 1);
+  }
+  for (const auto& option : kOptions) {
+    if (IsExactName(option, name)) {
+      match.result = Match::Result::kOption;
+      match.option = &option;
+      return match;
+    }
+  }
+  // Only long options may be shortened, and "--" alone shortens nothing.
+  if (name.size() <= 2 || !name.starts_with("--")) return match;
+  int count = 0;
+  for (const auto& option : kOptions) {
+    if (!std::string_view(option.long_name).starts_with(name)) continue;
+    if (count++ > 0) match.candidates += ", ";
+    match.candidates += option.long_name;
+    match.option = &option;
+  }
+  if (count == 1) match.result = Match::Result::kOption;
+  if (count > 1) match.result = Match::Result::kAmbiguous;
+  return match;
+}
+
+// A digit of any script (general category Nd) at `offset`.
+bool DigitAt(const std::string& text, std::size_t offset) {
+  if (offset >= text.size()) return false;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  auto position = static_cast<int32_t>(offset);
+  UChar32 c;
+  U8_NEXT(bytes, position, static_cast<int32_t>(text.size()), c);
+  return c >= 0 && u_isdigit(c);
+}
+
+// The argument after a value-taking option is its value unless it reads as
+// an option: a leading "-" is kept for negative numbers ("-1", "-.5"), texts
+// with a blank inside, and "-" alone.
+bool CanBeValue(const std::string& arg) {
+  if (arg.empty() || arg[0] != '-' || arg == "-") return true;
+  if (arg.find(' ') != std::string::npos) return true;
+  return DigitAt(arg, 1) || (arg[1] == '.' && DigitAt(arg, 2));
+}
+
+CommandLine Fail(CommandLine line, std::string message) {
+  line.action = CommandLine::Action::kError;
+  line.error = std::move(message);
+  return line;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+  CommandLine line;
+  std::vector<std::string> unmatched;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const Match match = MatchOption(arg);
+    if (match.result == Match::Result::kUnmatched) {
+      unmatched.push_back(arg);
+      continue;
+    }
+    if (match.result == Match::Result::kAmbiguous) {
+      return Fail(std::move(line), "ambiguous option: " + arg + " could match " + match.candidates);
+    }
+    const OptionSpec& option = *match.option;
+    if (option.kind != Kind::kText && match.joined_value) {
+      return Fail(std::move(line), std::string("argument ") + option.long_name + ": ignored explicit argument '" +
+                                       *match.joined_value + "'");
+    }
+    switch (option.kind) {
+      case Kind::kHelp:
+        line.action = CommandLine::Action::kHelp;
+        return line;
+      case Kind::kVersion:
+        line.action = CommandLine::Action::kVersion;
+        return line;
+      case Kind::kFlag:
+        line.options.*option.flag = true;
+        break;
+      case Kind::kText:
+        if (match.joined_value) {
+          line.options.*option.text = *match.joined_value;
+        } else if (i + 1 < args.size() && CanBeValue(args[i + 1])) {
+          line.options.*option.text = args[++i];
+        } else {
+          return Fail(std::move(line), std::string("argument ") + option.long_name + ": expected one argument");
+        }
+        break;
+    }
+  }
+  if (!unmatched.empty()) {
+    std::string listed;
+    for (const auto& arg : unmatched) listed += (listed.empty() ? "" : " ") + arg;
+    return Fail(std::move(line), "unrecognized arguments: " + listed);
+  }
+  return line;
+}
+
+std::string ProgramName(std::string_view argv0) {
+  const auto slash = argv0.rfind('/');
+  return std::string(slash == std::string_view::npos ? argv0 : argv0.substr(slash + 1));
+}
+
+std::string UsageText(std::string_view prog) {
+  constexpr std::size_t kWidth = 78;
+  const std::string lead = "usage: " + std::string(prog) + " ";
+  std::string text = lead;
+  std::size_t column = lead.size();
+  bool first = true;
+  for (const auto& option : kOptions) {
+    std::string item = "[";
+    item += option.short_name != nullptr ? option.short_name : option.long_name;
+    if (option.value_name != nullptr) item += std::string(" ") + option.value_name;
+    item += "]";
+    // Items that would pass the right margin go on a new line under the first.
+    if (!first && column + 1 + item.size() > kWidth) {
+      text += "\n" + std::string(lead.size(), ' ');
+      column = lead.size();
+    } else if (!first) {
+      text += ' ';
+      ++column;
+    }
+    text += item;
+    column += item.size();
+    first = false;
+  }
+  return text + "\n";
+}
+
+std::string HelpText(std::string_view prog) {
+  constexpr std::size_t kHelpColumn = 24;
+  std::string text = UsageText(prog) + "\nComicInfo.XML 생성기\n\noptions:\n";
+  for (const auto& option : kOptions) {
+    std::string entry = "  ";
+    if (option.short_name != nullptr) entry += std::string(option.short_name) + ", ";
+    entry += option.long_name;
+    if (option.value_name != nullptr) entry += std::string(" ") + option.value_name;
+    if (entry.size() + 2 <= kHelpColumn) {
+      entry += std::string(kHelpColumn - entry.size(), ' ');
+    } else {
+      entry += "\n" + std::string(kHelpColumn, ' ');
+    }
+    text += entry + option.help + "\n";
+  }
+  return text;
+}
+
+int ReportCommandLine(const CommandLine& line, std::string_view prog) {
+  switch (line.action) {
+    case CommandLine::Action::kHelp:
+      std::cout << HelpText(prog) << std::flush;
+      return 0;
+    case CommandLine::Action::kVersion:
+      std::cout << kVersionText << '\n' << std::flush;
+      return 0;
+    case CommandLine::Action::kError:
+      std::cerr << UsageText(prog) << prog << ": error: " << line.error << '\n' << std::flush;
+      return 2;
+    case CommandLine::Action::kRun:
+      break;
+  }
+  return 0;
+}

@@ -1,0 +1,195 @@
+#include "app/process_archive_file.h"
+
+#include <iostream>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "comicinfo/comicinfo_fix.h"
+#include "comicinfo/comicinfo_xml.h"
+#include "expr/expand_path_vars.h"
+#include "util/log.h"
+#include "util/zip.h"
+
+namespace {
+
+bool IsNonEmpty(const std::optional<std::string>& text) { return text && !text->empty(); }
+
+bool IsValidUtf8(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  for (int32_t offset = 0; offset < length;) {
+    UChar32 c;
+    U8_NEXT(bytes, offset, length, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+// Writes a document to standard output with a line break; one that is not
+// UTF-8 text cannot be shown and ends the run.
+void PrintDocument(std::string_view document, const std::string& archive_path) {
+  if (!IsValidUtf8(document)) {
+    throw ArchiveFailure(archive_path + ": ComicInfo.xml is not valid UTF-8 and cannot be printed");
+  }
+  std::cout << document << '\n' << std::flush;
+}
+
+bool IsBlank(UChar32 c) { return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE) || (c >= 0x1C && c <= 0x1F); }
+
+// The text without the white space at both ends (the same white space that
+// makes a text blank).
+std::string_view TrimBlanks(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  int32_t start = 0;
+  while (start < length) {
+    int32_t next = start;
+    UChar32 c;
+    U8_NEXT(bytes, next, length, c);
+    if (c < 0 || !IsBlank(c)) break;
+    start = next;
+  }
+  int32_t end = length;
+  while (end > start) {
+    int32_t previous = end;
+    UChar32 c;
+    U8_PREV(bytes, start, previous, c);
+    if (c < 0 || !IsBlank(c)) break;
+    end = previous;
+  }
+  return text.substr(start, end - start);
+}
+
+// The --fix-xml check: logs its report lines and, when it repaired the
+// document, puts the repaired bytes in its place. True after a repair.
+bool CheckAndRepair(std::string& document) {
+  ComicInfoXmlCheck check = ValidateAndFixComicInfoXML(document);
+  for (const auto& line : check.lines) DbgOut(line, true);
+  if (!check.repaired) return false;
+  document = std::move(*check.repaired);
+  return true;
+}
+
+void StoreRepair(const std::string& archive_path, const std::string& entry, const std::string& document) {
+  if (AddFileToZip(archive_path, entry, document)) {
+    DbgOut("ComicInfo.xml 특수문자 수정 완료: " + archive_path, true);
+  }
+}
+
+void UpdateDocument(const std::string& archive_path, const std::string& entry, const RunOptions& args,
+                    const ComicInfoValues& values) {
+  DbgOut("comicinfo.xml 발견됨: " + archive_path + " (경로: " + entry + ")", true);
+  std::string document = GetZippedFileByte(archive_path, entry);
+  if (document.empty()) return;
+  const bool repaired = args.bFixXml && CheckAndRepair(document);
+
+  if (!HasValues(values)) {
+    // A repair is stored even with --print; the print shows the stored form.
+    if (repaired) StoreRepair(archive_path, entry, document);
+    if (args.bPrint) PrintDocument(document, archive_path);
+    return;
+  }
+  const std::optional<std::string> updated = ModComicInfoXML(document, values);
+  if (args.bPrint) {
+    PrintDocument(updated ? *updated : document, archive_path);
+    return;
+  }
+  if (updated) {
+    if (AddFileToZip(archive_path, entry, *updated)) {
+      DbgOut("ComicInfo.xml 업데이트됨: " + archive_path + " (경로: " + entry + ")", true);
+    }
+  } else if (repaired) {
+    // The values changed nothing (or the repaired document still fails to
+    // parse): the repair alone is stored.
+    StoreRepair(archive_path, entry, document);
+  }
+}
+
+void CreateDocument(const std::string& archive_path, const RunOptions& args, const ComicInfoValues& values) {
+  DbgOut("comicinfo.xml 없음: " + archive_path, true);
+  if (!HasValues(values)) return;
+  const std::string count = CountForCreation(values.count, archive_path);
+  const std::string document =
+      CreateComicInfoXML(values.title.value_or(""), values.writer.value_or(""), values.series.value_or(""),
+                         values.tags, {}, "", "", "", values.volume.value_or(""), values.number.value_or(""), count);
+  if (document.empty()) return;  // the creation has logged its failure
+  if (args.bPrint) {
+    std::cout << document << '\n' << std::flush;
+    return;
+  }
+  if (AddFileToZip(archive_path, "ComicInfo.xml", document)) {
+    DbgOut("ComicInfo.xml 생성됨: " + archive_path, true);
+  }
+}
+
+}  // namespace
+
+ComicInfoValues BuildComicInfoValues(const RunOptions& args, const std::string& archive_path) {
+  ComicInfoValues values;
+  values.title = ExpandPathVars(args.info_title, archive_path);
+  values.writer = ExpandPathVars(args.info_writer, archive_path);
+  values.series = ExpandPathVars(args.info_series, archive_path);
+  values.volume = ExpandPathVars(args.info_volume, archive_path);
+  values.number = ExpandPathVars(args.info_number, archive_path);
+  if (IsNonEmpty(args.info_tags)) {
+    const std::string& tags = *args.info_tags;
+    for (std::size_t start = 0;;) {
+      const auto comma = tags.find(',', start);
+      values.tags.push_back(tags.substr(start, comma - start));
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  }
+  values.count = args.info_count;
+  return values;
+}
+
+bool HasValues(const ComicInfoValues& values) {
+  return IsNonEmpty(values.title) || IsNonEmpty(values.writer) || IsNonEmpty(values.series) ||
+         IsNonEmpty(values.volume) || IsNonEmpty(values.number) || !values.tags.empty() ||
+         IsNonEmpty(values.count);
+}
+
+std::optional<std::size_t> FindComicInfoEntry(const std::vector<std::string>& names) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const auto slash = names[i].rfind('/');
+    const std::string_view last = std::string_view(names[i]).substr(slash == std::string::npos ? 0 : slash + 1);
+    // ASCII lower-casing is enough: no other character lower-cases to one of
+    // the letters of "comicinfo.xml".
+    std::string lowered(last);
+    for (char& c : lowered) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (lowered == "comicinfo.xml") return i;
+  }
+  return std::nullopt;
+}
+
+std::string CountForCreation(const std::optional<std::string>& count, const std::string& archive_path) {
+  if (!count) return "-1";
+  std::string_view digits = TrimBlanks(*count);
+  bool negative = false;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+    negative = digits.front() == '-';
+    digits.remove_prefix(1);
+  }
+  const bool all_digits =
+      !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+  if (!all_digits) {
+    throw ArchiveFailure(archive_path + ": --count '" + *count + "' is not an integer");
+  }
+  const auto first = digits.find_first_not_of('0');
+  if (first == std::string_view::npos) return "0";
+  return (negative ? "-" : "") + std::string(digits.substr(first));
+}
+
+void process_archive_file(const std::string& archive_path, const RunOptions& args) {
+  const ComicInfoValues values = BuildComicInfoValues(args, archive_path);
+  const std::vector<std::string> names = GetZipContentList(archive_path);
+  if (const auto found = FindComicInfoEntry(names)) {
+    UpdateDocument(archive_path, names[*found], args, values);
+  } else {
+    CreateDocument(archive_path, args, values);
+  }
+}

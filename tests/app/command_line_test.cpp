@@ -1,0 +1,218 @@
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Action = CommandLine::Action;
+using Args = std::vector<std::string>;
+using Text = std::optional<std::string>;
+
+std::string Show(const Args& args) {
+  std::string shown;
+  for (const auto& arg : args) shown += "[" + arg + "] ";
+  return shown;
+}
+
+}  // namespace
+
+TEST(ParseCommandLine, ValuesAreKeptExactlyAsGiven) {
+  struct Case {
+    Args args;
+    Text title;
+    Text count;
+  };
+  const Case cases[] = {
+      {{}, std::nullopt, std::nullopt},
+      {{"--title", "T"}, "T", std::nullopt},
+      {{"--title=T"}, "T", std::nullopt},
+      {{"--title="}, "", std::nullopt},
+      {{"--title", ""}, "", std::nullopt},
+      {{"--title=a=b"}, "a=b", std::nullopt},
+      {{"--title", "  spaced  "}, "  spaced  ", std::nullopt},
+      {{"--title=-abc"}, "-abc", std::nullopt},
+      {{"--ti", "short"}, "short", std::nullopt},
+      {{"--tit=short"}, "short", std::nullopt},
+      {{"--title", "first", "--title", "second"}, "second", std::nullopt},
+      // A leading "-" is a value only for numbers, texts with a blank, and "-".
+      {{"--count", "-1"}, std::nullopt, "-1"},
+      {{"--count", "-.5"}, std::nullopt, "-.5"},
+      {{"--count", "-1x"}, std::nullopt, "-1x"},
+      {{"--count", "-\xD9\xA3"}, std::nullopt, "-\xD9\xA3"},  // Arabic-Indic digit three
+      {{"--count", " -x"}, std::nullopt, " -x"},
+      {{"--title", "-a b"}, "-a b", std::nullopt},
+      {{"--title", "-"}, "-", std::nullopt},
+      {{"--count", "abc"}, std::nullopt, "abc"},
+  };
+  for (const auto& c : cases) {
+    const CommandLine line = ParseCommandLine(c.args);
+    ASSERT_EQ(line.action, Action::kRun) << Show(c.args) << line.error;
+    EXPECT_EQ(line.options.info_title, c.title) << Show(c.args);
+    EXPECT_EQ(line.options.info_count, c.count) << Show(c.args);
+  }
+}
+
+TEST(ParseCommandLine, EveryOptionFillsItsOwnField) {
+  const CommandLine line = ParseCommandLine(
+      {"--root", "R", "--in", "I", "--title", "T", "--author", "A", "--series", "S", "--tags", "g", "--volume",
+       "V", "--number", "N", "--count", "C", "--print", "--metadata", "--verbose", "--fix-arc-path", "--fix-xml"});
+  ASSERT_EQ(line.action, Action::kRun) << line.error;
+  const RunOptions& o = line.options;
+  EXPECT_EQ(o.root_dir, "R");
+  EXPECT_EQ(o.arc_file, "I");
+  EXPECT_EQ(o.info_title, "T");
+  EXPECT_EQ(o.info_writer, "A");
+  EXPECT_EQ(o.info_series, "S");
+  EXPECT_EQ(o.info_tags, "g");
+  EXPECT_EQ(o.info_volume, "V");
+  EXPECT_EQ(o.info_number, "N");
+  EXPECT_EQ(o.info_count, "C");
+  EXPECT_TRUE(o.bPrint && o.bMetadata && o.bVerbose && o.bFixArcPath && o.bFixXml);
+
+  const RunOptions none = ParseCommandLine({}).options;
+  EXPECT_FALSE(none.root_dir || none.arc_file || none.info_title || none.info_writer || none.info_series ||
+               none.info_tags || none.info_volume || none.info_number || none.info_count);
+  EXPECT_FALSE(none.bPrint || none.bMetadata || none.bVerbose || none.bFixArcPath || none.bFixXml);
+}
+
+TEST(ParseCommandLine, FlagsByAbbreviationAndRepetition) {
+  struct Case {
+    Args args;
+    bool verbose, print, fix_arc_path, fix_xml;
+  };
+  const Case cases[] = {
+      {{"--verb"}, true, false, false, false},
+      {{"--verbose", "--verbose"}, true, false, false, false},
+      {{"--p", "--fix-a"}, false, true, true, false},
+      {{"--fix-x", "--m"}, false, false, false, true},
+  };
+  for (const auto& c : cases) {
+    const CommandLine line = ParseCommandLine(c.args);
+    ASSERT_EQ(line.action, Action::kRun) << Show(c.args) << line.error;
+    EXPECT_EQ(line.options.bVerbose, c.verbose) << Show(c.args);
+    EXPECT_EQ(line.options.bPrint, c.print) << Show(c.args);
+    EXPECT_EQ(line.options.bFixArcPath, c.fix_arc_path) << Show(c.args);
+    EXPECT_EQ(line.options.bFixXml, c.fix_xml) << Show(c.args);
+  }
+  EXPECT_TRUE(ParseCommandLine({"--fix-xml", "--m"}).options.bMetadata);
+}
+
+TEST(ParseCommandLine, HelpAndVersionActWhenReached) {
+  struct Case {
+    Args args;
+    Action action;
+  };
+  const Case cases[] = {
+      {{"-h"}, Action::kHelp},
+      {{"--help"}, Action::kHelp},
+      {{"--he"}, Action::kHelp},
+      {{"-v"}, Action::kVersion},
+      {{"--version"}, Action::kVersion},
+      {{"--vers"}, Action::kVersion},
+      // Unmatched arguments are only reported at the end of the line.
+      {{"stray", "-h"}, Action::kHelp},
+      {{"--bogus", "-v"}, Action::kVersion},
+      // The rest of the line is never looked at.
+      {{"-h", "--t"}, Action::kHelp},
+      {{"-v", "--title"}, Action::kVersion},
+      {{"-v", "-h"}, Action::kVersion},
+      {{"--title", "x", "-h", "--print=1"}, Action::kHelp},
+      // Errors reached before them win.
+      {{"--title", "-h"}, Action::kError},
+      {{"--t", "-h"}, Action::kError},
+      {{"--print=1", "-v"}, Action::kError},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ParseCommandLine(c.args).action, c.action) << Show(c.args);
+  }
+}
+
+TEST(ParseCommandLine, ErrorMessages) {
+  struct Case {
+    Args args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"--title"}, "argument --title: expected one argument"},
+      {{"--ti"}, "argument --title: expected one argument"},
+      {{"--title", "-abc"}, "argument --title: expected one argument"},
+      {{"--title", "--print"}, "argument --title: expected one argument"},
+      {{"--count", "--"}, "argument --count: expected one argument"},
+      {{"stray", "--count"}, "argument --count: expected one argument"},
+      {{"stray"}, "unrecognized arguments: stray"},
+      {{"a", "--print", "-x", "b c", "-1", "--bogus=1", "--", ""},
+       "unrecognized arguments: a -x b c -1 --bogus=1 -- "},
+      {{"--title", "t", "extra"}, "unrecognized arguments: extra"},
+      {{"-title", "x"}, "unrecognized arguments: -title x"},
+      {{"--t"}, "ambiguous option: --t could match --title, --tags"},
+      {{"--v"}, "ambiguous option: --v could match --volume, --verbose, --version"},
+      {{"--ver"}, "ambiguous option: --ver could match --verbose, --version"},
+      {{"--fix"}, "ambiguous option: --fix could match --fix-arc-path, --fix-xml"},
+      {{"--t=x"}, "ambiguous option: --t=x could match --title, --tags"},
+      {{"--print=yes"}, "argument --print: ignored explicit argument 'yes'"},
+      {{"--verb="}, "argument --verbose: ignored explicit argument ''"},
+      {{"--help=1"}, "argument --help: ignored explicit argument '1'"},
+      {{"-v=x"}, "argument --version: ignored explicit argument 'x'"},
+  };
+  for (const auto& c : cases) {
+    const CommandLine line = ParseCommandLine(c.args);
+    EXPECT_EQ(line.action, Action::kError) << Show(c.args);
+    EXPECT_EQ(line.error, c.message) << Show(c.args);
+  }
+}
+
+TEST(ProgramName, LastPathComponent) {
+  EXPECT_EQ(ProgramName("/usr/local/bin/veltrane"), "veltrane");
+  EXPECT_EQ(ProgramName("./build/vt"), "vt");
+  EXPECT_EQ(ProgramName("veltrane"), "veltrane");
+}
+
+TEST(HelpText, ListsEveryOptionInOrderWithItsHelp) {
+  const std::string help = HelpText("prog");
+  EXPECT_EQ(help.rfind(UsageText("prog") + "\nComicInfo.XML 생성기\n\noptions:\n", 0), 0u) << help;
+  const char* entries[] = {
+      "-h, --help",          "show this help message and exit",
+      "--root ROOT_DIR",     "입력 폴더 지정",
+      "--in ARC_FILE",       "대상 파일 지정",
+      "--title INFO_TITLE",  "제목",
+      "--author INFO_WRITER", "작가",
+      "--series INFO_SERIES", "시리즈",
+      "--tags INFO_TAGS",    "태그 (쉼표로 구분)",
+      "--volume INFO_VOLUME", "권/화 묶음 번호 (예: 3)",
+      "--number INFO_NUMBER", "개별 권/화 번호 (예: 1)",
+      "--count INFO_COUNT",  "시리즈 총 권수/화수 (기본값: -1)",
+      "--print",             "comicinfo.xml 출력",
+      "--metadata",          ".metadata 파일로부터 ComicInfo.xml 생성 및 CBZ에 추가",
+      "--verbose",           "상세 로그 출력",
+      "--fix-arc-path",      "CBZ 아카이브의 내부 폴더 구조를 제거합니다.",
+      "--fix-xml",           "ComicInfo.xml의 특수문자(&) 이스케이프 및 문법 오류를 검사하고 수정합니다.",
+      "-v, --version",       "show program's version number and exit",
+  };
+  std::size_t at = help.find("options:\n");
+  for (const char* piece : entries) {
+    const auto found = help.find(piece, at);
+    ASSERT_NE(found, std::string::npos) << piece;
+    at = found + std::string(piece).size();
+  }
+}
+
+TEST(UsageText, AllOptionsBracketedInOrder) {
+  std::string usage = UsageText("veltrane");
+  // Undo the wrapping: continuation lines are indented under the first item.
+  for (std::size_t at; (at = usage.find("\n ")) != std::string::npos;) {
+    const auto end = usage.find_first_not_of(' ', at + 1);
+    usage.replace(at, end - at, " ");
+  }
+  EXPECT_EQ(usage,
+            "usage: veltrane [-h] [--root ROOT_DIR] [--in ARC_FILE] [--title INFO_TITLE] [--author INFO_WRITER] "
+            "[--series INFO_SERIES] [--tags INFO_TAGS] [--volume INFO_VOLUME] [--number INFO_NUMBER] "
+            "[--count INFO_COUNT] [--print] [--metadata] [--verbose] [--fix-arc-path] [--fix-xml] [-v]\n");
+  for (std::size_t start = 0, end; (end = UsageText("veltrane").find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    EXPECT_LE(end - start, 78u);
+  }
+}

@@ -1,0 +1,106 @@
+// The command line and the choice of archives, through the real binary.
+
+#include <gtest/gtest.h>
+
+#include "app/command_line.h"
+#include "e2e_support.h"
+
+using namespace e2e;
+
+namespace {
+
+const std::vector<Entry> kPages = {{"001.jpg", "page one"}, {"002.jpg", "page two"}};
+
+std::string ErrorReport(const std::string& message) {
+  return UsageText("veltrane") + "veltrane: error: " + message + "\n";
+}
+
+}  // namespace
+
+TEST(EndToEndCommandLine, HelpVersionAndErrors) {
+  TempFolder tmp;
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"-v"}, 0, "Veltrane 1.0\n", ""},
+      {{"--vers", "--bogus"}, 0, "Veltrane 1.0\n", ""},
+      {{"stray", "-h"}, 0, HelpText("veltrane"), ""},
+      {{"--ver"}, 2, "", ErrorReport("ambiguous option: --ver could match --verbose, --version")},
+      {{"--title", "-abc"}, 2, "", ErrorReport("argument --title: expected one argument")},
+      {{"--print=1"}, 2, "", ErrorReport("argument --print: ignored explicit argument '1'")},
+      {{"--in", "x.cbz", "extra", "words"}, 2, "", ErrorReport("unrecognized arguments: extra words")},
+      {{}, 0, "", ""},
+      {{"--in", "missing.cbz", "--title", "T"}, 0, "", ""},
+      {{"--in", "x.cbz", "--root", "missing"}, 0, "", ""},
+  };
+  for (const auto& c : cases) {
+    const RunResult run = Veltrane(c.args, tmp.path());
+    std::string shown;
+    for (const auto& arg : c.args) shown += arg + " ";
+    EXPECT_EQ(run.status, c.status) << shown;
+    EXPECT_EQ(run.out, c.out) << shown;
+    EXPECT_EQ(run.err, c.err) << shown;
+  }
+}
+
+TEST(EndToEndCommandLine, UsageNamesTheProgramAsInvoked) {
+  TempFolder tmp;
+  fs::create_symlink(VELTRANE_BIN, tmp.path() / "tagger");
+  const RunResult run = RunProgram({(tmp.path() / "tagger").string(), "--t"}, tmp.path());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, UsageText("tagger") + "tagger: error: ambiguous option: --t could match --title, --tags\n");
+}
+
+TEST(EndToEndSelection, InComesBeforeRoot) {
+  TempFolder tmp;
+  MakeZip(tmp.path() / "a.cbz", kPages);
+  MakeZip(tmp.path() / "lib/b.cbz", kPages);
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"--in", "a.cbz", "--root", "lib"}, "T : 대상 파일: a.cbz\nT : comicinfo.xml 없음: a.cbz\n"},
+      {{"--in", "gone.cbz", "--root", "lib"},
+       "T : 입력 폴더: lib\nT : 파일 발견: lib/b.cbz\nT : comicinfo.xml 없음: lib/b.cbz\n"},
+      {{"--in", " \t", "--root", "lib/"},
+       "T : 입력 폴더: lib/\nT : 파일 발견: lib/b.cbz\nT : comicinfo.xml 없음: lib/b.cbz\n"},
+      {{"--root", "a.cbz"}, "T : 입력 폴더: a.cbz\n"},
+      {{"--root", " ", "--in", ""}, ""},
+      {{"--in", "lib"}, "T : 대상 파일: lib\nT : comicinfo.xml 없음: lib\n"},
+      {{"--verbose", "--tags", "x, y", "--in", "none"}, "T : 환영합니다! ComicInfo.XML 생성기를 시작합니다.\nT : 입력된 태그: x, y\n"},
+      {{"--tags", "", "--verb"}, "T : 환영합니다! ComicInfo.XML 생성기를 시작합니다.\n"},
+  };
+  for (const auto& c : cases) {
+    const RunResult run = Veltrane(c.args, tmp.path());
+    std::string shown;
+    for (const auto& arg : c.args) shown += "[" + arg + "] ";
+    EXPECT_EQ(run.status, 0) << shown << run.err;
+    EXPECT_EQ(run.out, c.out) << shown;
+    EXPECT_EQ(run.err, "") << shown;
+  }
+}
+
+TEST(EndToEndSelection, FolderArchivesBeforeSubfoldersBrokenLinksSkipped) {
+  TempFolder tmp;
+  MakeZip(tmp.path() / "lib/z.cbz", kPages);
+  MakeZip(tmp.path() / "lib/a/a.CBZ", kPages);
+  MakeZip(tmp.path() / "lib/.hidden/h.cbz", kPages);
+  WriteFile(tmp.path() / "lib/.skipped.cbz", "not even a zip");
+  WriteFile(tmp.path() / "lib/notes.txt", "not an archive");
+  fs::create_symlink("nowhere.cbz", tmp.path() / "lib/broken.cbz");
+  fs::create_symlink("a", tmp.path() / "lib/linked");
+  const RunResult run = Veltrane({"--root", "lib"}, tmp.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  // z.cbz is the only archive of lib itself; the two subfolders follow in
+  // the file system's order.
+  const std::string z = "T : 파일 발견: lib/z.cbz\nT : comicinfo.xml 없음: lib/z.cbz\n";
+  const std::string a = "T : 파일 발견: lib/a/a.CBZ\nT : comicinfo.xml 없음: lib/a/a.CBZ\n";
+  const std::string h = "T : 파일 발견: lib/.hidden/h.cbz\nT : comicinfo.xml 없음: lib/.hidden/h.cbz\n";
+  const std::string head = "T : 입력 폴더: lib\n" + z;
+  EXPECT_TRUE(run.out == head + a + h || run.out == head + h + a) << run.out;
+}

@@ -1,0 +1,136 @@
+#include "app/process_archive_file.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+using Text = std::optional<std::string>;
+using Names = std::vector<std::string>;
+}  // namespace
+
+TEST(BuildComicInfoValues, TagsCutAtEveryCommaCountUntouched) {
+  struct Case {
+    Text tags;
+    std::vector<std::string> cut;
+  };
+  const Case cases[] = {
+      {std::nullopt, {}},
+      {"", {}},
+      {"a", {"a"}},
+      {"a, b ,c", {"a", " b ", "c"}},
+      {",", {"", ""}},
+      {"a,,b,", {"a", "", "b", ""}},
+      {" ", {" "}},
+      {"<filename>:s/a/b/", {"<filename>:s/a/b/"}},  // tags are never expanded
+  };
+  for (const auto& c : cases) {
+    RunOptions args;
+    args.info_tags = c.tags;
+    EXPECT_EQ(BuildComicInfoValues(args, "dir/x.cbz").tags, c.cut) << c.tags.value_or("<absent>");
+  }
+  RunOptions args;
+  args.info_count = " <filename> ";
+  EXPECT_EQ(BuildComicInfoValues(args, "dir/x.cbz").count, " <filename> ");
+}
+
+TEST(BuildComicInfoValues, TextsAreExpandedAgainstTheArchivePath) {
+  RunOptions args;
+  args.info_title = "<filename>";
+  args.info_writer = "";
+  args.info_series = "<currentfolder>";
+  args.info_volume = "<parentfolder>";
+  args.info_number = "<filename>:s/^v0*//";
+  const ComicInfoValues values = BuildComicInfoValues(args, "lib/Series A/v012.cbz");
+  EXPECT_EQ(values.title, "v012");
+  EXPECT_EQ(values.writer, "");
+  EXPECT_EQ(values.series, "Series A");
+  EXPECT_EQ(values.volume, "lib");
+  EXPECT_EQ(values.number, "12");
+  EXPECT_FALSE(values.count.has_value());
+}
+
+TEST(HasValues, EmptyCountsAsNotGivenBlankAsGiven) {
+  struct Case {
+    const char* label;
+    void (*set)(ComicInfoValues&);
+    bool present;
+  };
+  const Case cases[] = {
+      {"nothing", [](ComicInfoValues&) {}, false},
+      {"all empty",
+       [](ComicInfoValues& v) { v.title = v.writer = v.series = v.volume = v.number = v.count = ""; }, false},
+      {"blank title", [](ComicInfoValues& v) { v.title = " "; }, true},
+      {"writer", [](ComicInfoValues& v) { v.writer = "w"; }, true},
+      {"series", [](ComicInfoValues& v) { v.series = "s"; }, true},
+      {"volume 0", [](ComicInfoValues& v) { v.volume = "0"; }, true},
+      {"number -1", [](ComicInfoValues& v) { v.number = "-1"; }, true},
+      {"one empty tag", [](ComicInfoValues& v) { v.tags = {""}; }, true},
+      {"count 0", [](ComicInfoValues& v) { v.count = "0"; }, true},
+  };
+  for (const auto& c : cases) {
+    ComicInfoValues values;
+    c.set(values);
+    EXPECT_EQ(HasValues(values), c.present) << c.label;
+  }
+}
+
+TEST(FindComicInfoEntry, FirstNameWhoseLastComponentMatchesInAnyCase) {
+  struct Case {
+    Names names;
+    std::optional<std::size_t> found;
+  };
+  const Case cases[] = {
+      {{}, std::nullopt},
+      {{"001.jpg", "ComicInfo.xml"}, 1},
+      {{"sub/deeper/COMICINFO.XML", "comicinfo.xml"}, 0},
+      {{"comicinfo.xml/", "ComicInfo.xml.bak", "my comicinfo.xml"}, std::nullopt},
+      {{"dir\\ComicInfo.xml"}, std::nullopt},  // a backslash does not separate folders
+      {{"a/comicInfo.Xml"}, 0},
+      {{"comic\xC4\xB0nfo.xml"}, std::nullopt},  // capital I with dot above
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FindComicInfoEntry(c.names), c.found) << (c.names.empty() ? "" : c.names.front());
+  }
+}
+
+TEST(CountForCreation, PlainDecimalOfAnyIntegerElseFailure) {
+  struct Case {
+    Text count;
+    const char* written;  // nullptr when the text is no integer
+  };
+  const Case cases[] = {
+      {std::nullopt, "-1"},
+      {"12", "12"},
+      {"0", "0"},
+      {"-0", "0"},
+      {"+007", "7"},
+      {" \t42\xC2\xA0\n", "42"},
+      {"-3", "-3"},
+      {"123456789012345678901234567890", "123456789012345678901234567890"},
+      {"-000123456789012345678901234567890", "-123456789012345678901234567890"},
+      {"", nullptr},
+      {"  ", nullptr},
+      {"+", nullptr},
+      {"+-1", nullptr},
+      {"1 2", nullptr},
+      {"1.0", nullptr},
+      {"x", nullptr},
+      {"0x10", nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = c.count.value_or("<absent>");
+    if (c.written != nullptr) {
+      EXPECT_EQ(CountForCreation(c.count, "a.cbz"), c.written) << shown;
+    } else {
+      try {
+        CountForCreation(c.count, "lib/a.cbz");
+        ADD_FAILURE() << "no failure for " << shown;
+      } catch (const ArchiveFailure& failure) {
+        EXPECT_NE(std::string(failure.what()).find("lib/a.cbz"), std::string::npos) << failure.what();
+      }
+    }
+  }
+}
