@@ -33,6 +33,9 @@ using ZipChunkSink = std::function<void(std::span<const char>)>;
 class ZipReader {
  public:
   explicit ZipReader(const std::string& path);
+  // Reads an archive held in memory, which must outlive the reader; `name`
+  // stands for the archive in messages.
+  ZipReader(const std::string& name, std::span<const unsigned char> bytes);
   ~ZipReader();
   ZipReader(const ZipReader&) = delete;
   ZipReader& operator=(const ZipReader&) = delete;

@@ -1,0 +1,83 @@
+#include "expr/compiled_pattern.h"
+
+namespace expr {
+namespace {
+
+// A value is a short text, so these bounds leave every sensible pattern
+// room while a pathological one (nested quantifiers) stops in milliseconds.
+constexpr uint32_t kMatchLimit = 1'000'000;
+constexpr uint32_t kDepthLimit = 100'000;
+constexpr uint32_t kHeapLimitKiB = 16 * 1024;
+
+struct CompileContextFree {
+  void operator()(pcre2_compile_context* context) const { pcre2_compile_context_free(context); }
+};
+
+}  // namespace
+
+std::optional<CompiledPattern> CompiledPattern::Compile(std::string_view pattern, bool bIgnoreCase) {
+  std::unique_ptr<pcre2_compile_context, CompileContextFree> compile_context(pcre2_compile_context_create(nullptr));
+  if (!compile_context) return std::nullopt;
+  // The engine's built-in newline convention may differ between builds.
+  pcre2_set_newline(compile_context.get(), PCRE2_NEWLINE_LF);
+
+  // \C could stop a match inside a character, so it is not accepted.
+  uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF | PCRE2_NEVER_BACKSLASH_C;
+  if (bIgnoreCase) options |= PCRE2_CASELESS;
+  int error_code = 0;
+  PCRE2_SIZE error_offset = 0;
+  CompiledPattern compiled;
+  compiled.code_.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options,
+                                     &error_code, &error_offset, compile_context.get()));
+  if (!compiled.code_) return std::nullopt;
+
+  compiled.match_data_.reset(pcre2_match_data_create_from_pattern(compiled.code_.get(), nullptr));
+  compiled.match_context_.reset(pcre2_match_context_create(nullptr));
+  if (!compiled.match_data_ || !compiled.match_context_) return std::nullopt;
+  pcre2_set_match_limit(compiled.match_context_.get(), kMatchLimit);
+  pcre2_set_depth_limit(compiled.match_context_.get(), kDepthLimit);
+  pcre2_set_heap_limit(compiled.match_context_.get(), kHeapLimitKiB);
+  pcre2_pattern_info(compiled.code_.get(), PCRE2_INFO_CAPTURECOUNT, &compiled.group_count_);
+  return compiled;
+}
+
+PatternGroups CompiledPattern::Groups() const {
+  PatternGroups groups;
+  groups.count = group_count_;
+  uint32_t name_count = 0;
+  uint32_t entry_size = 0;
+  PCRE2_SPTR table = nullptr;
+  pcre2_pattern_info(code_.get(), PCRE2_INFO_NAMECOUNT, &name_count);
+  pcre2_pattern_info(code_.get(), PCRE2_INFO_NAMEENTRYSIZE, &entry_size);
+  pcre2_pattern_info(code_.get(), PCRE2_INFO_NAMETABLE, &table);
+  // Each entry: the group number in two bytes, most significant first, then
+  // the name ending in a zero byte. Duplicate names keep the pattern's order.
+  for (uint32_t i = 0; i < name_count; ++i) {
+    const PCRE2_UCHAR* entry = table + static_cast<std::size_t>(i) * entry_size;
+    const uint32_t number = (static_cast<uint32_t>(entry[0]) << 8) | entry[1];
+    groups.names[reinterpret_cast<const char*>(entry + 2)].push_back(number);
+  }
+  return groups;
+}
+
+MatchResult CompiledPattern::Match(std::string_view subject, std::size_t offset, bool bNonEmptyAnchored) {
+  const uint32_t options = bNonEmptyAnchored ? (PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED) : 0;
+  last_result_ = pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), offset,
+                             options, match_data_.get(), match_context_.get());
+  if (last_result_ > 0) return MatchResult::kMatch;
+  if (last_result_ == PCRE2_ERROR_NOMATCH) return MatchResult::kNoMatch;
+  // Limits hit, out of memory, or an ovector too small (impossible, it is
+  // sized from the pattern): the pattern cannot be used on this subject.
+  return MatchResult::kFailed;
+}
+
+std::optional<CompiledPattern::Span> CompiledPattern::Group(std::uint32_t number) const {
+  if (last_result_ <= 0 || number >= static_cast<uint32_t>(last_result_)) return std::nullopt;
+  const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match_data_.get());
+  const PCRE2_SIZE begin = ovector[2 * number];
+  const PCRE2_SIZE end = ovector[2 * number + 1];
+  if (begin == PCRE2_UNSET || end == PCRE2_UNSET) return std::nullopt;
+  return Span{begin, end};
+}
+
+}  // namespace expr

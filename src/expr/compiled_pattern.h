@@ -1,0 +1,61 @@
+#pragma once
+
+#include "expr/replacement_template.h"
+
+#include <pcre2.h>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace expr {
+
+// Outcome of one search.
+enum class MatchResult { kMatch, kNoMatch, kFailed };
+
+// A pattern compiled for substitution: Perl syntax on Unicode code points
+// (UTF with Unicode classes), line feed as the only newline, subjects that
+// are not valid UTF-8 allowed, and limits that make every search end.
+class CompiledPattern {
+ public:
+  // nullopt when the engine refuses the pattern.
+  static std::optional<CompiledPattern> Compile(std::string_view pattern, bool bIgnoreCase);
+
+  PatternGroups Groups() const;
+
+  // Searches subject from offset. With bNonEmptyAnchored the match must
+  // start at offset and may not be empty there. A search that runs into a
+  // limit fails.
+  MatchResult Match(std::string_view subject, std::size_t offset, bool bNonEmptyAnchored);
+
+  // After kMatch: the offsets of group number (0 = the whole match), or
+  // nullopt when the group took no part in it.
+  struct Span {
+    std::size_t begin;
+    std::size_t end;
+  };
+  std::optional<Span> Group(std::uint32_t number) const;
+  std::uint32_t GroupCount() const { return group_count_; }
+
+ private:
+  struct CodeFree {
+    void operator()(pcre2_code* code) const { pcre2_code_free(code); }
+  };
+  struct MatchDataFree {
+    void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
+  };
+  struct MatchContextFree {
+    void operator()(pcre2_match_context* context) const { pcre2_match_context_free(context); }
+  };
+
+  CompiledPattern() = default;
+
+  std::unique_ptr<pcre2_code, CodeFree> code_;
+  std::unique_ptr<pcre2_match_data, MatchDataFree> match_data_;
+  std::unique_ptr<pcre2_match_context, MatchContextFree> match_context_;
+  std::uint32_t group_count_ = 0;
+  int last_result_ = 0;
+};
+
+}  // namespace expr

@@ -1,0 +1,222 @@
+#include "expr/replacement_template.h"
+
+#include "expr/utf8_chars.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+
+namespace expr {
+namespace {
+
+constexpr auto npos = std::string_view::npos;
+
+bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsOctalDigit(char c) { return c >= '0' && c <= '7'; }
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The code point at offset, or -1 for a byte that is not well-formed UTF-8.
+UChar32 CodePointAt(std::string_view text, std::size_t offset) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data() + offset);
+  const auto length = static_cast<int32_t>(std::min<std::size_t>(text.size() - offset, 4));
+  int32_t next = 0;
+  UChar32 c;
+  U8_NEXT(bytes, next, length, c);
+  return c;
+}
+
+bool IsDecimalDigitAt(std::string_view text, std::size_t offset) {
+  const UChar32 c = CodePointAt(text, offset);
+  return c >= 0 && u_isdigit(c);
+}
+
+// "$" + one or more decimal digits (any script) becomes a backslash + the
+// same digits, so that "$2" and "\2" are read alike afterwards.
+std::string ConvertDollarGroups(std::string_view replacement) {
+  std::string out;
+  out.reserve(replacement.size());
+  std::size_t at = 0;
+  while (at < replacement.size()) {
+    if (replacement[at] == '$') {
+      std::size_t end = at + 1;
+      while (end < replacement.size() && IsDecimalDigitAt(replacement, end)) end += CharLength(replacement, end);
+      if (end > at + 1) {
+        out += '\\';
+        out.append(replacement.substr(at + 1, end - at - 1));
+        at = end;
+        continue;
+      }
+    }
+    out += replacement[at++];
+  }
+  return out;
+}
+
+// A group name: a letter or "_", then letters, digits and "_".
+bool IsGroupName(std::string_view name) {
+  std::size_t at = 0;
+  while (at < name.size()) {
+    const UChar32 c = CodePointAt(name, at);
+    const bool allowed = c == '_' || (c >= 0 && (u_isalpha(c) || (at > 0 && u_isdigit(c))));
+    if (!allowed) return false;
+    at += CharLength(name, at);
+  }
+  return !name.empty();
+}
+
+class TemplateBuilder {
+ public:
+  void AddText(std::string_view text) {
+    if (text.empty()) return;
+    if (pieces_.empty() || !std::holds_alternative<std::string>(pieces_.back())) pieces_.emplace_back(std::string());
+    std::get<std::string>(pieces_.back()).append(text);
+  }
+
+  // Octal codes name the characters U+0000 to U+00FF.
+  void AddCodePoint(unsigned code) {
+    char bytes[2];
+    if (code < 0x80) {
+      bytes[0] = static_cast<char>(code);
+      AddText(std::string_view(bytes, 1));
+    } else {
+      bytes[0] = static_cast<char>(0xC0 | (code >> 6));
+      bytes[1] = static_cast<char>(0x80 | (code & 0x3F));
+      AddText(std::string_view(bytes, 2));
+    }
+  }
+
+  void AddGroup(std::vector<std::uint32_t> numbers) { pieces_.emplace_back(GroupReference{std::move(numbers)}); }
+
+  ReplacementTemplate Take() { return std::move(pieces_); }
+
+ private:
+  ReplacementTemplate pieces_;
+};
+
+// Each reader gets the offset of the character after the backslash and
+// returns the offset after the sequence, or nullopt when it is invalid.
+using Next = std::optional<std::size_t>;
+
+// "\g<name>" or "\g<number>"; at is the offset of the "g".
+Next ReadNamedGroup(std::string_view text, std::size_t at, const PatternGroups& groups, TemplateBuilder& out) {
+  if (at + 1 >= text.size() || text[at + 1] != '<') return std::nullopt;
+  const std::size_t close = text.find('>', at + 2);
+  if (close == npos) return std::nullopt;
+  const std::string_view name = text.substr(at + 2, close - at - 2);
+  if (name.empty()) return std::nullopt;
+
+  if (name.find_first_not_of("0123456789") == npos) {
+    std::uint64_t number = 0;
+    for (char c : name) {
+      number = number * 10 + static_cast<unsigned>(c - '0');
+      if (number > groups.count) return std::nullopt;
+    }
+    out.AddGroup({static_cast<std::uint32_t>(number)});
+    return close + 1;
+  }
+  if (!IsGroupName(name)) return std::nullopt;
+  const auto found = groups.names.find(name);
+  if (found == groups.names.end()) return std::nullopt;
+  out.AddGroup(found->second);
+  return close + 1;
+}
+
+// "\1" to "\99", or "\ooo" when three octal digits follow the backslash.
+Next ReadNumberedGroup(std::string_view text, std::size_t at, const PatternGroups& groups, TemplateBuilder& out) {
+  const bool octal = at + 2 < text.size() && IsOctalDigit(text[at]) && IsOctalDigit(text[at + 1]) &&
+                     IsOctalDigit(text[at + 2]);
+  if (octal) {
+    const unsigned code = (text[at] - '0') * 64u + (text[at + 1] - '0') * 8u + (text[at + 2] - '0');
+    if (code > 0377) return std::nullopt;
+    out.AddCodePoint(code);
+    return at + 3;
+  }
+  std::uint32_t number = static_cast<std::uint32_t>(text[at] - '0');
+  std::size_t next = at + 1;
+  if (next < text.size() && IsAsciiDigit(text[next])) number = number * 10 + static_cast<std::uint32_t>(text[next++] - '0');
+  if (number > groups.count) return std::nullopt;
+  out.AddGroup({number});
+  return next;
+}
+
+// "\0" and up to two more octal digits.
+Next ReadOctalZero(std::string_view text, std::size_t at, TemplateBuilder& out) {
+  unsigned code = 0;
+  std::size_t next = at + 1;
+  while (next < text.size() && next < at + 3 && IsOctalDigit(text[next])) code = code * 8 + (text[next++] - '0');
+  out.AddCodePoint(code);
+  return next;
+}
+
+std::optional<char> ControlCharacter(char letter) {
+  switch (letter) {
+    case 'a': return '\a';
+    case 'b': return '\b';
+    case 'f': return '\f';
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    case 'v': return '\v';
+    default: return std::nullopt;
+  }
+}
+
+Next ReadEscape(std::string_view text, std::size_t at, const PatternGroups& groups, TemplateBuilder& out) {
+  if (at >= text.size()) return std::nullopt;  // a backslash at the very end
+  const char c = text[at];
+  if (c == 'g') return ReadNamedGroup(text, at, groups, out);
+  if (c == '0') return ReadOctalZero(text, at, out);
+  if (c >= '1' && c <= '9') return ReadNumberedGroup(text, at, groups, out);
+  if (c == '\\') {
+    out.AddText("\\");
+    return at + 1;
+  }
+  if (const auto control = ControlCharacter(c)) {
+    out.AddText(std::string_view(&*control, 1));
+    return at + 1;
+  }
+  if (IsAsciiLetter(c)) return std::nullopt;
+  // Any other character keeps its backslash: "\." stays "\.".
+  const std::string_view following = CharAt(text, at);
+  out.AddText("\\");
+  out.AddText(following);
+  return at + following.size();
+}
+
+}  // namespace
+
+std::optional<ReplacementTemplate> PrepareReplacement(std::string_view replacement, const PatternGroups& groups) {
+  const std::string text = ConvertDollarGroups(replacement);
+  TemplateBuilder out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t backslash = text.find('\\', at);
+    if (backslash == npos) {
+      out.AddText(std::string_view(text).substr(at));
+      break;
+    }
+    out.AddText(std::string_view(text).substr(at, backslash - at));
+    const Next next = ReadEscape(text, backslash + 1, groups, out);
+    if (!next) return std::nullopt;
+    at = *next;
+  }
+  return out.Take();
+}
+
+void AppendReplacement(std::string& out, const ReplacementTemplate& replacement, MatchGroups match) {
+  for (const ReplacementPiece& piece : replacement) {
+    if (const auto* text = std::get_if<std::string>(&piece)) {
+      out += *text;
+      continue;
+    }
+    for (std::uint32_t number : std::get<GroupReference>(piece).numbers) {
+      if (number < match.size() && match[number]) {
+        out += *match[number];
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace expr

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace expr {
+
+// What a compiled pattern tells about its groups: how many there are and the
+// numbers behind each name (several when the pattern allows duplicate names).
+struct PatternGroups {
+  std::uint32_t count = 0;
+  std::map<std::string, std::vector<std::uint32_t>, std::less<>> names;
+};
+
+// A reference to one group; with duplicate names the first of the numbers
+// that took part in the match is used.
+struct GroupReference {
+  std::vector<std::uint32_t> numbers;
+};
+
+// A replacement read into literal text and group references.
+using ReplacementPiece = std::variant<std::string, GroupReference>;
+using ReplacementTemplate = std::vector<ReplacementPiece>;
+
+// Reads a replacement: "$" + digits becomes a backslash + those digits, then
+// the backslash sequences are resolved against the pattern's groups. nullopt
+// when the replacement is invalid (unknown escape, group that does not exist).
+std::optional<ReplacementTemplate> PrepareReplacement(std::string_view replacement, const PatternGroups& groups);
+
+// The text of one match, indexed by group number (0 = the whole match);
+// nullopt for a group that took no part in the match.
+using MatchGroups = std::span<const std::optional<std::string_view>>;
+
+// Appends the replacement for one match.
+void AppendReplacement(std::string& out, const ReplacementTemplate& replacement, MatchGroups match);
+
+}  // namespace expr

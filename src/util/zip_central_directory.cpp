@@ -1,0 +1,120 @@
+#include "util/zip_central_directory.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <string>
+
+#include "util/byte_order.h"
+#include "util/zip_end_record.h"
+#include "util/zip_entry_name.h"
+
+namespace {
+
+constexpr std::uint32_t kCentralSignature = 0x02014b50;
+constexpr std::size_t kCentralHeaderSize = 46;
+constexpr std::uint16_t kZip64ExtraId = 0x0001;
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+// Reads the central directory front to back through a fixed buffer, never
+// past its declared end.
+class DirectoryCursor {
+ public:
+  DirectoryCursor(const ZipSource& source, std::uint64_t start, std::uint64_t size)
+      : source_(source), next_(start), left_(size) {}
+
+  std::uint64_t left() const { return left_ + (buffer_.size() - used_); }
+
+  void Read(std::span<unsigned char> out) {
+    if (out.size() > left()) throw ZipDataError("central directory records run past its declared size");
+    std::size_t done = 0;
+    while (done < out.size()) {
+      if (used_ == buffer_.size()) Refill();
+      const std::size_t take = std::min(out.size() - done, buffer_.size() - used_);
+      std::copy_n(buffer_.begin() + static_cast<std::ptrdiff_t>(used_), take, out.begin() + static_cast<std::ptrdiff_t>(done));
+      used_ += take;
+      done += take;
+    }
+  }
+
+ private:
+  void Refill() {
+    buffer_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(left_, kReadChunk)));
+    source_.ReadAt(next_, buffer_);
+    next_ += buffer_.size();
+    left_ -= buffer_.size();
+    used_ = 0;
+  }
+
+  const ZipSource& source_;
+  std::uint64_t next_;
+  std::uint64_t left_;
+  std::vector<unsigned char> buffer_;
+  std::size_t used_ = 0;
+};
+
+// Replaces the 32-bit fields that hold all ones with the values of the
+// record's Zip64 extended information field, which lists only those fields,
+// in this order.
+void ApplyZip64Field(ZipEntry& entry, bool offset_escaped, std::span<const unsigned char> extra) {
+  const bool size_escaped = entry.uncompressed_size == 0xFFFFFFFF;
+  const bool compressed_escaped = entry.compressed_size == 0xFFFFFFFF;
+  if (!size_escaped && !compressed_escaped && !offset_escaped) return;
+  bool applied = false;
+  ForEachZipExtraField(extra, [&](std::uint16_t id, std::span<const unsigned char> data) {
+    if (applied || id != kZip64ExtraId) return;
+    const std::size_t needed = 8 * (size_escaped + compressed_escaped + offset_escaped);
+    if (data.size() < needed) throw ZipDataError("Zip64 extra field too short in entry \"" + entry.name + "\"");
+    std::size_t at = 0;
+    if (size_escaped) entry.uncompressed_size = GetLE64(data, at), at += 8;
+    if (compressed_escaped) entry.compressed_size = GetLE64(data, at), at += 8;
+    if (offset_escaped) entry.local_header_offset = GetLE64(data, at);
+    applied = true;
+  });
+  if (!applied) throw ZipDataError("Zip64 extra field missing in entry \"" + entry.name + "\"");
+}
+
+ZipEntry ReadRecord(DirectoryCursor& cursor, std::vector<unsigned char>& variable, std::uint64_t correction) {
+  std::array<unsigned char, kCentralHeaderSize> fixed{};
+  cursor.Read(fixed);
+  if (GetLE32(fixed, 0) != kCentralSignature) throw ZipDataError("damaged central directory (bad record signature)");
+  const std::size_t name_length = GetLE16(fixed, 28);
+  const std::size_t extra_length = GetLE16(fixed, 30);
+  const std::size_t comment_length = GetLE16(fixed, 32);
+  variable.resize(name_length + extra_length + comment_length);
+  cursor.Read(variable);
+  const std::span<const unsigned char> stored_name(variable.data(), name_length);
+  const std::span<const unsigned char> extra(variable.data() + name_length, extra_length);
+
+  ZipEntry entry;
+  entry.flags = GetLE16(fixed, 8);
+  entry.method = GetLE16(fixed, 10);
+  entry.crc32 = GetLE32(fixed, 16);
+  entry.compressed_size = GetLE32(fixed, 20);
+  entry.uncompressed_size = GetLE32(fixed, 24);
+  entry.local_header_offset = GetLE32(fixed, 42);
+  if (!ForEachZipExtraField(extra, [](std::uint16_t, std::span<const unsigned char>) {})) {
+    throw ZipDataError("damaged central directory (malformed extra field)");
+  }
+  entry.name = DecodeZipEntryName(stored_name, entry.flags, extra);
+  ApplyZip64Field(entry, entry.local_header_offset == 0xFFFFFFFF, extra);
+  if (entry.local_header_offset > std::numeric_limits<std::uint64_t>::max() - correction) {
+    throw ZipDataError("entry \"" + entry.name + "\" has an impossible offset");
+  }
+  entry.local_header_offset += correction;
+  return entry;
+}
+
+}  // namespace
+
+std::vector<ZipEntry> ReadZipCentralDirectory(const ZipSource& source) {
+  const ZipDirectoryLocation location = LocateZipCentralDirectory(source);
+  DirectoryCursor cursor(source, location.start, location.size);
+  std::vector<unsigned char> variable;
+  std::vector<ZipEntry> entries;
+  // The records fill the directory exactly. The end records' entry counts
+  // are not used: writers get them wrong (counts capped, or left from a
+  // spanned archive), and a hostile count must not size any allocation.
+  while (cursor.left() > 0) entries.push_back(ReadRecord(cursor, variable, location.correction));
+  return entries;
+}

@@ -1,0 +1,151 @@
+#include "util/zip_end_record.h"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "util/byte_order.h"
+
+namespace {
+
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr std::uint32_t kCentralSignature = 0x02014b50;
+constexpr std::size_t kEndSize = 22;
+constexpr std::size_t kZip64LocatorSize = 20;
+constexpr std::size_t kZip64EndSize = 56;
+// The end record sits within its maximal comment of the file's end; the
+// extra 64 KiB tolerate junk appended after the archive.
+constexpr std::uint64_t kSearchWindow = kEndSize + 0xFFFF + 64 * 1024;
+
+// The fields of an end record (classic or Zip64), widened.
+struct EndFields {
+  std::uint64_t disk = 0;
+  std::uint64_t directory_disk = 0;
+  std::uint64_t entries_on_disk = 0;  // entry counts: not trusted, the directory's size decides
+  std::uint64_t entries = 0;
+  std::uint64_t directory_size = 0;
+  std::uint64_t directory_offset = 0;
+};
+
+struct Candidate {
+  ZipDirectoryLocation location;
+  int rank = 0;
+};
+
+template <std::size_t N>
+std::array<unsigned char, N> ReadArray(const ZipSource& source, std::uint64_t offset) {
+  std::array<unsigned char, N> bytes{};
+  source.ReadAt(offset, bytes);
+  return bytes;
+}
+
+bool HasSignature(const ZipSource& source, std::uint64_t offset, std::uint32_t signature) {
+  if (offset > source.Size() || source.Size() - offset < 4) return false;
+  return GetLE32(ReadArray<4>(source, offset), 0) == signature;
+}
+
+EndFields ReadClassicEnd(const ZipSource& source, std::uint64_t at) {
+  const auto r = ReadArray<kEndSize>(source, at);
+  return {GetLE16(r, 4), GetLE16(r, 6), GetLE16(r, 8), GetLE16(r, 10), GetLE32(r, 12), GetLE32(r, 16)};
+}
+
+// The Zip64 end record named by the locator in front of the classic end
+// record at `end_at`, and its position. Its stored offset is tried first;
+// with data in front of the archive the record is found where it must lie,
+// right before the locator.
+std::optional<std::pair<EndFields, std::uint64_t>> ReadZip64End(const ZipSource& source, std::uint64_t end_at) {
+  if (end_at < kZip64LocatorSize) return std::nullopt;
+  const std::uint64_t locator_at = end_at - kZip64LocatorSize;
+  if (!HasSignature(source, locator_at, kZip64LocatorSignature)) return std::nullopt;
+  const auto locator = ReadArray<kZip64LocatorSize>(source, locator_at);
+  if (GetLE32(locator, 4) != 0 || GetLE32(locator, 16) > 1) {
+    throw ZipDataError("archive spread over several disks cannot be read");
+  }
+  const std::uint64_t stored = GetLE64(locator, 8);
+  std::optional<std::uint64_t> record_at;
+  if (stored <= locator_at && locator_at - stored >= kZip64EndSize &&
+      HasSignature(source, stored, kZip64EndSignature)) {
+    record_at = stored;
+  } else if (locator_at >= kZip64EndSize &&
+             HasSignature(source, locator_at - kZip64EndSize, kZip64EndSignature)) {
+    record_at = locator_at - kZip64EndSize;
+  } else {
+    throw ZipDataError("Zip64 end of central directory record not found");
+  }
+  const auto r = ReadArray<kZip64EndSize>(source, *record_at);
+  EndFields fields{GetLE32(r, 16), GetLE32(r, 20), GetLE64(r, 24), GetLE64(r, 32), GetLE64(r, 40), GetLE64(r, 48)};
+  return std::make_pair(fields, *record_at);
+}
+
+bool NeedsZip64(const EndFields& f) {
+  return f.directory_size == 0xFFFFFFFF || f.directory_offset == 0xFFFFFFFF;
+}
+
+// Judges the end record at `end_at`; throws ZipDataError when it cannot
+// describe the archive.
+Candidate Evaluate(const ZipSource& source, std::uint64_t end_at) {
+  const EndFields classic = ReadClassicEnd(source, end_at);
+  EndFields fields = classic;
+  std::uint64_t record_at = end_at;  // the central directory ends where the end records begin
+  std::optional<std::pair<EndFields, std::uint64_t>> zip64;
+  try {
+    zip64 = ReadZip64End(source, end_at);
+  } catch (const ZipDataError&) {
+    // A locator look-alike (say, inside the last entry's name) is harmless
+    // when the classic record needs no Zip64 values.
+    if (NeedsZip64(classic)) throw;
+  }
+  if (zip64) {
+    fields = zip64->first;
+    record_at = zip64->second;
+  } else if (NeedsZip64(classic)) {
+    throw ZipDataError("Zip64 end of central directory record missing");
+  }
+  if (fields.disk != 0 || fields.directory_disk != 0) {
+    throw ZipDataError("archive spread over several disks cannot be read");
+  }
+  if (fields.directory_size > record_at) throw ZipDataError("central directory size exceeds the archive");
+  const std::uint64_t start = record_at - fields.directory_size;
+  if (fields.directory_offset > start) throw ZipDataError("central directory offset beyond its end record");
+  if (fields.directory_size > 0 && !HasSignature(source, start, kCentralSignature)) {
+    throw ZipDataError("no central directory where the end record places it");
+  }
+  Candidate candidate;
+  candidate.location = {start, fields.directory_size, start - fields.directory_offset};
+  // Preferred: a record whose comment ends the file exactly, then one whose
+  // offsets need no correction. This picks the outer archive when a comment
+  // holds a complete second archive, and the real record when a comment
+  // holds a stray signature.
+  const bool ends_file = end_at + kEndSize + GetLE16(ReadArray<kEndSize>(source, end_at), 20) == source.Size();
+  candidate.rank = (ends_file ? 2 : 0) + (candidate.location.correction == 0 ? 1 : 0);
+  return candidate;
+}
+
+}  // namespace
+
+ZipDirectoryLocation LocateZipCentralDirectory(const ZipSource& source) {
+  const std::uint64_t size = source.Size();
+  if (size < kEndSize) throw ZipDataError("not a zip archive (too short for an end of central directory record)");
+  const std::uint64_t window = std::min(size, kSearchWindow);
+  std::vector<unsigned char> tail(static_cast<std::size_t>(window));
+  source.ReadAt(size - window, tail);
+
+  std::optional<Candidate> best;
+  std::optional<std::string> first_problem;
+  for (std::size_t at = tail.size() - kEndSize + 1; at-- > 0;) {
+    if (GetLE32(tail, at) != kEndSignature) continue;
+    try {
+      Candidate candidate = Evaluate(source, size - window + at);
+      if (!best || candidate.rank > best->rank) best = candidate;
+    } catch (const ZipDataError& error) {
+      if (!first_problem) first_problem = error.what();
+    }
+  }
+  if (best) return best->location;
+  if (first_problem) throw ZipDataError(*first_problem);
+  throw ZipDataError("not a zip archive (no end of central directory record)");
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+
+#include "util/zip_source.h"
+
+// Where an archive's central directory lies, as its end records describe it.
+struct ZipDirectoryLocation {
+  std::uint64_t start = 0;        // file offset of the first central-directory record
+  std::uint64_t size = 0;         // bytes of central-directory records; their number follows from it
+  std::uint64_t correction = 0;   // bytes of data in front of the archive, added to stored offsets
+};
+
+// Finds the end-of-central-directory record, also behind an archive comment
+// or a few bytes of trailing junk, and its Zip64 records when present.
+// Throws ZipDataError when there is none that describes a usable directory.
+ZipDirectoryLocation LocateZipCentralDirectory(const ZipSource& source);

@@ -1,0 +1,119 @@
+#include "util/zip_entry_name.h"
+
+#include <libdeflate.h>
+
+#include <optional>
+
+#include "util/byte_order.h"
+
+namespace {
+
+constexpr std::uint16_t kUtf8NameFlag = 0x0800;
+constexpr std::uint16_t kUnicodePathId = 0x7075;
+
+constexpr char16_t kCp437High[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+void AppendUtf8(std::string& out, char16_t code) {
+  if (code < 0x80) {
+    out.push_back(static_cast<char>(code));
+  } else if (code < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  }
+}
+
+// Strict UTF-8 check: shortest forms only, no surrogates, nothing above U+10FFFF.
+bool IsValidUtf8(std::span<const unsigned char> text) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const unsigned char lead = text[at];
+    std::size_t extra = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead < 0x80) {
+      ++at;
+      continue;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      extra = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      extra = 2;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      extra = 3;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (text.size() - at - 1 < extra) return false;
+    for (std::size_t k = 1; k <= extra; ++k) {
+      const unsigned char next = text[at + k];
+      if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return false;
+    }
+    at += extra + 1;
+  }
+  return true;
+}
+
+// The UTF-8 name of a version 1 Unicode Path field, when its CRC-32 matches
+// the stored name (otherwise the field describes a name that was changed
+// after it was written and must be ignored).
+std::optional<std::string> UnicodePathName(std::span<const unsigned char> stored,
+                                           std::span<const unsigned char> central_extra) {
+  std::optional<std::string> found;
+  ForEachZipExtraField(central_extra, [&](std::uint16_t id, std::span<const unsigned char> data) {
+    if (found || id != kUnicodePathId || data.size() < 5 || data[0] != 1) return;
+    const std::uint32_t name_crc = GetLE32(data, 1);
+    if (name_crc != libdeflate_crc32(0, stored.data(), stored.size())) return;
+    const auto utf8 = data.subspan(5);
+    if (!IsValidUtf8(utf8)) return;
+    found.emplace(utf8.begin(), utf8.end());
+  });
+  return found;
+}
+
+}  // namespace
+
+std::string Cp437ToUtf8(std::span<const unsigned char> bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 3);
+  for (const unsigned char byte : bytes) {
+    AppendUtf8(out, byte < 0x80 ? char16_t{byte} : kCp437High[byte - 0x80]);
+  }
+  return out;
+}
+
+std::string DecodeZipEntryName(std::span<const unsigned char> stored, std::uint16_t flags,
+                               std::span<const unsigned char> central_extra) {
+  std::string name;
+  if (auto unicode = UnicodePathName(stored, central_extra)) {
+    name = std::move(*unicode);
+  } else if (flags & kUtf8NameFlag) {
+    name.assign(stored.begin(), stored.end());
+  } else {
+    name = Cp437ToUtf8(stored);
+  }
+  if (const auto nul = name.find('\0'); nul != std::string::npos) name.resize(nul);
+  return name;
+}

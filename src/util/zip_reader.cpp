@@ -1,0 +1,149 @@
+#include "util/zip_reader.h"
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <array>
+
+#include "util/byte_order.h"
+#include "util/zip_central_directory.h"
+#include "util/zip_decoder.h"
+#include "util/zip_source.h"
+
+namespace {
+
+constexpr std::uint32_t kLocalSignature = 0x04034b50;
+constexpr std::size_t kLocalHeaderSize = 30;
+// Both the compressed input and the decoded output pass through buffers of
+// this size, whatever the size of the entry.
+constexpr std::size_t kBufferSize = 256 * 1024;
+// Flag bit 0: encrypted; bit 6: strong encryption.
+constexpr std::uint16_t kEncryptionFlags = 0x0001 | 0x0040;
+
+// Where an entry's compressed bytes begin. Only the local header's
+// signature and its name and extra lengths are used: sizes, CRC-32 and
+// method come from the central directory, which is authoritative.
+std::uint64_t DataStart(const ZipSource& source, const ZipEntry& entry) {
+  const std::uint64_t at = entry.local_header_offset;
+  if (at > source.Size() || source.Size() - at < kLocalHeaderSize) {
+    throw ZipDataError("local header lies beyond the end of the archive");
+  }
+  std::array<unsigned char, kLocalHeaderSize> header{};
+  source.ReadAt(at, header);
+  if (GetLE32(header, 0) != kLocalSignature) throw ZipDataError("no local header at the recorded offset");
+  const std::uint64_t start = at + kLocalHeaderSize + GetLE16(header, 26) + GetLE16(header, 28);
+  if (start > source.Size() || source.Size() - start < entry.compressed_size) {
+    throw ZipDataError("entry data runs past the end of the archive");
+  }
+  return start;
+}
+
+}  // namespace
+
+struct ZipReader::Impl {
+  std::string path;
+  std::unique_ptr<ZipSource> source;
+  std::vector<ZipEntry> entries;
+  std::vector<unsigned char> input;
+  std::vector<unsigned char> output;
+
+  ZipError Fail(const std::string& problem) const { return ZipError(path + ": " + problem); }
+  void Open();
+  void Stream(const ZipEntry& entry, const ZipChunkSink& sink);
+};
+
+void ZipReader::Impl::Open() {
+  try {
+    entries = ReadZipCentralDirectory(*source);
+  } catch (const ZipDataError& error) {
+    throw Fail(error.what());
+  }
+}
+
+// Feeds the compressed bytes through the decoder and the content to the
+// sink, never asking the decoder for more than one byte beyond the declared
+// size: a stream that would inflate further fails at once.
+void ZipReader::Impl::Stream(const ZipEntry& entry, const ZipChunkSink& sink) {
+  const auto decoder = MakeZipDecoder(entry);
+  std::uint64_t next = DataStart(*source, entry);
+  std::uint64_t unread = entry.compressed_size;
+  std::uint64_t produced = 0;
+  std::uint32_t crc = 0;
+  input.resize(kBufferSize);
+  output.resize(kBufferSize);
+  std::span<const unsigned char> pending;
+  for (;;) {
+    if (pending.empty() && unread > 0) {
+      const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(unread, input.size()));
+      source->ReadAt(next, std::span(input.data(), take));
+      next += take;
+      unread -= take;
+      pending = std::span<const unsigned char>(input.data(), take);
+    }
+    const std::uint64_t room = entry.uncompressed_size - produced + 1;  // may wrap to 0 at 2^64-1
+    const std::size_t out_size = room == 0 ? output.size() : static_cast<std::size_t>(std::min<std::uint64_t>(room, output.size()));
+    const ZipDecodeStep step = decoder->Decode(pending, std::span(output.data(), out_size), unread == 0);
+    pending = pending.subspan(step.consumed);
+    if (step.produced > entry.uncompressed_size - produced) throw ZipDataError("content longer than its declared size");
+    if (step.produced > 0) {
+      produced += step.produced;
+      crc = libdeflate_crc32(crc, output.data(), step.produced);
+      sink(std::span<const char>(reinterpret_cast<const char*>(output.data()), step.produced));
+    }
+    if (step.finished) break;
+    if (step.consumed == 0 && step.produced == 0) {
+      if (unread == 0 && pending.empty()) throw ZipDataError("compressed data ends early");
+      if (!pending.empty()) throw ZipDataError("compressed data cannot be decoded");
+    }
+  }
+  if (produced != entry.uncompressed_size) throw ZipDataError("content shorter than its declared size");
+  if (crc != entry.crc32) throw ZipDataError("CRC-32 mismatch");
+}
+
+ZipReader::ZipReader(const std::string& path) : impl_(std::make_unique<Impl>()) {
+  impl_->path = path;
+  try {
+    impl_->source = OpenZipFileSource(path);
+  } catch (const ZipDataError& error) {
+    throw impl_->Fail(error.what());
+  }
+  impl_->Open();
+}
+
+ZipReader::ZipReader(const std::string& name, std::span<const unsigned char> bytes)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->path = name;
+  impl_->source = MakeZipMemorySource(bytes);
+  impl_->Open();
+}
+
+ZipReader::~ZipReader() = default;
+
+const std::string& ZipReader::path() const { return impl_->path; }
+
+const std::vector<ZipEntry>& ZipReader::entries() const { return impl_->entries; }
+
+void ZipReader::ReadEntry(std::size_t index, const ZipChunkSink& sink) {
+  if (index >= impl_->entries.size()) throw impl_->Fail("no entry number " + std::to_string(index));
+  const ZipEntry& entry = impl_->entries[index];
+  if (entry.flags & kEncryptionFlags) {
+    throw impl_->Fail("entry \"" + entry.name + "\" is encrypted and cannot be read without a password");
+  }
+  try {
+    impl_->Stream(entry, sink);
+  } catch (const ZipDataError& error) {
+    throw impl_->Fail("entry \"" + entry.name + "\": " + error.what());
+  }
+}
+
+std::string ZipReader::ReadEntry(std::size_t index) {
+  std::string content;
+  if (index < impl_->entries.size()) {
+    // Reserve no more than the archive could hold stored; compressed
+    // entries grow the string as their content arrives.
+    content.reserve(static_cast<std::size_t>(
+        std::min(impl_->entries[index].uncompressed_size, impl_->source->Size())));
+  }
+  ReadEntry(index, [&content](std::span<const char> chunk) { content.append(chunk.data(), chunk.size()); });
+  return content;
+}

@@ -1,0 +1,88 @@
+#include "util/zip_source.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+// Owns a file descriptor and closes it on every path.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  UniqueFd& operator=(UniqueFd&&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+class FileSource : public ZipSource {
+ public:
+  FileSource(UniqueFd fd, std::uint64_t size) : fd_(std::move(fd)), size_(size) {}
+
+  std::uint64_t Size() const override { return size_; }
+
+  void ReadAt(std::uint64_t offset, std::span<unsigned char> out) const override {
+    if (offset > size_ || out.size() > size_ - offset) {
+      throw ZipDataError("unexpected end of archive at offset " + std::to_string(offset));
+    }
+    std::size_t done = 0;
+    while (done < out.size()) {
+      const ssize_t got = ::pread(fd_.get(), out.data() + done, out.size() - done,
+                                  static_cast<off_t>(offset + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) throw ZipDataError(std::string("read error: ") + std::strerror(errno));
+      // The file shrank after it was opened.
+      if (got == 0) throw ZipDataError("unexpected end of archive at offset " + std::to_string(offset + done));
+      done += static_cast<std::size_t>(got);
+    }
+  }
+
+ private:
+  UniqueFd fd_;
+  std::uint64_t size_;
+};
+
+class MemorySource : public ZipSource {
+ public:
+  explicit MemorySource(std::span<const unsigned char> bytes) : bytes_(bytes) {}
+
+  std::uint64_t Size() const override { return bytes_.size(); }
+
+  void ReadAt(std::uint64_t offset, std::span<unsigned char> out) const override {
+    if (offset > bytes_.size() || out.size() > bytes_.size() - offset) {
+      throw ZipDataError("unexpected end of archive at offset " + std::to_string(offset));
+    }
+    std::memcpy(out.data(), bytes_.data() + offset, out.size());
+  }
+
+ private:
+  std::span<const unsigned char> bytes_;
+};
+
+}  // namespace
+
+std::unique_ptr<ZipSource> OpenZipFileSource(const std::string& path) {
+  // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) throw ZipDataError(std::string("cannot open: ") + std::strerror(errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) throw ZipDataError(std::string("cannot examine: ") + std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) throw ZipDataError("not a regular file");
+  return std::make_unique<FileSource>(std::move(fd), static_cast<std::uint64_t>(st.st_size));
+}
+
+std::unique_ptr<ZipSource> MakeZipMemorySource(std::span<const unsigned char> bytes) {
+  return std::make_unique<MemorySource>(bytes);
+}

@@ -1,0 +1,17 @@
+#include <sys/stat.h>
+
+#include "util/zip.h"
+#include "util/zip_reader.h"
+
+std::string GetZippedFileByte(const std::string& pathZip, const std::string& FileName) {
+  struct stat st {};
+  if (::stat(pathZip.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  ZipReader reader(pathZip);
+  const auto& entries = reader.entries();
+  // Where several entries share the name, the last one in the central
+  // directory is the one read.
+  for (std::size_t i = entries.size(); i-- > 0;) {
+    if (entries[i].name == FileName) return reader.ReadEntry(i);
+  }
+  throw ZipError(pathZip + ": no entry named \"" + FileName + "\"");
+}

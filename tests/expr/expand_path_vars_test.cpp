@@ -1,0 +1,90 @@
+#include "expr/expand_path_vars.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace {
+
+struct Case {
+  std::string text;
+  std::string filepath;
+  std::string expected;
+};
+
+void ExpectAll(const Case* begin, const Case* end) {
+  for (const Case* c = begin; c != end; ++c) {
+    EXPECT_EQ(ExpandPathVars(c->text, c->filepath), c->expected) << "text " << c->text << " for " << c->filepath;
+  }
+}
+
+const std::string kPath = "comics/Series A/Vol 03.cbz";
+
+TEST(ExpandPathVars, AbsentAndEmptyPassThrough) {
+  EXPECT_EQ(ExpandPathVars(std::nullopt, kPath), std::nullopt);
+  EXPECT_EQ(ExpandPathVars(std::string(), kPath), std::string());
+}
+
+TEST(ExpandPathVars, Variables) {
+  const Case cases[] = {
+      {"<filename>", kPath, "Vol 03"},
+      {"<currentfolder>", kPath, "Series A"},
+      {"<parentfolder>", kPath, "comics"},
+      {"<fullpath>", kPath, kPath},
+      {"<ext>", kPath, ".cbz"},
+      {"<parentfolder> - <currentfolder> #<filename><filename>", kPath, "comics - Series A #Vol 03Vol 03"},
+      {"plain value", kPath, "plain value"},
+      {"<FileName> <name> <filename <EXT>", kPath, "<FileName> <name> <filename <EXT>"},
+      {"<currentfolder>", "./Vol 03.cbz", "."},
+      {"<currentfolder>", "comics/Vol 03.cbz", "comics"},
+      // Later tokens in inserted text are replaced, earlier ones are not.
+      {"<currentfolder>", "<ext>/x.cbz", ".cbz"},
+      {"<currentfolder>", "<filename>/x.cbz", "<filename>"},
+      {"<filename>", "<fullpath>.cbz", "<fullpath>.cbz"},
+      {"<filename>", "<<ext>>x.cbz", "<.cbz>x"},
+  };
+  ExpectAll(std::begin(cases), std::end(cases));
+}
+
+TEST(ExpandPathVars, SuffixExpressions) {
+  const Case cases[] = {
+      {"<filename>:s/_/ /g", "lib/My_Comic_01.cbz", "My Comic 01"},
+      {"<filename>:s/_/ /", "lib/My_Comic_01.cbz", "My Comic_01"},
+      {"Vol 03:s/.*?(\\d+)$/$1/", kPath, "03"},
+      {"<filename>:s/.*?(\\d+)$/$1/", "a/Vol 12.cbz", "12"},
+      {"Re:start", kPath, "Re"},
+      {"<currentfolder>", "Re:start/x.cbz", "Re"},
+      {"a:s/x/y/:s/b/c/", kPath, "a:s/x/y/"},
+      {"x/b:s//b/", kPath, "x"},
+      {"xa:s/a/b/c/", kPath, "xb/c"},
+      {"xa:s/a/b/gx", kPath, "xb/gx"},
+      {"xA:s/a/b/I", kPath, "xA"},
+      {"xA:s/a/b/i", kPath, "xb"},
+      {"x:s/a", kPath, "x:s/a"},
+      {":s/^/X/", kPath, "X"},
+      {"<filename>:s/.*//", kPath, ""},
+      {"Vol:s/o/0/\n", kPath, "V0l"},
+      {"Vol:s/o/0/g\n\n", kPath, "V0/g\nl"},
+      {"가나다:s/./X/", kPath, "X나다"},
+      {"가나다:s/./X/g", kPath, "XXX"},
+      // Inserted text keeps its meaning in the pattern: the dot of <ext> is any character.
+      {"abcXcbz:s/<ext>//", kPath, "abc"},
+      {"<fullpath>:s|<fullpath>|P|", "a/b.cbz", "P"},
+      {"<fullpath>:s/<fullpath>/P/", "a/b.cbz", "b.cbz/P/b.cbz"},  // "/" of the path cuts the pattern
+  };
+  ExpectAll(std::begin(cases), std::end(cases));
+}
+
+TEST(ExpandPathVars, InvalidExpressionStaysInTheValue) {
+  const Case cases[] = {
+      {"<filename>:s/(/x/", kPath, "Vol 03:s/(/x/"},
+      {"x:s/a\\/b/c/", kPath, "x:s/a\\/b/c/"},
+      {"<filename>:s/V/\\q/", kPath, "Vol 03:s/V/\\q/"},
+      {"<filename>:s/V/$1/", kPath, "Vol 03:s/V/$1/"},
+      {"<filename>:s/(V)/\\g<1/", kPath, "Vol 03:s/(V)/\\g<1/"},
+  };
+  ExpectAll(std::begin(cases), std::end(cases));
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+#include "expr/resolve_regex_transform.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace {
+
+struct Case {
+  std::string text;
+  std::string current_value;
+  std::string expected;
+};
+
+void ExpectAll(const Case* begin, const Case* end) {
+  for (const Case* c = begin; c != end; ++c) {
+    EXPECT_EQ(ResolveRegexTransform(c->text, c->current_value), c->expected)
+        << "text " << c->text << " on current text " << c->current_value;
+  }
+}
+
+TEST(ResolveRegexTransform, AbsentAndEmptyPassThrough) {
+  EXPECT_EQ(ResolveRegexTransform(std::nullopt, "abc"), std::nullopt);
+  EXPECT_EQ(ResolveRegexTransform(std::string(), "abc"), std::string());
+}
+
+TEST(ResolveRegexTransform, PrefixFormsAndPlainValues) {
+  const Case cases[] = {
+      {"s/^\\[[^\\]]*\\] *//", "[Group] Title", "Title"},
+      {"stats", "banana", "bsnana"},
+      {"sooo", "foo", "fo"},
+      {"summer sun", "a summer sky", "a sunky"},
+      {"sunny", "anything", "sunny"},
+      {"s-class hero", "anything", "s-class hero"},
+      {"S/a/b/", "a", "S/a/b/"},
+      {"s/a", "a", "s/a"},
+      {"s/a/b/", "", ""},
+      {"s/^/[Scan] /", "", "[Scan] "},
+      {"s/q/z/", "no match here", "no match here"},
+      {"s/(\\w+) (\\w+)/$2 $1/", "Doe John", "John Doe"},
+      {"s/(?<y>\\d+)-(?<m>\\d+)/\\g<m>.\\g<y>/", "2024-05", "05.2024"},
+      {"s/.*/[\\g<0>]/", "whole", "[whole]"},
+      {"s/(a)|b/[$1]/g", "ab", "[a][]"},  // a group that took no part inserts nothing
+      {"s/a/$100/", "a", "@"},
+      {"s한a한b한", "cat", "cbt"},
+      {"s/a/b/gi\n", "AaA", "bbb"},
+  };
+  ExpectAll(std::begin(cases), std::end(cases));
+}
+
+TEST(ResolveRegexTransform, FlagsAndEmptyMatches) {
+  const Case cases[] = {
+      {"s/x*/-/g", "abxd", "-a-b--d-"},
+      {"s/x*/-/", "abxd", "-abxd"},
+      {"s/b*/-/g", "abc", "-a--c-"},
+      {"s/x*/-/g", "", "-"},
+      {"s/\\b/|/g", "ab cd", "|ab| |cd|"},
+      {"s/a/b/i", "AaA", "baA"},
+      {"s/a/b/gi", "AaA", "bbb"},
+      {"s/a/b/g", "AaA", "AbA"},
+      {"s/a|/-/g", "baab", "-b---b-"},
+      {"s/(?<=a)b/X/g", "abab", "aXaX"},
+      {"s/aa/X/g", "aaaaa", "XXa"},  // matches never overlap
+  };
+  ExpectAll(std::begin(cases), std::end(cases));
+}
+
+TEST(ResolveRegexTransform, UnicodeCharactersAndLines) {
+  const Case cases[] = {
+      {"s/./X/g", "한글", "XX"},
+      {"s/^.(.)/$1/", "한국어", "국어"},
+      {"s/\\w+/W/", "한국어 text", "W text"},
+      {"s/\\d+/N/g", "a\xD9\xA1\xD9\xA2" "b3", "aNbN"},  // Arabic-Indic digits are digits
+      {"s/\\s/_/g", "a\xE3\x80\x80" "b", "a_b"},         // ideographic space is white space
+      {"s/\\bb/X/g", "가b b", "가b X"},                   // 가 is a word character
+      {"s/σ/x/gi", "Σσς", "xxx"},
+      {"s/é/E/i", "É", "E"},
+      {"s/$/!/", "ab\n", "ab!\n"},
+      {"s/$/!/g", "ab\n", "ab!\n!"},
+      {"s/a.c/X/", "a\nc", "a\nc"},
+      {"s/(?s)a.c/X/", "a\nc", "X"},
+      {"s/^b/X/", "a\nb", "a\nb"},
+      {"s/(?m)^b/X/", "a\nb", "a\nX"},
+  };
+  ExpectAll(std::begin(cases), std::end(cases));
+}
+
+TEST(ResolveRegexTransform, InvalidExpressionsComeBackUnchanged) {
+  const Case cases[] = {
+      {"s/(/x/", "abc", "s/(/x/"},
+      {"s/*a/x/", "abc", "s/*a/x/"},
+      {"s/a/\\q/", "abc", "s/a/\\q/"},
+      {"s/a/$2/", "abc", "s/a/$2/"},          // no second group
+      {"s/a/\\g<n>/", "abc", "s/a/\\g<n>/"},  // no such name
+      {"s/a/b\\/", "abc", "s/a/b\\/"},        // backslash at the end
+      {"s/q/\\q/", "abc", "s/q/\\q/"},        // invalid even when nothing matches
+      {"s/\xFF/x/", "abc", "s/\xFF/x/"},      // a pattern that is not UTF-8
+      {"s/a\\C/x/", "abc", "s/a\\C/x/"},      // single bytes cannot be matched
+      {"s/(a+)+$/X/", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!", "s/(a+)+$/X/"},  // runs into the match limit
+  };
+  ExpectAll(std::begin(cases), std::end(cases));
+}
+
+TEST(ResolveRegexTransform, CurrentTextThatIsNotUtf8) {
+  const Case cases[] = {
+      {"s/./X/g", "a\xFF" "b", "X\xFFX"},
+      {"s/b/X/", "\xE3\x80" "b", "\xE3\x80X"},
+      {"s/a/X/g", "\xC3" "a", "\xC3X"},
+  };
+  ExpectAll(std::begin(cases), std::end(cases));
+}
+
+}  // namespace
