@@ -85,26 +85,9 @@ bool NeedsZip64(const EndFields& f) {
   return f.directory_size == 0xFFFFFFFF || f.directory_offset == 0xFFFFFFFF;
 }
 
-// Judges the end record at `end_at`; throws ZipDataError when it cannot
-// describe the archive.
-Candidate Evaluate(const ZipSource& source, std::uint64_t end_at) {
-  const EndFields classic = ReadClassicEnd(source, end_at);
-  EndFields fields = classic;
-  std::uint64_t record_at = end_at;  // the central directory ends where the end records begin
-  std::optional<std::pair<EndFields, std::uint64_t>> zip64;
-  try {
-    zip64 = ReadZip64End(source, end_at);
-  } catch (const ZipDataError&) {
-    // A locator look-alike (say, inside the last entry's name) is harmless
-    // when the classic record needs no Zip64 values.
-    if (NeedsZip64(classic)) throw;
-  }
-  if (zip64) {
-    fields = zip64->first;
-    record_at = zip64->second;
-  } else if (NeedsZip64(classic)) {
-    throw ZipDataError("Zip64 end of central directory record missing");
-  }
+// Where the directory that `fields` describe lies, given that it must end
+// right where the end records begin (at `record_at`).
+ZipDirectoryLocation Place(const ZipSource& source, const EndFields& fields, std::uint64_t record_at) {
   if (fields.disk != 0 || fields.directory_disk != 0) {
     throw ZipDataError("archive spread over several disks cannot be read");
   }
@@ -114,8 +97,24 @@ Candidate Evaluate(const ZipSource& source, std::uint64_t end_at) {
   if (fields.directory_size > 0 && !HasSignature(source, start, kCentralSignature)) {
     throw ZipDataError("no central directory where the end record places it");
   }
+  return {start, fields.directory_size, start - fields.directory_offset};
+}
+
+// Judges the end record at `end_at`; throws ZipDataError when it cannot
+// describe the archive. The Zip64 records win when they are usable; a
+// locator look-alike (say, inside the last entry's name) is harmless when
+// the classic record needs no Zip64 values.
+Candidate Evaluate(const ZipSource& source, std::uint64_t end_at) {
+  const EndFields classic = ReadClassicEnd(source, end_at);
   Candidate candidate;
-  candidate.location = {start, fields.directory_size, start - fields.directory_offset};
+  try {
+    const auto zip64 = ReadZip64End(source, end_at);
+    if (!zip64 && NeedsZip64(classic)) throw ZipDataError("Zip64 end of central directory record missing");
+    candidate.location = zip64 ? Place(source, zip64->first, zip64->second) : Place(source, classic, end_at);
+  } catch (const ZipDataError&) {
+    if (NeedsZip64(classic)) throw;
+    candidate.location = Place(source, classic, end_at);
+  }
   // Preferred: a record whose comment ends the file exactly, then one whose
   // offsets need no correction. This picks the outer archive when a comment
   // holds a complete second archive, and the real record when a comment

@@ -66,6 +66,12 @@ void ZipReader::Impl::Open() {
 void ZipReader::Impl::Stream(const ZipEntry& entry, const ZipChunkSink& sink) {
   const auto decoder = MakeZipDecoder(entry);
   std::uint64_t next = DataStart(*source, entry);
+  // Some writers store an empty file under a compression method with no
+  // compressed bytes at all; there is no stream to decode.
+  if (entry.compressed_size == 0 && entry.uncompressed_size == 0) {
+    if (entry.crc32 != 0) throw ZipDataError("CRC-32 mismatch");
+    return;
+  }
   std::uint64_t unread = entry.compressed_size;
   std::uint64_t produced = 0;
   std::uint32_t crc = 0;

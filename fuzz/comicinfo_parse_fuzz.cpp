@@ -1,0 +1,94 @@
+// Run: comicinfo_parse_fuzz -dict=fuzz/comicinfo_parse_fuzz.dict fuzz/comicinfo_parse_corpus
+// Parses arbitrary bytes as a stored document. Whatever parses must
+// serialize, the serialized bytes must parse again and, unless a text holds
+// a carriage return (read back as a line feed), serialize to the same bytes.
+// Overrides must keep a document readable. The ampersand repair must never
+// fail and must grow a document by exactly four bytes per replacement it
+// reports.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "comicinfo/comicinfo_fix.h"
+#include "comicinfo/comicinfo_overrides.h"
+#include "comicinfo/xml_chars.h"
+#include "comicinfo/xml_parse.h"
+#include "comicinfo/xml_serialize.h"
+
+namespace {
+
+void Require(bool condition) {
+  if (!condition) std::abort();
+}
+
+void CheckRoundTrip(std::string_view bytes) {
+  const XmlParseResult parsed = ParseXmlDocument(bytes);
+  if (parsed.status != XmlParseStatus::kOk) {
+    Require(!parsed.error.empty());
+    return;
+  }
+  std::string error;
+  const auto once = SerializeXmlDocument(parsed.root, error);
+  Require(once.has_value());  // parsed texts are always valid XML characters
+  const XmlParseResult again = ParseXmlDocument(*once);
+  Require(again.status == XmlParseStatus::kOk);
+  const auto twice = SerializeXmlDocument(again.root, error);
+  Require(twice.has_value());
+  if (once->find('\r') == std::string::npos) Require(*twice == *once);
+}
+
+// Values laid over a parsed document keep it readable; only a value that
+// XML cannot carry may stop the serialization.
+void CheckOverrides(std::string_view bytes) {
+  XmlParseResult parsed = ParseXmlDocument(bytes);
+  if (parsed.status != XmlParseStatus::kOk) return;
+  ComicInfoValues values;
+  values.title = "s/^(.)(.*)$/[$2]$1/";
+  values.writer = std::string(bytes.substr(0, 12));
+  values.tags = {"a", " b", ""};
+  values.number = "-1";
+  values.count = "";
+  ApplyComicInfoOverrides(parsed.root, values);
+  std::string error;
+  const auto out = SerializeXmlDocument(parsed.root, error);
+  if (!out) {
+    Require(FindForbiddenXmlCharacter(*values.writer).has_value());
+    return;
+  }
+  Require(ParseXmlDocument(*out).status == XmlParseStatus::kOk);
+}
+
+void CheckRepair(std::string_view bytes) {
+  ComicInfoXmlCheck check;
+  try {
+    check = ValidateAndFixComicInfoXML(bytes);
+  } catch (const XmlEncodingRefusedError&) {
+    return;
+  }
+  Require(!check.lines.empty());
+  if (!check.repaired) {
+    Require(check.lines.size() <= 2);
+    return;
+  }
+  Require(check.lines.size() == 3);
+  const std::string& fixed = check.lines[1];
+  const std::string prefix = "Fixed ";
+  Require(fixed.rfind(prefix, 0) == 0);
+  const std::size_t count = std::strtoull(fixed.c_str() + prefix.size(), nullptr, 10);
+  Require(count > 0);
+  Require(check.repaired->size() == bytes.size() + 4 * count);
+  const bool now_well_formed = ParseXmlDocument(*check.repaired).status == XmlParseStatus::kOk;
+  Require(now_well_formed == (check.lines[2] == "XML is now well-formed."));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  CheckRoundTrip(bytes);
+  CheckOverrides(bytes);
+  CheckRepair(bytes);
+  return 0;
+}

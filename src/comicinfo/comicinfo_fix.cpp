@@ -1,0 +1,106 @@
+#include "comicinfo/comicinfo_fix.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <array>
+#include <cctype>
+#include <cstdint>
+
+#include "comicinfo/xml_parse.h"
+
+namespace {
+
+// Valid UTF-8 that holds no U+0000. XML never allows NUL, and UTF-16 text
+// without a byte-order mark is valid UTF-8 full of NULs: escaping its
+// ampersands byte-wise would break every following character.
+bool IsRepairableUtf8(std::string_view text) {
+  if (text.size() > static_cast<std::size_t>(INT32_MAX)) return false;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  int32_t offset = 0;
+  while (offset < length) {
+    UChar32 c;
+    U8_NEXT(bytes, offset, length, c);
+    if (c <= 0) return false;
+  }
+  return true;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// "#" digits ";" with decimal digits of any script, the text being valid UTF-8.
+bool IsDecimalReference(std::string_view rest) {
+  if (!StartsWith(rest, "#")) return false;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(rest.data());
+  const auto length = static_cast<int32_t>(rest.size());
+  int32_t offset = 1;
+  int digits = 0;
+  while (offset < length) {
+    UChar32 c;
+    U8_NEXT(bytes, offset, length, c);
+    if (c == ';') return digits > 0;
+    if (c < 0 || u_charType(c) != U_DECIMAL_DIGIT_NUMBER) return false;
+    ++digits;
+  }
+  return false;
+}
+
+// "#x" hex digits ";", lower-case x only.
+bool IsHexReference(std::string_view rest) {
+  if (!StartsWith(rest, "#x")) return false;
+  std::size_t at = 2;
+  while (at < rest.size() && std::isxdigit(static_cast<unsigned char>(rest[at]))) ++at;
+  return at > 2 && at < rest.size() && rest[at] == ';';
+}
+
+// Whether the "&" just before `rest` begins an entity or character reference.
+bool BeginsReference(std::string_view rest) {
+  static constexpr std::array<std::string_view, 5> kEntities = {"amp;", "lt;", "gt;", "quot;", "apos;"};
+  for (const auto entity : kEntities) {
+    if (StartsWith(rest, entity)) return true;
+  }
+  return IsDecimalReference(rest) || IsHexReference(rest);
+}
+
+// Escapes the bare ampersands anywhere in the text, markup included; returns how many.
+std::size_t EscapeBareAmpersands(std::string_view text, std::string& out) {
+  std::size_t count = 0;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    out += text[at];
+    if (text[at] != '&' || BeginsReference(text.substr(at + 1))) continue;
+    out += "amp;";
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+ComicInfoXmlCheck ValidateAndFixComicInfoXML(std::string_view document) {
+  ComicInfoXmlCheck check;
+  const XmlParseResult first = ParseXmlDocument(document);
+  if (first.status == XmlParseStatus::kEncodingRefused) throw XmlEncodingRefusedError(first.error);
+  if (first.status == XmlParseStatus::kOk) {
+    check.lines.push_back("XML is well-formed.");
+    return check;
+  }
+  check.lines.push_back("Parse error: " + first.error);
+  if (!IsRepairableUtf8(document)) {
+    check.lines.push_back("Cannot decode XML (expected UTF-8).");
+    return check;
+  }
+  std::string repaired;
+  const std::size_t count = EscapeBareAmpersands(document, repaired);
+  if (count == 0) {
+    check.lines.push_back("No fixable issues found.");
+    return check;
+  }
+  check.lines.push_back("Fixed " + std::to_string(count) + " unescaped & character(s).");
+  const XmlParseResult second = ParseXmlDocument(repaired);
+  check.lines.push_back(second.status == XmlParseStatus::kOk ? "XML is now well-formed."
+                                                              : "Remaining issues after fix: " + second.error);
+  check.repaired = std::move(repaired);
+  return check;
+}

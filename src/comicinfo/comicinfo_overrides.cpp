@@ -1,0 +1,63 @@
+#include "comicinfo/comicinfo_overrides.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "expr/resolve_regex_transform.h"
+
+namespace {
+
+std::string CurrentText(const XmlElement& root, std::string_view name) {
+  const XmlElement* element = FindFirstChild(root, name);
+  return element ? element->text : std::string();
+}
+
+// Replaces the text of the first child of that name, keeping its attributes,
+// children and tail; or appends a new child as the root's last.
+void SetOrAppend(XmlElement& root, std::string_view name, const std::string& value) {
+  if (XmlElement* element = FindFirstChild(root, name)) {
+    element->text = value;
+  } else {
+    AppendChild(root, std::string(name), value);
+  }
+}
+
+bool IsNonEmpty(const std::optional<std::string>& value) { return value && !value->empty(); }
+
+// Volume and number of "-1" stand for "not given".
+bool IsGivenIndex(const std::optional<std::string>& value) { return IsNonEmpty(value) && *value != "-1"; }
+
+std::string JoinTags(const std::vector<std::string>& tags) {
+  std::string joined;
+  for (std::size_t i = 0; i < tags.size(); ++i) {
+    if (i > 0) joined += ',';
+    joined += tags[i];
+  }
+  return joined;
+}
+
+void ReplaceTags(XmlElement& root, const std::vector<std::string>& tags) {
+  auto& children = root.children;
+  const auto first = std::find_if(children.begin(), children.end(),
+                                  [](const XmlElement& child) { return child.name == "Tags"; });
+  // The removed element's tail goes with it.
+  if (first != children.end()) children.erase(first);
+  AppendChild(root, "Tags", JoinTags(tags));
+}
+
+}  // namespace
+
+void ApplyComicInfoOverrides(XmlElement& root, const ComicInfoValues& values) {
+  // All three are resolved against the document as it was received.
+  const auto title = ResolveRegexTransform(values.title, CurrentText(root, "Title"));
+  const auto writer = ResolveRegexTransform(values.writer, CurrentText(root, "Writer"));
+  const auto series = ResolveRegexTransform(values.series, CurrentText(root, "Series"));
+  if (IsNonEmpty(title)) SetOrAppend(root, "Title", *title);
+  if (IsNonEmpty(writer)) SetOrAppend(root, "Writer", *writer);
+  if (IsNonEmpty(series)) SetOrAppend(root, "Series", *series);
+  if (!values.tags.empty()) ReplaceTags(root, values.tags);
+  if (IsGivenIndex(values.number)) SetOrAppend(root, "Number", *values.number);
+  if (IsGivenIndex(values.volume)) SetOrAppend(root, "Volume", *values.volume);
+  if (values.count) SetOrAppend(root, "Count", *values.count);
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "comicinfo/xml_element.h"
+
+enum class XmlParseStatus {
+  kOk,
+  kNotWellFormed,    // the parser's well-formedness error
+  kEncodingRefused,  // a declared encoding that is multi-byte or unknown
+};
+
+struct XmlParseResult {
+  XmlParseStatus status = XmlParseStatus::kOk;
+  XmlElement root;    // the document when status is kOk
+  std::string error;  // otherwise the first error, with its line and column when it has one
+};
+
+// Parses a stored document into its element tree. Comments, processing
+// instructions, the document type declaration and anything outside the root
+// are dropped; internal entities are expanded; namespaced names become
+// "{uri}local". Reads UTF-8 (with or without a byte-order mark), UTF-16, and
+// declared single-byte character sets.
+XmlParseResult ParseXmlDocument(std::string_view bytes);

@@ -1,0 +1,206 @@
+#include "comicinfo/xml_serialize.h"
+
+#include <algorithm>
+#include <map>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "comicinfo/xml_chars.h"
+
+namespace {
+
+constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
+
+// Namespaces that keep a customary prefix; any other gets "ns{n}".
+const std::map<std::string_view, std::string_view> kKnownPrefixes = {
+    {"http://www.w3.org/2001/XMLSchema-instance", "xsi"},
+    {"http://www.w3.org/2001/XMLSchema", "xs"},
+    {"http://www.w3.org/1999/xhtml", "html"},
+    {"http://www.w3.org/1999/02/22-rdf-syntax-ns#", "rdf"},
+    {"http://schemas.xmlsoap.org/wsdl/", "wsdl"},
+    {"http://purl.org/dc/elements/1.1/", "dc"},
+};
+
+// Splits "{uri}local"; a plain name has no namespace.
+std::optional<std::pair<std::string_view, std::string_view>> SplitName(std::string_view name) {
+  if (name.empty() || name.front() != '{') return std::nullopt;
+  const auto close = name.rfind('}');
+  if (close == std::string_view::npos) return std::nullopt;
+  return std::make_pair(name.substr(1, close - 1), name.substr(close + 1));
+}
+
+// Visits every element in document order without recursion.
+template <typename Visit>
+void ForEachElement(const XmlElement& root, Visit visit) {
+  std::vector<const XmlElement*> pending{&root};
+  while (!pending.empty()) {
+    const XmlElement* element = pending.back();
+    pending.pop_back();
+    visit(*element);
+    for (auto child = element->children.rbegin(); child != element->children.rend(); ++child) {
+      pending.push_back(&*child);
+    }
+  }
+}
+
+// Prefixes by namespace URI, given in order of first use: an element's own
+// name before its attributes. The XML namespace is neither declared nor counted.
+class NamespacePrefixes {
+ public:
+  explicit NamespacePrefixes(const XmlElement& root) {
+    ForEachElement(root, [this](const XmlElement& element) {
+      Add(element.name);
+      for (const auto& [name, value] : element.attributes) Add(name);
+    });
+  }
+
+  std::string Qualify(const std::string& name) const {
+    const auto parts = SplitName(name);
+    if (!parts) return name;
+    if (parts->first == kXmlNamespace) return "xml:" + std::string(parts->second);
+    return prefixes_.at(std::string(parts->first)) + ':' + std::string(parts->second);
+  }
+
+  // ` xmlns:prefix="uri"` for every namespace used, sorted by prefix.
+  std::vector<std::pair<std::string, std::string>> DeclarationsByPrefix() const {
+    std::vector<std::pair<std::string, std::string>> declarations;
+    for (const auto& [uri, prefix] : prefixes_) declarations.emplace_back(prefix, uri);
+    std::sort(declarations.begin(), declarations.end());
+    return declarations;
+  }
+
+ private:
+  void Add(const std::string& name) {
+    const auto parts = SplitName(name);
+    if (!parts || parts->first == kXmlNamespace) return;
+    const std::string uri(parts->first);
+    if (prefixes_.count(uri)) return;
+    const auto known = kKnownPrefixes.find(parts->first);
+    prefixes_[uri] = known != kKnownPrefixes.end() ? std::string(known->second)
+                                                    : "ns" + std::to_string(prefixes_.size());
+  }
+
+  std::map<std::string, std::string> prefixes_;
+};
+
+void AppendEscapedText(std::string& out, std::string_view text) {
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+}
+
+void AppendEscapedAttribute(std::string& out, std::string_view value) {
+  for (const char c : value) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\r': out += "&#13;"; break;
+      case '\n': out += "&#10;"; break;
+      case '\t': out += "&#09;"; break;
+      default: out += c;
+    }
+  }
+}
+
+class Writer {
+ public:
+  explicit Writer(const XmlElement& root) : prefixes_(root) {}
+
+  bool Write(const XmlElement& root, std::string& out, std::string& error) {
+    out = "<?xml version='1.0' encoding='utf-8'?>\n";
+    struct Frame {
+      const XmlElement* element;
+      std::size_t next_child;
+    };
+    std::vector<Frame> open;
+    if (!Open(root, true, out, error)) return false;
+    if (HasContent(root)) open.push_back({&root, 0});
+    while (!open.empty()) {
+      Frame& frame = open.back();
+      if (frame.next_child == frame.element->children.size()) {
+        out += "</" + prefixes_.Qualify(frame.element->name) + '>';
+        const XmlElement* closed = frame.element;
+        open.pop_back();
+        if (!open.empty() && !AppendText(*closed, closed->tail, "the text after", out, error)) {
+          return false;
+        }
+        continue;
+      }
+      const XmlElement& child = frame.element->children[frame.next_child++];
+      if (!Open(child, false, out, error)) return false;
+      if (HasContent(child)) {
+        open.push_back({&child, 0});
+      } else if (!AppendText(child, child.tail, "the text after", out, error)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  static bool HasContent(const XmlElement& element) {
+    return !element.text.empty() || !element.children.empty();
+  }
+
+  // Writes the start tag and the element's own text, or the whole element in
+  // its empty form "<name />" when it has neither text nor children.
+  bool Open(const XmlElement& element, bool is_root, std::string& out, std::string& error) {
+    const std::string name = prefixes_.Qualify(element.name);
+    out += '<' + name;
+    if (is_root) {
+      for (const auto& [prefix, uri] : prefixes_.DeclarationsByPrefix()) {
+        if (!CheckValue(element, "a namespace of", uri, error)) return false;
+        out += " xmlns:" + prefix + "=\"";
+        AppendEscapedAttribute(out, uri);
+        out += '"';
+      }
+    }
+    for (const auto& [attribute, value] : element.attributes) {
+      if (!CheckValue(element, "attribute " + prefixes_.Qualify(attribute) + " of", value, error)) {
+        return false;
+      }
+      out += ' ' + prefixes_.Qualify(attribute) + "=\"";
+      AppendEscapedAttribute(out, value);
+      out += '"';
+    }
+    if (!HasContent(element)) {
+      out += " />";
+      return true;
+    }
+    out += '>';
+    return AppendText(element, element.text, "the text of", out, error);
+  }
+
+  bool AppendText(const XmlElement& element, std::string_view text, std::string_view where,
+                  std::string& out, std::string& error) {
+    if (!CheckValue(element, where, text, error)) return false;
+    AppendEscapedText(out, text);
+    return true;
+  }
+
+  bool CheckValue(const XmlElement& element, std::string_view where, std::string_view value,
+                  std::string& error) {
+    const auto forbidden = FindForbiddenXmlCharacter(value);
+    if (!forbidden) return true;
+    error = std::string(where) + " <" + prefixes_.Qualify(element.name) + "> holds " + *forbidden;
+    return false;
+  }
+
+  NamespacePrefixes prefixes_;
+};
+
+}  // namespace
+
+std::optional<std::string> SerializeXmlDocument(const XmlElement& root, std::string& error) {
+  std::string out;
+  if (!Writer(root).Write(root, out, error)) return std::nullopt;
+  return out;
+}

@@ -1,0 +1,27 @@
+#include <exception>
+
+#include "util/archive_rewrite.h"
+#include "util/copy_zip_entry.h"
+#include "util/log.h"
+#include "util/zip.h"
+#include "util/zip_reader.h"
+
+bool AddFileToZip(const std::string& zip_path, const std::string& file_name, std::string_view file_data) {
+  try {
+    ZipReader source(zip_path);
+    ArchiveRewrite rewrite(zip_path);
+    // Entries are copied by position, so entries that share a name each keep
+    // their own content; every entry named file_name gives way to the new one.
+    const auto& entries = source.entries();
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+      if (entries[index].name == file_name) continue;
+      CopyZipEntry(source, index, rewrite.writer(), entries[index].name);
+    }
+    rewrite.writer().AddEntry(file_name, file_data);
+    rewrite.Commit();
+    return true;
+  } catch (const std::exception& error) {
+    DbgOut(std::string("ZIP 파일 업데이트 오류: ") + error.what(), true);
+    return false;
+  }
+}

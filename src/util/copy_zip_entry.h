@@ -1,0 +1,11 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "util/zip_reader.h"
+#include "util/zip_writer.h"
+
+// Appends entry `index` of `source` to `target` under `name`, streaming its
+// decompressed, CRC-checked content: no whole entry is held in memory.
+void CopyZipEntry(ZipReader& source, std::size_t index, ZipWriter& target, std::string_view name);

@@ -1,0 +1,254 @@
+#include "util/zip_writer.h"
+
+#include <libdeflate.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "util/byte_order.h"
+
+namespace {
+
+// The largest value that written classic fields hold; beyond it a Zip64
+// field carries the value (readers treat larger 32-bit values as signed).
+constexpr std::uint64_t kClassicLimit = 0x7FFFFFFF;
+constexpr std::uint64_t kEntryCountLimit = 0xFFFF;
+constexpr std::size_t kBufferSize = 1 << 20;
+
+constexpr std::uint32_t kLocalHeaderSignature = 0x04034B50;
+constexpr std::uint32_t kCentralHeaderSignature = 0x02014B50;
+constexpr std::uint32_t kEndSignature = 0x06054B50;
+constexpr std::uint32_t kZip64EndSignature = 0x06064B50;
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064B50;
+constexpr std::uint16_t kZip64ExtraId = 0x0001;
+constexpr std::size_t kLocalCrcOffset = 14;
+
+constexpr std::uint16_t kUnixHost = 3 << 8;
+constexpr std::uint16_t kVersionClassic = 20;
+constexpr std::uint16_t kVersionZip64 = 45;
+constexpr std::uint16_t kFlagUtf8Name = 1 << 11;
+// rwxrwxr-x directory plus the MS-DOS directory attribute; rw------- file.
+constexpr std::uint32_t kFolderAttributes = 0x41FD0010;
+constexpr std::uint32_t kFileAttributes = 0x01800000;
+
+std::uint16_t Version(bool zip64) { return zip64 ? kVersionZip64 : kVersionClassic; }
+
+std::uint16_t NameFlags(std::string_view name) {
+  const bool ascii = std::all_of(name.begin(), name.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return ascii ? 0 : kFlagUtf8Name;
+}
+
+// The local header holds a Zip64 size field as soon as the content might
+// come near the classic limit, a margin kept from writers that had to decide
+// before knowing the compressed size.
+bool LocalHeaderNeedsZip64(std::uint64_t size) {
+  return size > kClassicLimit || size * 105 > kClassicLimit * 100;
+}
+
+std::uint32_t Classic(std::uint64_t value, bool in_zip64_field) {
+  return in_zip64_field ? 0xFFFFFFFF : static_cast<std::uint32_t>(value);
+}
+
+}  // namespace
+
+ZipWriter::ZipWriter(int fd, std::string path) : fd_(fd), path_(std::move(path)) {
+  buffer_.reserve(kBufferSize);
+}
+
+void ZipWriter::Fail(const std::string& what) const { throw ZipError(path_ + ": " + what); }
+
+void ZipWriter::WriteAll(const char* data, std::size_t length) {
+  while (length > 0) {
+    const ssize_t done = ::write(fd_, data, length);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) Fail(std::string("cannot write: ") + std::strerror(done < 0 ? errno : EIO));
+    data += done;
+    length -= static_cast<std::size_t>(done);
+  }
+}
+
+void ZipWriter::Flush() {
+  WriteAll(buffer_.data(), buffer_.size());
+  buffer_offset_ += buffer_.size();
+  buffer_.clear();
+}
+
+void ZipWriter::Append(std::span<const char> bytes) {
+  if (buffer_.size() + bytes.size() > kBufferSize) {
+    Flush();
+    if (bytes.size() >= kBufferSize) {
+      WriteAll(bytes.data(), bytes.size());
+      buffer_offset_ += bytes.size();
+      return;
+    }
+  }
+  buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+}
+
+void ZipWriter::PatchCrc(std::uint64_t header_offset, std::uint32_t crc32) {
+  std::string field;
+  PutLE32(field, crc32);
+  const std::uint64_t at = header_offset + kLocalCrcOffset;
+  if (at >= buffer_offset_) {
+    std::memcpy(buffer_.data() + (at - buffer_offset_), field.data(), field.size());
+    return;
+  }
+  // The header has already left the buffer: rewrite its CRC field in the file.
+  const ssize_t done = ::pwrite(fd_, field.data(), field.size(), static_cast<off_t>(at));
+  if (done != static_cast<ssize_t>(field.size())) {
+    Fail(std::string("cannot write: ") + std::strerror(done < 0 ? errno : EIO));
+  }
+}
+
+void ZipWriter::BeginEntry(std::string_view name, std::uint64_t size) {
+  if (in_entry_ || finished_) Fail("entry started out of order");
+  if (name.size() > 0xFFFF) Fail("entry name longer than 65535 bytes: " + std::string(name.substr(0, 64)));
+  CentralRecord record;
+  record.name = std::string(name);
+  record.size = size;
+  record.local_header_offset = buffer_offset_ + buffer_.size();
+  record.modified = EntryTimeNow();
+  const bool local_zip64 = LocalHeaderNeedsZip64(size);
+  record.zip64 = local_zip64 || record.local_header_offset > kClassicLimit;
+
+  // The CRC-32 is not known yet: it goes in as 0 and is patched by EndEntry.
+  std::string header;
+  PutLE32(header, kLocalHeaderSignature);
+  PutLE16(header, Version(record.zip64));
+  PutLE16(header, NameFlags(name));
+  PutLE16(header, 0);  // stored
+  PutLE16(header, record.modified.time);
+  PutLE16(header, record.modified.date);
+  PutLE32(header, 0);
+  PutLE32(header, Classic(size, local_zip64));
+  PutLE32(header, Classic(size, local_zip64));
+  PutLE16(header, static_cast<std::uint16_t>(name.size()));
+  PutLE16(header, local_zip64 ? 20 : 0);
+  header += name;
+  if (local_zip64) {
+    PutLE16(header, kZip64ExtraId);
+    PutLE16(header, 16);
+    PutLE64(header, size);
+    PutLE64(header, size);
+  }
+  Append(header);
+  records_.push_back(std::move(record));
+  in_entry_ = true;
+  written_in_entry_ = 0;
+  running_crc_ = 0;
+}
+
+void ZipWriter::Write(std::span<const char> data) {
+  if (!in_entry_) Fail("content written outside an entry");
+  const CentralRecord& record = records_.back();
+  if (data.size() > record.size - written_in_entry_) {
+    Fail("entry " + record.name + " is longer than its declared " + std::to_string(record.size) + " bytes");
+  }
+  running_crc_ = libdeflate_crc32(running_crc_, data.data(), data.size());
+  written_in_entry_ += data.size();
+  Append(data);
+}
+
+void ZipWriter::EndEntry() {
+  if (!in_entry_) Fail("entry ended out of order");
+  CentralRecord& record = records_.back();
+  if (written_in_entry_ != record.size) {
+    Fail("entry " + record.name + " has " + std::to_string(written_in_entry_) + " bytes, not the declared " +
+         std::to_string(record.size));
+  }
+  record.crc32 = running_crc_;
+  PatchCrc(record.local_header_offset, record.crc32);
+  in_entry_ = false;
+}
+
+void ZipWriter::AddEntry(std::string_view name, std::string_view data) {
+  BeginEntry(name, data.size());
+  Write(std::span<const char>(data.data(), data.size()));
+  EndEntry();
+}
+
+std::string ZipWriter::CentralHeader(const CentralRecord& record) const {
+  const bool size_zip64 = record.size > kClassicLimit;
+  const bool offset_zip64 = record.local_header_offset > kClassicLimit;
+  // The Zip64 field holds, in this order, exactly the values whose classic
+  // fields read 0xFFFFFFFF.
+  std::string extra;
+  if (size_zip64 || offset_zip64) {
+    PutLE16(extra, kZip64ExtraId);
+    PutLE16(extra, static_cast<std::uint16_t>((size_zip64 ? 16 : 0) + (offset_zip64 ? 8 : 0)));
+    if (size_zip64) {
+      PutLE64(extra, record.size);
+      PutLE64(extra, record.size);
+    }
+    if (offset_zip64) PutLE64(extra, record.local_header_offset);
+  }
+  std::string header;
+  PutLE32(header, kCentralHeaderSignature);
+  PutLE16(header, kUnixHost | Version(record.zip64));
+  PutLE16(header, Version(record.zip64));
+  PutLE16(header, NameFlags(record.name));
+  PutLE16(header, 0);  // stored
+  PutLE16(header, record.modified.time);
+  PutLE16(header, record.modified.date);
+  PutLE32(header, record.crc32);
+  PutLE32(header, Classic(record.size, size_zip64));
+  PutLE32(header, Classic(record.size, size_zip64));
+  PutLE16(header, static_cast<std::uint16_t>(record.name.size()));
+  PutLE16(header, static_cast<std::uint16_t>(extra.size()));
+  PutLE16(header, 0);  // comment length
+  PutLE16(header, 0);  // disk number
+  PutLE16(header, 0);  // internal attributes
+  const bool folder = !record.name.empty() && record.name.back() == '/';
+  PutLE32(header, folder ? kFolderAttributes : kFileAttributes);
+  PutLE32(header, Classic(record.local_header_offset, offset_zip64));
+  header += record.name;
+  header += extra;
+  return header;
+}
+
+std::string ZipWriter::EndRecords(std::uint64_t directory_offset, std::uint64_t directory_size) const {
+  const std::uint64_t count = records_.size();
+  std::string out;
+  if (count > kEntryCountLimit || directory_offset > kClassicLimit || directory_size > kClassicLimit) {
+    const std::uint64_t zip64_end_offset = directory_offset + directory_size;
+    PutLE32(out, kZip64EndSignature);
+    PutLE64(out, 44);  // size of the record after this field
+    PutLE16(out, kUnixHost | kVersionZip64);
+    PutLE16(out, kVersionZip64);
+    PutLE32(out, 0);  // this disk
+    PutLE32(out, 0);  // disk of the central directory
+    PutLE64(out, count);
+    PutLE64(out, count);
+    PutLE64(out, directory_size);
+    PutLE64(out, directory_offset);
+    PutLE32(out, kZip64LocatorSignature);
+    PutLE32(out, 0);  // disk of the Zip64 end record
+    PutLE64(out, zip64_end_offset);
+    PutLE32(out, 1);  // total disks
+  }
+  // The classic record keeps what its fields can hold; readers take the
+  // Zip64 record for the rest.
+  const auto capped_count = static_cast<std::uint16_t>(std::min(count, kEntryCountLimit));
+  PutLE32(out, kEndSignature);
+  PutLE16(out, 0);
+  PutLE16(out, 0);
+  PutLE16(out, capped_count);
+  PutLE16(out, capped_count);
+  PutLE32(out, static_cast<std::uint32_t>(std::min<std::uint64_t>(directory_size, 0xFFFFFFFF)));
+  PutLE32(out, static_cast<std::uint32_t>(std::min<std::uint64_t>(directory_offset, 0xFFFFFFFF)));
+  PutLE16(out, 0);  // archive comment length
+  return out;
+}
+
+void ZipWriter::Finish() {
+  if (in_entry_ || finished_) Fail("archive finished out of order");
+  const std::uint64_t directory_offset = buffer_offset_ + buffer_.size();
+  for (const CentralRecord& record : records_) Append(CentralHeader(record));
+  const std::uint64_t directory_size = buffer_offset_ + buffer_.size() - directory_offset;
+  Append(EndRecords(directory_offset, directory_size));
+  Flush();
+  finished_ = true;
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/zip.h"
+#include "util/zip_time.h"
+
+// Writes a new zip archive of stored entries, streaming, into a file
+// descriptor that it does not own. Every entry gets the same fixed header
+// values: method 0, CRC-32 and sizes in the local header (no data
+// descriptor), the time of writing, made by Unix, no comments, and a Zip64
+// field only where a classic field cannot hold the value. Each entry's size
+// must be known when it starts; content that does not match it is an error.
+// Every failure throws ZipError naming the file written.
+class ZipWriter {
+ public:
+  // `fd` must be an empty file open for writing at offset 0; `path` names it
+  // in error messages.
+  ZipWriter(int fd, std::string path);
+  ZipWriter(const ZipWriter&) = delete;
+  ZipWriter& operator=(const ZipWriter&) = delete;
+
+  // Starts an entry whose content will be exactly `size` bytes. Repeated
+  // names are written as given.
+  void BeginEntry(std::string_view name, std::uint64_t size);
+  void Write(std::span<const char> data);
+  void EndEntry();
+
+  void AddEntry(std::string_view name, std::string_view data);
+
+  // Writes the central directory and the end records and hands every byte to
+  // the file. The descriptor is not synced or closed.
+  void Finish();
+
+ private:
+  struct CentralRecord {
+    std::string name;
+    std::uint64_t size = 0;
+    std::uint64_t local_header_offset = 0;
+    std::uint32_t crc32 = 0;
+    DosDateTime modified;
+    bool zip64 = false;  // the entry carries a Zip64 field somewhere: version 4.5
+  };
+
+  void Append(std::span<const char> bytes);
+  void Append(const std::string& bytes) { Append(std::span<const char>(bytes.data(), bytes.size())); }
+  void Flush();
+  void WriteAll(const char* data, std::size_t length);
+  void PatchCrc(std::uint64_t header_offset, std::uint32_t crc32);
+  std::string CentralHeader(const CentralRecord& record) const;
+  std::string EndRecords(std::uint64_t directory_offset, std::uint64_t directory_size) const;
+  [[noreturn]] void Fail(const std::string& what) const;
+
+  int fd_;
+  std::string path_;
+  std::vector<char> buffer_;
+  std::uint64_t buffer_offset_ = 0;  // file offset of buffer_[0]
+  std::vector<CentralRecord> records_;
+  bool in_entry_ = false;
+  bool finished_ = false;
+  std::uint64_t written_in_entry_ = 0;
+  std::uint32_t running_crc_ = 0;
+};

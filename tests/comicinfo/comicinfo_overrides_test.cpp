@@ -1,0 +1,80 @@
+#include "comicinfo/comicinfo_overrides.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "comicinfo/xml_parse.h"
+#include "comicinfo/xml_serialize.h"
+
+namespace {
+
+const std::string kDeclaration = "<?xml version='1.0' encoding='utf-8'?>\n";
+
+std::string Override(const std::string& document, const ComicInfoValues& values) {
+  XmlParseResult parsed = ParseXmlDocument(document);
+  if (parsed.status != XmlParseStatus::kOk) return "parse failed: " + parsed.error;
+  ApplyComicInfoOverrides(parsed.root, values);
+  std::string error;
+  auto out = SerializeXmlDocument(parsed.root, error);
+  return out ? out->substr(kDeclaration.size()) : "serialize failed: " + error;
+}
+
+struct Case {
+  const char* what;
+  std::string document;
+  ComicInfoValues values;
+  std::string expected;
+};
+
+const Case kCases[] = {
+    {"set keeps the indentation, append follows the last tail",
+     "<ComicInfo>\n  <Title>Old</Title>\n</ComicInfo>", {.title = "New", .writer = "W"},
+     "<ComicInfo>\n  <Title>New</Title>\n<Writer>W</Writer></ComicInfo>"},
+    {"appends in the step's order: writer before series, number before volume", "<ComicInfo/>",
+     {"T", "W", "S", "2", "7", {"t"}, "9"},
+     "<ComicInfo><Title>T</Title><Writer>W</Writer><Series>S</Series><Tags>t</Tags><Number>7</Number>"
+     "<Volume>2</Volume><Count>9</Count></ComicInfo>"},
+    {"tags joined unchanged", "<ComicInfo/>", {.tags = {" a ", "", "b "}},
+     "<ComicInfo><Tags> a ,,b </Tags></ComicInfo>"},
+    {"first Tags removed with its tail, second stays, new one last",
+     "<C>\n <Tags>x</Tags>\n <Tags>y</Tags>\n <Title>T</Title>\n</C>", {.tags = {"z"}},
+     "<C>\n <Tags>y</Tags>\n <Title>T</Title>\n<Tags>z</Tags></C>"},
+    {"same tags still move to the end", "<C><Tags>a</Tags><Title>T</Title></C>", {.tags = {"a"}},
+     "<C><Title>T</Title><Tags>a</Tags></C>"},
+    {"only the first of two Title children", "<C><Title>1</Title><Title>2</Title></C>", {.title = "N"},
+     "<C><Title>N</Title><Title>2</Title></C>"},
+    {"other letter case, deeper levels and namespaces are not matched",
+     "<C xmlns:p=\"urn:p\"><title>a</title><X><Title>b</Title></X><p:Title>c</p:Title></C>", {.title = "N"},
+     "<C xmlns:ns0=\"urn:p\"><title>a</title><X><Title>b</Title></X><ns0:Title>c</ns0:Title><Title>N</Title></C>"},
+    {"set keeps attributes, children and tail", "<C><Title a=\"1\">x<b/>y</Title>t</C>", {.title = "N"},
+     "<C><Title a=\"1\">N<b />y</Title>t</C>"},
+    {"volume and number of -1 skipped, count of -1 written",
+     "<C><Volume>1</Volume><Number>2</Number></C>", {.volume = "-1", .number = "-1", .count = "-1"},
+     "<C><Volume>1</Volume><Number>2</Number><Count>-1</Count></C>"},
+    {"empty count empties Count", "<C><Count>5</Count></C>", {.count = ""}, "<C><Count /></C>"},
+    {"count text unchanged", "<C/>", {.count = "05"}, "<C><Count>05</Count></C>"},
+    {"empty values change nothing", "<C><Title>T</Title></C>", {.title = "", .writer = "", .volume = "", .number = ""},
+     "<C><Title>T</Title></C>"},
+    {"blank values are values", "<C><Title>T</Title></C>", {.title = " ", .number = " "},
+     "<C><Title> </Title><Number> </Number></C>"},
+    {"any root name", "<Other><Title>x</Title></Other>", {.title = "y"}, "<Other><Title>y</Title></Other>"},
+    {"default namespace: plain elements appended beside", "<ComicInfo xmlns=\"urn:x\"><Title>T</Title></ComicInfo>",
+     {.title = "N"}, "<ns0:ComicInfo xmlns:ns0=\"urn:x\"><ns0:Title>T</ns0:Title><Title>N</Title></ns0:ComicInfo>"},
+    {"title substitution on the current text", "<C><Title>[Grp] Name</Title></C>",
+     {.title = "s/^\\[[^\\]]*\\] *//"}, "<C><Title>Name</Title></C>"},
+    {"writer and series resolved against their own elements",
+     "<C><Writer>ab</Writer><Series>cd</Series></C>", {.writer = "s/a/x/", .series = "s/d/y/"},
+     "<C><Writer>xb</Writer><Series>cy</Series></C>"},
+    {"substitution with an empty outcome leaves the element and appends nothing",
+     "<C><Title>abc</Title></C>", {.title = "s/abc//", .series = "s/.*/z/"},
+     "<C><Title>abc</Title><Series>z</Series></C>"},
+};
+
+TEST(ApplyComicInfoOverrides, SetOrAppendInTheStepsOrder) {
+  for (const auto& c : kCases) {
+    EXPECT_EQ(Override(c.document, c.values), c.expected) << c.what;
+  }
+}
+
+}  // namespace

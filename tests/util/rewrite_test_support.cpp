@@ -1,0 +1,268 @@
+#include "util/rewrite_test_support.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace rewrite_test {
+
+ScratchDir::ScratchDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "veltrane-rewrite-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a scratch folder");
+  path_ = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+bool PathExists(const std::string& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0;
+}
+
+std::string ShellQuote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+CommandResult RunCommand(const std::string& command) {
+  CommandResult result;
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return result;
+  char chunk[4096];
+  std::size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) result.output.append(chunk, got);
+  const int status = ::pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+CommandResult RunPython(const std::string& program, const std::vector<std::string>& arguments) {
+  std::string command = "python3 -c " + ShellQuote(program);
+  for (const auto& argument : arguments) command += " " + ShellQuote(argument);
+  return RunCommand(command);
+}
+
+void MakeArchiveWithPython(const std::string& path, const std::vector<SourceEntry>& entries,
+                           const std::string& archive_comment) {
+  // Contents travel as hex so that any byte survives the command line.
+  static const char* const kProgram = R"(
+import sys, zipfile, warnings
+warnings.simplefilter('ignore')
+path, comment, rest = sys.argv[1], sys.argv[2], sys.argv[3:]
+with zipfile.ZipFile(path, 'w') as z:
+    for i in range(0, len(rest), 3):
+        info = zipfile.ZipInfo(rest[i], (2020, 1, 2, 3, 4, 6))
+        info.compress_type = int(rest[i + 2])
+        z.writestr(info, bytes.fromhex(rest[i + 1]))
+    z.comment = comment.encode()
+)";
+  std::vector<std::string> arguments{path, archive_comment};
+  for (const auto& entry : entries) {
+    static const char* const kHex = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : entry.content) hex += {kHex[c >> 4], kHex[c & 15]};
+    arguments.insert(arguments.end(), {entry.name, hex, std::to_string(entry.method)});
+  }
+  const CommandResult made = RunPython(kProgram, arguments);
+  if (made.status != 0) throw std::runtime_error("python could not build " + path + ": " + made.output);
+}
+
+std::vector<std::string> IndependentReaderComplaints(const std::string& archive, bool detailed) {
+  static const char* const kTestZip = R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    bad = z.testzip()
+    sys.exit(0 if bad is None else 'bad entry ' + bad)
+)";
+  const std::string quoted = ShellQuote(archive);
+  const std::pair<std::string, std::string> readers[] = {
+      {"unzip -t", "unzip -t " + quoted},
+      {"zipinfo", (detailed ? "zipinfo -v " : "zipinfo ") + quoted},
+      {"python zipfile", "python3 -c " + ShellQuote(kTestZip) + " " + quoted},
+      {"7z t", "7z t " + quoted},
+      {"bsdtar -tf", "bsdtar -tf " + quoted},
+  };
+  // The readers run side by side, each into its own file; only their exit
+  // statuses come back through the pipes.
+  ScratchDir outputs;
+  std::vector<FILE*> pipes;
+  for (std::size_t i = 0; i < std::size(readers); ++i) {
+    const std::string output = outputs / std::to_string(i);
+    pipes.push_back(::popen((readers[i].second + " >" + ShellQuote(output) + " 2>&1; echo $?").c_str(), "r"));
+  }
+  std::vector<std::string> complaints;
+  for (std::size_t i = 0; i < pipes.size(); ++i) {
+    if (!pipes[i]) {
+      complaints.push_back(readers[i].first + ": could not be started");
+      continue;
+    }
+    char status[16] = {};
+    const bool got = std::fgets(status, sizeof status, pipes[i]) != nullptr;
+    ::pclose(pipes[i]);
+    if (got && std::string(status) == "0\n") continue;
+    complaints.push_back(readers[i].first + ": " + ReadFileBytes(outputs / std::to_string(i)).substr(0, 2000));
+  }
+  return complaints;
+}
+
+namespace {
+
+// Reads little-endian fields from a file at given offsets.
+class FieldReader {
+ public:
+  explicit FieldReader(const std::string& path) : in_(path, std::ios::binary) {}
+  std::string Bytes(std::uint64_t at, std::size_t length) {
+    std::string bytes(length, '\0');
+    in_.clear();
+    in_.seekg(static_cast<std::streamoff>(at));
+    in_.read(bytes.data(), static_cast<std::streamsize>(length));
+    if (!in_) ADD_FAILURE() << "archive too short for " << length << " bytes at " << at;
+    return bytes;
+  }
+  std::uint32_t CrcOf(std::uint64_t at, std::uint64_t length) {
+    uLong crc = crc32(0, nullptr, 0);
+    std::string chunk;
+    while (length > 0) {
+      const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(length, 1 << 20));
+      chunk = Bytes(at, piece);
+      crc = crc32(crc, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(piece));
+      at += piece;
+      length -= piece;
+    }
+    return static_cast<std::uint32_t>(crc);
+  }
+  std::uint64_t Size() {
+    in_.clear();
+    in_.seekg(0, std::ios::end);
+    return static_cast<std::uint64_t>(in_.tellg());
+  }
+
+ private:
+  std::ifstream in_;
+};
+
+std::uint64_t Le(const std::string& bytes, std::size_t at, int width) {
+  std::uint64_t value = 0;
+  for (int i = width - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes.at(at + i));
+  return value;
+}
+
+// Applies a central-directory Zip64 field: values appear in order for the
+// classic fields that read 0xFFFFFFFF.
+void ApplyZip64Field(ParsedEntry& entry) {
+  std::size_t at = 0;
+  while (at + 4 <= entry.extra.size()) {
+    const auto id = Le(entry.extra, at, 2), length = Le(entry.extra, at + 2, 2);
+    std::size_t value = at + 4;
+    if (id == 1) {
+      if (entry.uncompressed == 0xFFFFFFFF) entry.size = Le(entry.extra, value, 8), value += 8;
+      if (entry.compressed == 0xFFFFFFFF) value += 8;
+      if (entry.local_offset_field == 0xFFFFFFFF) entry.local_offset = Le(entry.extra, value, 8);
+    }
+    at += 4 + length;
+  }
+}
+
+}  // namespace
+
+ParsedArchive ParseArchive(const std::string& path) {
+  ParsedArchive archive;
+  FieldReader file(path);
+  const std::uint64_t size = file.Size();
+  const std::string end = file.Bytes(size - 22, 22);
+  EXPECT_EQ(Le(end, 0, 4), 0x06054B50u) << path << ": no end record in the last 22 bytes";
+  archive.end_count_on_disk = static_cast<std::uint16_t>(Le(end, 8, 2));
+  archive.end_count = static_cast<std::uint16_t>(Le(end, 10, 2));
+  archive.end_directory_size = static_cast<std::uint32_t>(Le(end, 12, 4));
+  archive.end_directory_offset = static_cast<std::uint32_t>(Le(end, 16, 4));
+  archive.end_comment_length = static_cast<std::uint16_t>(Le(end, 20, 2));
+  std::uint64_t count = archive.end_count, directory = archive.end_directory_offset;
+  if (size >= 22 + 20 && Le(file.Bytes(size - 42, 4), 0, 4) == 0x07064B50) {
+    const std::string locator = file.Bytes(size - 42, 20);
+    const std::string record = file.Bytes(Le(locator, 8, 8), 56);
+    EXPECT_EQ(Le(record, 0, 4), 0x06064B50u);
+    EXPECT_EQ(Le(record, 4, 8), 44u);
+    EXPECT_EQ(Le(record, 12, 2), 0x032Du);
+    EXPECT_EQ(Le(record, 14, 2), 45u);
+    EXPECT_EQ(Le(locator, 16, 4), 1u);
+    archive.has_zip64_end = true;
+    archive.zip64_count = Le(record, 32, 8);
+    archive.zip64_directory_size = Le(record, 40, 8);
+    archive.zip64_directory_offset = Le(record, 48, 8);
+    count = archive.zip64_count;
+    directory = archive.zip64_directory_offset;
+  }
+  archive.directory_offset = directory;
+  std::uint64_t at = directory;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const std::string header = file.Bytes(at, 46);
+    EXPECT_EQ(Le(header, 0, 4), 0x02014B50u) << "central header " << i;
+    ParsedEntry entry;
+    entry.made_by = static_cast<std::uint16_t>(Le(header, 4, 2));
+    entry.version_needed = static_cast<std::uint16_t>(Le(header, 6, 2));
+    entry.flags = static_cast<std::uint16_t>(Le(header, 8, 2));
+    entry.method = static_cast<std::uint16_t>(Le(header, 10, 2));
+    entry.time = static_cast<std::uint16_t>(Le(header, 12, 2));
+    entry.date = static_cast<std::uint16_t>(Le(header, 14, 2));
+    entry.crc = static_cast<std::uint32_t>(Le(header, 16, 4));
+    entry.compressed = static_cast<std::uint32_t>(Le(header, 20, 4));
+    entry.uncompressed = static_cast<std::uint32_t>(Le(header, 24, 4));
+    const auto name_length = Le(header, 28, 2), extra_length = Le(header, 30, 2);
+    entry.comment_length = static_cast<std::uint16_t>(Le(header, 32, 2));
+    entry.disk = static_cast<std::uint16_t>(Le(header, 34, 2));
+    entry.internal_attributes = static_cast<std::uint16_t>(Le(header, 36, 2));
+    entry.external_attributes = static_cast<std::uint32_t>(Le(header, 38, 4));
+    entry.local_offset_field = static_cast<std::uint32_t>(Le(header, 42, 4));
+    entry.name = file.Bytes(at + 46, name_length);
+    entry.extra = file.Bytes(at + 46 + name_length, extra_length);
+    entry.size = entry.uncompressed;
+    entry.local_offset = entry.local_offset_field;
+    ApplyZip64Field(entry);
+    at += 46 + name_length + extra_length + entry.comment_length;
+
+    const std::string local = file.Bytes(entry.local_offset, 30);
+    EXPECT_EQ(Le(local, 0, 4), 0x04034B50u) << "local header of " << entry.name;
+    entry.local_version_needed = static_cast<std::uint16_t>(Le(local, 4, 2));
+    entry.local_flags = static_cast<std::uint16_t>(Le(local, 6, 2));
+    entry.local_method = static_cast<std::uint16_t>(Le(local, 8, 2));
+    entry.local_time = static_cast<std::uint16_t>(Le(local, 10, 2));
+    entry.local_date = static_cast<std::uint16_t>(Le(local, 12, 2));
+    entry.local_crc = static_cast<std::uint32_t>(Le(local, 14, 4));
+    entry.local_compressed = static_cast<std::uint32_t>(Le(local, 18, 4));
+    entry.local_uncompressed = static_cast<std::uint32_t>(Le(local, 22, 4));
+    const auto local_name_length = Le(local, 26, 2), local_extra_length = Le(local, 28, 2);
+    EXPECT_EQ(file.Bytes(entry.local_offset + 30, local_name_length), entry.name);
+    entry.local_extra = file.Bytes(entry.local_offset + 30 + local_name_length, local_extra_length);
+    entry.content_crc = file.CrcOf(entry.local_offset + 30 + local_name_length + local_extra_length, entry.size);
+    archive.entries.push_back(std::move(entry));
+  }
+  EXPECT_EQ(at - directory, archive.has_zip64_end ? archive.zip64_directory_size : archive.end_directory_size);
+  return archive;
+}
+
+}  // namespace rewrite_test

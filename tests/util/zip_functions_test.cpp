@@ -1,0 +1,121 @@
+// GetZipContentList and GetZippedFileByte on the shared fixtures and on
+// paths that are not archives.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "util/zip.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kCorpus = fs::path(VELTRANE_SHARED_DIR) / "corpus";
+
+std::string Fixture(const std::string& relative) { return (kCorpus / relative).string(); }
+
+class ZipFunctions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("veltrane-zipfn-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(ZipFunctions, PathsThatAreNotRegularFilesGiveEmptyResults) {
+  fs::create_directory(dir_ / "folder.cbz");
+  ASSERT_EQ(::mkfifo((dir_ / "fifo.cbz").c_str(), 0600), 0);
+  fs::create_symlink(dir_ / "missing.cbz", dir_ / "broken.cbz");
+  const std::optional<std::string> paths[] = {
+      std::nullopt, "", " \t", (dir_ / "missing.cbz").string(), (dir_ / "folder.cbz").string(),
+      (dir_ / "fifo.cbz").string(), (dir_ / "broken.cbz").string(),
+  };
+  for (const auto& path : paths) {
+    EXPECT_TRUE(GetZipContentList(path).empty()) << path.value_or("<absent>");
+    if (path) {
+      EXPECT_EQ(GetZippedFileByte(*path, "a"), "") << *path;
+    }
+  }
+}
+
+TEST_F(ZipFunctions, SymbolicLinkToAnArchiveIsFollowed) {
+  fs::create_symlink(Fixture("generated/comment.zip"), dir_ / "link.cbz");
+  EXPECT_EQ(GetZipContentList((dir_ / "link.cbz").string()),
+            (std::vector<std::string>{"page001.jpg", "ComicInfo.xml"}));
+}
+
+TEST_F(ZipFunctions, ListingKeepsFoldersAndRepeatedNames) {
+  EXPECT_EQ(GetZipContentList(Fixture("generated/duplicate-names.zip")),
+            (std::vector<std::string>{"dup.txt", "other.txt", "dup.txt"}));
+  EXPECT_EQ(GetZipContentList(Fixture("zip/libzip-test.zip")),
+            (std::vector<std::string>{"test", "testdir/", "testdir/test2"}));
+}
+
+TEST_F(ZipFunctions, RepeatedNameReadsTheLastEntry) {
+  EXPECT_EQ(GetZippedFileByte(Fixture("generated/duplicate-names.zip"), "dup.txt"), "second copy, longer\n");
+}
+
+TEST_F(ZipFunctions, EveryMethodGivesTheSameContent) {
+  const std::string mixed = Fixture("generated/methods-mixed.zip");
+  const std::string stored = GetZippedFileByte(mixed, "stored.bin");
+  EXPECT_EQ(stored.size(), 11390u);
+  for (const char* name : {"deflate.bin", "bzip2.bin", "lzma.bin", "zstd.bin"}) {
+    EXPECT_EQ(GetZippedFileByte(mixed, name), stored) << name;
+  }
+  // The same 64-byte text, with DOS and with Unix line ends, under several methods.
+  const std::pair<const char*, std::vector<const char*>> groups[] = {
+      {"zip/libzip-testfile-stored-dos.zip", {"zip/libzip-testfile-lzma.zip", "zip/libzip-testfile-zstd.zip"}},
+      {"zip/libzip-teststored.zip", {"zip/libzip-testbzip2.zip", "zip/libzip-testdeflated.zip"}},
+  };
+  for (const auto& [reference_archive, archives] : groups) {
+    const std::string reference = GetZippedFileByte(Fixture(reference_archive), "abac-repeat.txt");
+    EXPECT_GE(reference.size(), 60u);
+    for (const char* archive : archives) {
+      EXPECT_EQ(GetZippedFileByte(Fixture(archive), "abac-repeat.txt"), reference) << archive;
+    }
+  }
+}
+
+TEST_F(ZipFunctions, FailuresNameTheArchive) {
+  const std::string empty = (dir_ / "empty.cbz").string();
+  std::ofstream(empty).close();
+  struct Case {
+    std::string archive;
+    std::string entry;  // empty: listing
+    const char* problem;
+  };
+  const Case cases[] = {
+      {empty, "", "not a zip archive"},
+      {Fixture("zip/libzip-multidisk.zip"), "", "several disks"},
+      {Fixture("generated/comment.zip"), "comicinfo.xml", "no entry named \"comicinfo.xml\""},
+      {Fixture("generated/encrypted-zipcrypto.zip"), "secret.txt", "encrypted"},
+      {Fixture("generated/bad-crc-deflate.zip"), "bad.txt", "CRC-32 mismatch"},
+      {Fixture("zip/libzip-testfile-xz.zip"), "abac-repeat.txt", "compression method 95 is not supported"},
+  };
+  for (const Case& c : cases) {
+    try {
+      if (c.entry.empty()) {
+        GetZipContentList(c.archive);
+      } else {
+        GetZippedFileByte(c.archive, c.entry);
+      }
+      ADD_FAILURE() << c.archive << " " << c.entry << ": no error";
+    } catch (const ZipError& error) {
+      const std::string message = error.what();
+      EXPECT_EQ(message.rfind(c.archive + ": ", 0), 0u) << message;
+      EXPECT_NE(message.find(c.problem), std::string::npos) << message;
+    }
+  }
+  EXPECT_EQ(GetZippedFileByte(Fixture("generated/encrypted-zipcrypto.zip"), "plain.txt").empty(), false);
+}
+
+}  // namespace
