@@ -9,8 +9,9 @@
 // bPrint, and stores it as the top-level "ComicInfo.xml" in every case.
 // Returns true once the archive has been rewritten; every failure is logged
 // and leaves the run going.
-bool ProcessMetadataToCBZ(const std::string& strArcPath, bool bPrint, const std::optional<std::string>& volume,
-                          const std::optional<std::string>& number, const std::optional<std::string>& count,
+bool ProcessMetadataToCBZ(const std::string& strArcPath, bool bPrint,
+                          const std::optional<std::string>& volume, const std::optional<std::string>& number,
+                          const std::optional<std::string>& count,
                           const std::optional<std::string>& info_title,
                           const std::optional<std::string>& info_writer,
                           const std::optional<std::string>& info_series,
