@@ -95,6 +95,38 @@ inline std::string ReadFile(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The entries of an archive as Python's zipfile reads them, in order.
+inline Entries ReadZipWithPython(const fs::path& zip) {
+  const fs::path listing = zip.string() + ".entries.json";
+  const std::string command =
+      "python3 -c 'import json, sys, zipfile\n"
+      "with zipfile.ZipFile(sys.argv[1]) as z:\n"
+      "    entries = [[i.filename, z.read(i).hex()] for i in z.infolist()]\n"
+      "json.dump(entries, open(sys.argv[2], \"w\"))\n"
+      "' '" +
+      zip.string() + "' '" + listing.string() + "'";
+  const int status = std::system(command.c_str());
+  Entries entries;
+  if (status == 0) {
+    for (const auto& entry : nlohmann::json::parse(ReadFile(listing))) {
+      const std::string hex = entry[1].get<std::string>();
+      std::string content;
+      for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        content += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+      }
+      entries.emplace_back(entry[0].get<std::string>(), content);
+    }
+  }
+  fs::remove(listing);
+  if (status != 0) throw std::runtime_error("python3 could not read " + zip.string());
+  return entries;
+}
+
+// True when `unzip -t` finds every entry sound.
+inline bool UnzipTestPasses(const fs::path& zip) {
+  return std::system(("unzip -tqq '" + zip.string() + "' > /dev/null 2>&1").c_str()) == 0;
+}
+
 // The log line text after "{time} : ", one per line.
 inline std::vector<std::string> LogMessages(const std::string& output) {
   std::vector<std::string> messages;
