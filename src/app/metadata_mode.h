@@ -1,0 +1,18 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// Metadata mode for one archive: builds a document from the archive's
+// ".metadata" entry, lays the command-line values over it, prints it with
+// bPrint, and stores it as the top-level "ComicInfo.xml" in every case.
+// Returns true once the archive has been rewritten; every failure is logged
+// and leaves the run going.
+bool ProcessMetadataToCBZ(const std::string& strArcPath, bool bPrint,
+                          const std::optional<std::string>& volume, const std::optional<std::string>& number,
+                          const std::optional<std::string>& count,
+                          const std::optional<std::string>& info_title,
+                          const std::optional<std::string>& info_writer,
+                          const std::optional<std::string>& info_series,
+                          const std::optional<std::vector<std::string>>& tags);

@@ -1,0 +1,121 @@
+#include "comicinfo/gallery_metadata.h"
+
+#include <vector>
+
+#include "comicinfo/comicinfo_xml.h"
+#include "comicinfo/gallery_metadata_json.h"
+#include "comicinfo/gallery_metadata_values.h"
+#include "util/log.h"
+#include "util/zip.h"
+
+namespace {
+
+const std::string kConversionFailed = ".metadata 변환 중 오류 발생: ";
+
+// Only a top-level entry can match. Lower-casing is done on ASCII letters
+// alone: no other character lower-cases to one of ".metadata".
+bool IsMetadataEntry(const std::string& name) {
+  static constexpr std::string_view kName = ".metadata";
+  if (name.size() != kName.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kName[i]) return false;
+  }
+  return true;
+}
+
+// Creation treats the empty text as absent, but a title or series of false
+// or zero is written as an empty element. Both lead the created document
+// (Title, then Series), so the empty elements are placed right after the
+// root's start tag, Series after any Title.
+std::string InsertEmptyLeadingElements(std::string document, bool empty_title, bool empty_series) {
+  static constexpr std::string_view kRoot = "<ComicInfo>";
+  std::size_t at = document.find(kRoot);
+  if (at == std::string::npos) return document;
+  at += kRoot.size();
+  if (empty_title) document.insert(at, "<Title />");
+  if (empty_series) {
+    if (document.compare(at, 9, "<Title />") == 0) {
+      at += 9;
+    } else if (document.compare(at, 7, "<Title>") == 0) {
+      // The title's text is escaped, so its end tag is the first one found.
+      at = document.find("</Title>", at) + 8;
+    }
+    document.insert(at, "<Series />");
+  }
+  return document;
+}
+
+std::string CreateFromGalleryMetadata(const GalleryMetadata& metadata, const std::string& source,
+                                      const std::optional<std::string>& volume,
+                                      const std::optional<std::string>& number,
+                                      const std::optional<std::string>& count) {
+  if (metadata.creation_error) {
+    // The value never reaches creation as text; its failure is reported the
+    // way creation reports it.
+    DbgOut("ComicInfo.xml 생성 중 오류 발생: " + source + ": " + *metadata.creation_error, true);
+    return {};
+  }
+  std::vector<PageEntry> pages(metadata.page_count);
+  for (std::size_t i = 0; i < pages.size(); ++i) pages[i].image = i;
+  std::string document =
+      CreateComicInfoXML(metadata.title.value_or(""), metadata.writer, metadata.series.value_or(""),
+                         metadata.tags, pages, metadata.language, metadata.characters, metadata.teams,
+                         volume.value_or(""), number.value_or(""), count);
+  if (document.empty()) return document;
+  const bool empty_title = metadata.title && metadata.title->empty();
+  const bool empty_series = metadata.series && metadata.series->empty();
+  return InsertEmptyLeadingElements(std::move(document), empty_title, empty_series);
+}
+
+}  // namespace
+
+std::string GalleryMetadataToComicInfoXML(std::string_view content, const std::string& source,
+                                          const std::optional<std::string>& volume,
+                                          const std::optional<std::string>& number,
+                                          const std::optional<std::string>& count) {
+  GalleryMetadata metadata;
+  try {
+    CheckStrictUtf8(content);
+    metadata = ReadGalleryMetadata(ParseGalleryJson(content));
+  } catch (const GalleryJsonError& error) {
+    DbgOut("JSON 파싱 오류: " + source + ": " + error.what(), true);
+    return {};
+  } catch (const GalleryEncodingError& error) {
+    DbgOut(kConversionFailed + source + ": .metadata is " + error.what(), true);
+    return {};
+  } catch (const GalleryConversionError& error) {
+    DbgOut(kConversionFailed + source + ": " + error.what(), true);
+    return {};
+  }
+  return CreateFromGalleryMetadata(metadata, source, volume, number, count);
+}
+
+std::string MetadataToComicInfoXML(const std::string& strArcPath, const std::optional<std::string>& volume,
+                                   const std::optional<std::string>& number,
+                                   const std::optional<std::string>& count) {
+  std::string content;
+  try {
+    std::optional<std::string> entry;
+    for (const std::string& name : GetZipContentList(strArcPath)) {
+      if (IsMetadataEntry(name)) {
+        entry = name;
+        break;
+      }
+    }
+    if (!entry) {
+      DbgOut(".metadata 파일을 찾을 수 없습니다: " + strArcPath, true);
+      return {};
+    }
+    content = GetZippedFileByte(strArcPath, *entry);
+  } catch (const ZipError& error) {
+    DbgOut(kConversionFailed + error.what(), true);
+    return {};
+  }
+  if (content.empty()) {
+    DbgOut(".metadata 파일을 읽을 수 없습니다: " + strArcPath, true);
+    return {};
+  }
+  return GalleryMetadataToComicInfoXML(content, strArcPath, volume, number, count);
+}
