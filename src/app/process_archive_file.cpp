@@ -5,9 +5,11 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "app/metadata_mode.h"
 #include "comicinfo/comicinfo_fix.h"
 #include "comicinfo/comicinfo_xml.h"
 #include "expr/expand_path_vars.h"
+#include "util/flatten_zip_archive.h"
 #include "util/log.h"
 #include "util/zip.h"
 
@@ -185,7 +187,19 @@ std::string CountForCreation(const std::optional<std::string>& count, const std:
 }
 
 void process_archive_file(const std::string& archive_path, const RunOptions& args) {
+  // Flattening comes first, so every later stage sees the flattened archive.
+  if (args.bFixArcPath && FlattenZipArchive(archive_path)) {
+    DbgOut("아카이브 폴더 구조 제거 완료: " + archive_path, true);
+  }
   const ComicInfoValues values = BuildComicInfoValues(args, archive_path);
+  if (args.bMetadata) {
+    // Metadata mode handles every failure of its own and ends the archive's
+    // processing whatever it gives.
+    ProcessMetadataToCBZ(archive_path, args.bPrint, values.volume, values.number, values.count, values.title,
+                         values.writer, values.series,
+                         values.tags.empty() ? std::nullopt : std::optional<std::vector<std::string>>(values.tags));
+    return;
+  }
   const std::vector<std::string> names = GetZipContentList(archive_path);
   if (const auto found = FindComicInfoEntry(names)) {
     UpdateDocument(archive_path, names[*found], args, values);
