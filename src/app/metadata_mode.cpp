@@ -33,11 +33,13 @@ std::optional<std::string> LayValuesOver(const std::string& document, const Comi
 
 // Standard output carries the log too: a failed write is reported and the
 // stream made usable again for the archives that follow.
-void PrintDocument(const std::string& document, const std::string& strArcPath) {
+void PrintDocument(const std::string& document) {
+  // Only this write counts, not a failure left behind by an earlier log line.
+  std::cout.clear();
   std::cout << document << '\n' << std::flush;
   if (!std::cout) {
     std::cout.clear();
-    throw std::runtime_error(strArcPath + ": the document could not be written to standard output");
+    throw std::runtime_error("the document could not be written to standard output");
   }
 }
 
@@ -74,7 +76,7 @@ bool ProcessMetadataToCBZ(const std::string& strArcPath, bool bPrint,
       DbgOut("XML 수정 중 오류: " + strArcPath + ": " + error, true);
     }
 
-    if (bPrint) PrintDocument(document, strArcPath);
+    if (bPrint) PrintDocument(document);
     if (!AddFileToZip(strArcPath, "ComicInfo.xml", document)) {
       DbgOut("CBZ에 ComicInfo.xml 추가 실패: " + strArcPath, true);
       return false;
@@ -82,7 +84,7 @@ bool ProcessMetadataToCBZ(const std::string& strArcPath, bool bPrint,
     DbgOut("ComicInfo.xml이 CBZ에 추가됨: " + strArcPath, true);
     return true;
   } catch (const std::exception& error) {
-    DbgOut(std::string(".metadata 처리 중 오류 발생: ") + error.what(), true);
+    DbgOut(".metadata 처리 중 오류 발생: " + strArcPath + ": " + error.what(), true);
     return false;
   }
 }

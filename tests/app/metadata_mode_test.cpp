@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <optional>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -138,5 +140,45 @@ TEST(ProcessMetadataToCBZ, AFailedRewriteIsReportedAfterThePrint) {
   EXPECT_EQ(run.log[2], kBuiltRoot);
   EXPECT_TRUE(run.log[3].starts_with("ZIP 파일 업데이트 오류: ")) << run.log[3];
   EXPECT_EQ(run.log[4], "CBZ에 ComicInfo.xml 추가 실패: " + archive.string());
+  EXPECT_EQ(ReadFile(archive), before);
+}
+
+namespace {
+
+// Standard output that takes the log lines but refuses a document.
+class RefusingDocuments : public std::streambuf {
+ public:
+  std::string written;
+
+ protected:
+  std::streamsize xsputn(const char* text, std::streamsize size) override {
+    if (std::string_view(text, static_cast<std::size_t>(size)).starts_with("<?xml")) return 0;
+    written.append(text, static_cast<std::size_t>(size));
+    return size;
+  }
+  int_type overflow(int_type c) override {
+    if (c != traits_type::eof()) written += static_cast<char>(c);
+    return traits_type::not_eof(c);
+  }
+};
+
+}  // namespace
+
+TEST(ProcessMetadataToCBZ, AFailedPrintStopsBeforeTheRewrite) {
+  ScratchFolder scratch;
+  const fs::path archive = scratch.path() / "print.cbz";
+  WriteZip(archive, {{".metadata", kGallery}});
+  const std::string before = ReadFile(archive);
+  RefusingDocuments output;
+  std::streambuf* const original = std::cout.rdbuf(&output);
+  const bool stored = ProcessMetadataToCBZ(archive.string(), true, std::nullopt, std::nullopt, std::nullopt,
+                                           std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+  std::cout.rdbuf(original);
+  std::cout.clear();
+  EXPECT_FALSE(stored);
+  const std::vector<std::string> log = LogMessages(output.written);
+  ASSERT_EQ(log.size(), 2u) << output.written;
+  EXPECT_EQ(log[0], ".metadata 처리 중: " + archive.string());
+  EXPECT_TRUE(log[1].starts_with(".metadata 처리 중 오류 발생: " + archive.string() + ": ")) << log[1];
   EXPECT_EQ(ReadFile(archive), before);
 }
