@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 
 namespace {
 
@@ -17,17 +16,6 @@ std::string DescribeObstacle(const struct stat& status) {
   if (S_ISDIR(status.st_mode)) return "a folder";
   if (!S_ISREG(status.st_mode)) return "not a regular file";
   return "a file with " + std::to_string(status.st_nlink) + " hard links";
-}
-
-// Makes a finished rename survive a crash; a folder that cannot be synced
-// leaves the rename in place all the same, so failures are not reported.
-void SyncParentFolder(const std::string& path) {
-  std::string folder = std::filesystem::path(path).parent_path().string();
-  if (folder.empty()) folder = ".";
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 }  // namespace
@@ -80,10 +68,12 @@ void ArchiveRewrite::Commit() {
   if (::rename(temporary_path_.c_str(), archive_path_.c_str()) != 0) {
     throw ZipError("cannot replace " + archive_path_ + " with " + temporary_path_ + ": " + ErrnoText());
   }
+  // The folder is not synced after the rename: a rename lost in a crash
+  // leaves the old archive in place, complete, which is as safe as a rewrite
+  // that never ran, and a sync per archive would double the disk flushes.
   committed_ = true;
   ::close(fd_);
   fd_ = -1;
-  SyncParentFolder(archive_path_);
 }
 
 void ArchiveRewrite::RemoveTemporaryFile() noexcept {
