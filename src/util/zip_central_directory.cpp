@@ -108,8 +108,9 @@ ZipEntry ReadRecord(DirectoryCursor& cursor, std::vector<unsigned char>& variabl
 }  // namespace
 
 std::vector<ZipEntry> ReadZipCentralDirectory(const ZipSource& source) {
-  const ZipDirectoryLocation location = LocateZipCentralDirectory(source);
-  DirectoryCursor cursor(source, location.start, location.size);
+  ZipTailSource tail(source, kZipTailFirstRead);
+  const ZipDirectoryLocation location = LocateZipCentralDirectory(tail);
+  DirectoryCursor cursor(tail, location.start, location.size);
   std::vector<unsigned char> variable;
   std::vector<ZipEntry> entries;
   // The records fill the directory exactly. The end records' entry counts

@@ -1,10 +1,11 @@
 #include "util/zip_end_record.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <variant>
-#include <vector>
 
 #include "util/byte_order.h"
 
@@ -30,6 +31,9 @@ struct EndFields {
   std::uint64_t directory_size = 0;
   std::uint64_t directory_offset = 0;
 };
+
+// A record that ends the file and whose offsets need no correction.
+constexpr int kBestRank = 3;
 
 struct Candidate {
   ZipDirectoryLocation location;
@@ -126,23 +130,37 @@ Candidate Evaluate(const ZipSource& source, std::uint64_t end_at) {
 
 }  // namespace
 
-ZipDirectoryLocation LocateZipCentralDirectory(const ZipSource& source) {
-  const std::uint64_t size = source.Size();
+ZipDirectoryLocation LocateZipCentralDirectory(ZipTailSource& tail) {
+  const std::uint64_t size = tail.Size();
   if (size < kEndSize) throw ZipDataError("not a zip archive (too short for an end of central directory record)");
-  const std::uint64_t window = std::min(size, kSearchWindow);
-  std::vector<unsigned char> tail(static_cast<std::size_t>(window));
-  source.ReadAt(size - window, tail);
+  const std::uint64_t lowest = size - std::min(size, kSearchWindow);
 
+  // Candidates are judged from the end of the file backwards; the first of
+  // the best rank wins. Nothing beats a record that ends the file and needs
+  // no correction, so the search stops there: for an ordinary archive the
+  // first candidate, 22 bytes from the end.
   std::optional<Candidate> best;
   std::optional<std::string> first_problem;
-  for (std::size_t at = tail.size() - kEndSize + 1; at-- > 0;) {
-    if (GetLE32(tail, at) != kEndSignature) continue;
+  for (std::uint64_t below = size - kEndSize + 1; below > lowest;) {
+    if (below - 1 < tail.start()) tail.Extend(size - lowest);
+    const std::uint64_t from = std::max(lowest, tail.start());
+    const auto held = tail.held();
+    const auto* hit = static_cast<const unsigned char*>(
+        ::memrchr(held.data() + (from - tail.start()), kEndSignature & 0xFF, static_cast<std::size_t>(below - from)));
+    if (hit == nullptr) {
+      below = from;
+      continue;
+    }
+    const std::uint64_t at = tail.start() + static_cast<std::uint64_t>(hit - held.data());
+    below = at;
+    if (GetLE32(held, static_cast<std::size_t>(at - tail.start())) != kEndSignature) continue;
     try {
-      Candidate candidate = Evaluate(source, size - window + at);
+      Candidate candidate = Evaluate(tail, at);
       if (!best || candidate.rank > best->rank) best = candidate;
     } catch (const ZipDataError& error) {
       if (!first_problem) first_problem = error.what();
     }
+    if (best && best->rank == kBestRank) break;
   }
   if (best) return best->location;
   if (first_problem) throw ZipDataError(*first_problem);

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "util/zip_source.h"
+#include "util/zip_tail_source.h"
 
 // Where an archive's central directory lies, as its end records describe it.
 struct ZipDirectoryLocation {
@@ -12,6 +12,11 @@ struct ZipDirectoryLocation {
 };
 
 // Finds the end-of-central-directory record, also behind an archive comment
-// or a few bytes of trailing junk, and its Zip64 records when present.
+// or a few bytes of trailing junk, and its Zip64 records when present. The
+// search reads through `tail`, which it extends as far as it has to look.
 // Throws ZipDataError when there is none that describes a usable directory.
-ZipDirectoryLocation LocateZipCentralDirectory(const ZipSource& source);
+ZipDirectoryLocation LocateZipCentralDirectory(ZipTailSource& tail);
+
+// How many of an archive's last bytes to hold before the search: enough for
+// the end records and the central directory of an ordinary archive.
+inline constexpr std::uint64_t kZipTailFirstRead = 64 * 1024;
