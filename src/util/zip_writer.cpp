@@ -121,7 +121,7 @@ void ZipWriter::PatchCrc(std::uint64_t header_offset, std::uint32_t crc32) {
   }
 }
 
-void ZipWriter::BeginEntry(std::string_view name, std::uint64_t size) {
+void ZipWriter::BeginEntry(std::string_view name, std::uint64_t size, std::optional<std::uint32_t> crc32) {
   if (in_entry_ || finished_) Fail("entry started out of order");
   if (name.size() > 0xFFFF) Fail("entry name longer than 65535 bytes: " + std::string(name.substr(0, 64)));
   CentralRecord record;
@@ -132,7 +132,7 @@ void ZipWriter::BeginEntry(std::string_view name, std::uint64_t size) {
   const bool local_zip64 = LocalHeaderNeedsZip64(size);
   record.zip64 = local_zip64 || record.local_header_offset > kClassicLimit;
 
-  // The CRC-32 is not known yet: it goes in as 0 and is patched by EndEntry.
+  // A CRC-32 not known yet goes in as 0 and is patched by EndEntry.
   std::string header;
   PutLE32(header, kLocalHeaderSignature);
   PutLE16(header, Version(record.zip64));
@@ -140,7 +140,7 @@ void ZipWriter::BeginEntry(std::string_view name, std::uint64_t size) {
   PutLE16(header, 0);  // stored
   PutLE16(header, record.modified.time);
   PutLE16(header, record.modified.date);
-  PutLE32(header, 0);
+  PutLE32(header, crc32.value_or(0));
   PutLE32(header, Classic(size, local_zip64));
   PutLE32(header, Classic(size, local_zip64));
   PutLE16(header, static_cast<std::uint16_t>(name.size()));
@@ -157,6 +157,7 @@ void ZipWriter::BeginEntry(std::string_view name, std::uint64_t size) {
   in_entry_ = true;
   written_in_entry_ = 0;
   running_crc_ = 0;
+  given_crc_ = crc32;
 }
 
 void ZipWriter::Write(std::span<const char> data) {
@@ -165,7 +166,7 @@ void ZipWriter::Write(std::span<const char> data) {
   if (data.size() > record.size - written_in_entry_) {
     Fail("entry " + record.name + " is longer than its declared " + std::to_string(record.size) + " bytes");
   }
-  running_crc_ = libdeflate_crc32(running_crc_, data.data(), data.size());
+  if (!given_crc_) running_crc_ = libdeflate_crc32(running_crc_, data.data(), data.size());
   written_in_entry_ += data.size();
   Append(data);
 }
@@ -177,8 +178,12 @@ void ZipWriter::EndEntry() {
     Fail("entry " + record.name + " has " + std::to_string(written_in_entry_) + " bytes, not the declared " +
          std::to_string(record.size));
   }
-  record.crc32 = running_crc_;
-  PatchCrc(record.local_header_offset, record.crc32);
+  if (given_crc_) {
+    record.crc32 = *given_crc_;
+  } else {
+    record.crc32 = running_crc_;
+    PatchCrc(record.local_header_offset, record.crc32);
+  }
   in_entry_ = false;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,8 +26,13 @@ class ZipWriter {
   ZipWriter& operator=(const ZipWriter&) = delete;
 
   // Starts an entry whose content will be exactly `size` bytes. Repeated
-  // names are written as given.
-  void BeginEntry(std::string_view name, std::uint64_t size);
+  // names are written as given. A `crc32` given here is written as it
+  // stands and the content is not checksummed again: only a caller that
+  // checks the very bytes it writes against that value, and abandons the
+  // archive when they differ, may give it (an entry copied from a reader,
+  // which verifies the CRC-32 of what it streams). Otherwise the writer
+  // computes it.
+  void BeginEntry(std::string_view name, std::uint64_t size, std::optional<std::uint32_t> crc32 = std::nullopt);
   void Write(std::span<const char> data);
   void EndEntry();
 
@@ -66,4 +72,5 @@ class ZipWriter {
   bool finished_ = false;
   std::uint64_t written_in_entry_ = 0;
   std::uint32_t running_crc_ = 0;
+  std::optional<std::uint32_t> given_crc_;  // the current entry's CRC-32, vouched for by the caller
 };
