@@ -1,6 +1,3 @@
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <exception>
 #include <string_view>
 
@@ -8,42 +5,15 @@
 #include "comicinfo/xml_element.h"
 #include "comicinfo/xml_serialize.h"
 #include "util/log.h"
+#include "util/text.h"
 
 namespace {
-
-// Unicode white space, plus the information separators U+001C..U+001F that
-// the blank test counts as well.
-bool IsSpaceCodePoint(UChar32 c) {
-  return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE) || (c >= 0x1C && c <= 0x1F);
-}
-
-std::string_view TrimSpace(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  int32_t begin = 0;
-  while (begin < length) {
-    int32_t next = begin;
-    UChar32 c;
-    U8_NEXT(bytes, next, length, c);
-    if (c < 0 || !IsSpaceCodePoint(c)) break;
-    begin = next;
-  }
-  int32_t end = length;
-  while (end > begin) {
-    int32_t previous = end;
-    UChar32 c;
-    U8_PREV(bytes, begin, previous, c);
-    if (c < 0 || !IsSpaceCodePoint(c)) break;
-    end = previous;
-  }
-  return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
-}
 
 // Trimmed tags without the empty ones, joined by "," with no space.
 std::string JoinTrimmedTags(const std::vector<std::string>& tags) {
   std::string joined;
   for (const auto& tag : tags) {
-    const auto trimmed = TrimSpace(tag);
+    const auto trimmed = TrimBlanks(tag);
     if (trimmed.empty()) continue;
     if (!joined.empty()) joined += ',';
     joined += trimmed;
