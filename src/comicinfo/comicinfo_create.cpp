@@ -1,3 +1,5 @@
+#include "comicinfo/comicinfo_create.h"
+
 #include <exception>
 #include <string_view>
 
@@ -37,13 +39,12 @@ void AppendPages(XmlElement& root, const std::vector<PageEntry>& pages) {
 
 }  // namespace
 
-namespace {
-
-XmlElement BuildDocument(const std::string& info_title, const std::string& info_writer,
-                         const std::string& info_series, const std::vector<std::string>& tags,
-                         const std::vector<PageEntry>& pages, const std::string& language,
-                         const std::string& characters, const std::string& teams, const std::string& volume,
-                         const std::string& number, const std::optional<std::string>& count) {
+XmlElement BuildComicInfoDocument(const std::string& info_title, const std::string& info_writer,
+                                  const std::string& info_series, const std::vector<std::string>& tags,
+                                  const std::vector<PageEntry>& pages, const std::string& language,
+                                  const std::string& characters, const std::string& teams,
+                                  const std::string& volume, const std::string& number,
+                                  const std::optional<std::string>& count) {
   XmlElement root("ComicInfo");
   AppendIfGiven(root, "Title", info_title);
   AppendIfGiven(root, "Series", info_series);
@@ -60,20 +61,11 @@ XmlElement BuildDocument(const std::string& info_title, const std::string& info_
   return root;
 }
 
-}  // namespace
-
-std::string CreateComicInfoXML(const std::string& info_title, const std::string& info_writer,
-                               const std::string& info_series, const std::vector<std::string>& tags,
-                               const std::vector<PageEntry>& pages, const std::string& language,
-                               const std::string& characters, const std::string& teams,
-                               const std::string& volume, const std::string& number,
-                               const std::optional<std::string>& count) {
+std::string SerializeCreatedDocument(const std::function<XmlElement()>& build) {
   std::string error;
   std::optional<std::string> document;
   try {
-    const XmlElement root = BuildDocument(info_title, info_writer, info_series, tags, pages, language,
-                                          characters, teams, volume, number, count);
-    document = SerializeXmlDocument(root, error);
+    document = SerializeXmlDocument(build(), error);
   } catch (const std::exception& failure) {
     error = failure.what();
   }
@@ -82,4 +74,16 @@ std::string CreateComicInfoXML(const std::string& info_title, const std::string&
     return {};
   }
   return std::move(*document);
+}
+
+std::string CreateComicInfoXML(const std::string& info_title, const std::string& info_writer,
+                               const std::string& info_series, const std::vector<std::string>& tags,
+                               const std::vector<PageEntry>& pages, const std::string& language,
+                               const std::string& characters, const std::string& teams,
+                               const std::string& volume, const std::string& number,
+                               const std::optional<std::string>& count) {
+  return SerializeCreatedDocument([&] {
+    return BuildComicInfoDocument(info_title, info_writer, info_series, tags, pages, language, characters, teams,
+                                  volume, number, count);
+  });
 }
