@@ -2,31 +2,18 @@
 
 #include <iostream>
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include "app/metadata_mode.h"
 #include "comicinfo/comicinfo_fix.h"
 #include "comicinfo/comicinfo_xml.h"
 #include "expr/expand_path_vars.h"
 #include "util/flatten_zip_archive.h"
 #include "util/log.h"
+#include "util/text.h"
 #include "util/zip.h"
 
 namespace {
 
 bool IsNonEmpty(const std::optional<std::string>& text) { return text && !text->empty(); }
-
-bool IsValidUtf8(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  for (int32_t offset = 0; offset < length;) {
-    UChar32 c;
-    U8_NEXT(bytes, offset, length, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
 
 // Writes a document to standard output with a line break; one that is not
 // UTF-8 text cannot be shown and ends the run.
@@ -35,32 +22,6 @@ void PrintDocument(std::string_view document, const std::string& archive_path) {
     throw ArchiveFailure(archive_path + ": ComicInfo.xml is not valid UTF-8 and cannot be printed");
   }
   std::cout << document << '\n' << std::flush;
-}
-
-bool IsBlank(UChar32 c) { return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE) || (c >= 0x1C && c <= 0x1F); }
-
-// The text without the white space at both ends (the same white space that
-// makes a text blank).
-std::string_view TrimBlanks(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  int32_t start = 0;
-  while (start < length) {
-    int32_t next = start;
-    UChar32 c;
-    U8_NEXT(bytes, next, length, c);
-    if (c < 0 || !IsBlank(c)) break;
-    start = next;
-  }
-  int32_t end = length;
-  while (end > start) {
-    int32_t previous = end;
-    UChar32 c;
-    U8_PREV(bytes, start, previous, c);
-    if (c < 0 || !IsBlank(c)) break;
-    end = previous;
-  }
-  return text.substr(start, end - start);
 }
 
 // The --fix-xml check: logs its report lines and, when it repaired the

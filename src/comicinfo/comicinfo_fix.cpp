@@ -8,23 +8,18 @@
 #include <cstdint>
 
 #include "comicinfo/xml_parse.h"
+#include "util/text.h"
 
 namespace {
 
 // Valid UTF-8 that holds no U+0000. XML never allows NUL, and UTF-16 text
 // without a byte-order mark is valid UTF-8 full of NULs: escaping its
-// ampersands byte-wise would break every following character.
+// ampersands byte-wise would break every following character. The repair
+// reads references with ICU's 32-bit offsets, so a longer text is refused.
 bool IsRepairableUtf8(std::string_view text) {
   if (text.size() > static_cast<std::size_t>(INT32_MAX)) return false;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  int32_t offset = 0;
-  while (offset < length) {
-    UChar32 c;
-    U8_NEXT(bytes, offset, length, c);
-    if (c <= 0) return false;
-  }
-  return true;
+  // A zero byte is never part of a longer UTF-8 sequence: it is U+0000.
+  return text.find('\0') == std::string_view::npos && IsValidUtf8(text);
 }
 
 bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }

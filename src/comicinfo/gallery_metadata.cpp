@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "comicinfo/comicinfo_xml.h"
+#include "comicinfo/comicinfo_create.h"
 #include "comicinfo/gallery_metadata_json.h"
 #include "comicinfo/gallery_metadata_values.h"
 #include "util/log.h"
@@ -26,25 +26,15 @@ bool IsMetadataEntry(const std::string& name) {
 }
 
 // Creation treats the empty text as absent, but a title or series of false
-// or zero is written as an empty element. Both lead the created document
-// (Title, then Series), so the empty elements are placed right after the
-// root's start tag, Series after any Title.
-std::string InsertEmptyLeadingElements(std::string document, bool empty_title, bool empty_series) {
-  static constexpr std::string_view kRoot = "<ComicInfo>";
-  std::size_t at = document.find(kRoot);
-  if (at == std::string::npos) return document;
-  at += kRoot.size();
-  if (empty_title) document.insert(at, "<Title />");
+// or zero is written as an empty element. Both lead the created document:
+// Title first, Series right after any Title.
+void AddEmptyLeadingElements(XmlElement& root, bool empty_title, bool empty_series) {
+  auto& children = root.children;
+  if (empty_title) children.insert(children.begin(), XmlElement("Title"));
   if (empty_series) {
-    if (document.compare(at, 9, "<Title />") == 0) {
-      at += 9;
-    } else if (document.compare(at, 7, "<Title>") == 0) {
-      // The title's text is escaped, so its end tag is the first one found.
-      at = document.find("</Title>", at) + 8;
-    }
-    document.insert(at, "<Series />");
+    const bool after_title = !children.empty() && children.front().name == "Title";
+    children.insert(children.begin() + (after_title ? 1 : 0), XmlElement("Series"));
   }
-  return document;
 }
 
 std::string CreateFromGalleryMetadata(const GalleryMetadata& metadata, const std::string& source,
@@ -59,14 +49,16 @@ std::string CreateFromGalleryMetadata(const GalleryMetadata& metadata, const std
   }
   std::vector<PageEntry> pages(metadata.page_count);
   for (std::size_t i = 0; i < pages.size(); ++i) pages[i].image = i;
-  std::string document =
-      CreateComicInfoXML(metadata.title.value_or(""), metadata.writer, metadata.series.value_or(""),
-                         metadata.tags, pages, metadata.language, metadata.characters, metadata.teams,
-                         volume.value_or(""), number.value_or(""), count);
-  if (document.empty()) return document;
   const bool empty_title = metadata.title && metadata.title->empty();
   const bool empty_series = metadata.series && metadata.series->empty();
-  return InsertEmptyLeadingElements(std::move(document), empty_title, empty_series);
+  return SerializeCreatedDocument([&] {
+    XmlElement root = BuildComicInfoDocument(metadata.title.value_or(""), metadata.writer,
+                                             metadata.series.value_or(""), metadata.tags, pages, metadata.language,
+                                             metadata.characters, metadata.teams, volume.value_or(""),
+                                             number.value_or(""), count);
+    AddEmptyLeadingElements(root, empty_title, empty_series);
+    return root;
+  });
 }
 
 }  // namespace

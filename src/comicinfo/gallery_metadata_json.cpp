@@ -1,11 +1,9 @@
 #include "comicinfo/gallery_metadata_json.h"
 
-#include <unicode/utf8.h>
-
-#include <algorithm>
-#include <cstdint>
 #include <cstdio>
 #include <string>
+
+#include "util/text.h"
 
 namespace {
 
@@ -20,29 +18,10 @@ std::string HexByte(unsigned char byte) {
 }  // namespace
 
 void CheckStrictUtf8(std::string_view bytes) {
-  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  // ICU's offsets are 32-bit; walk longer contents in windows that start on
-  // a character boundary.
-  std::size_t base = 0;
-  while (base < bytes.size()) {
-    const std::size_t window = std::min<std::size_t>(bytes.size() - base, INT32_MAX);
-    const auto length = static_cast<std::int32_t>(window);
-    std::int32_t offset = 0;
-    while (offset < length) {
-      const std::int32_t start = offset;
-      UChar32 c;
-      U8_NEXT(data + base, offset, length, c);
-      if (c < 0) {
-        // A character cut by the window edge is read again from the next window.
-        if (base + window < bytes.size() && length - start < 4) {
-          offset = start;
-          break;
-        }
-        throw GalleryEncodingError("not UTF-8 text: invalid byte " + HexByte(data[base + start]) +
-                                   " at offset " + std::to_string(base + start));
-      }
-    }
-    base += static_cast<std::size_t>(offset);
+  if (const auto invalid = FindInvalidUtf8(bytes)) {
+    throw GalleryEncodingError("not UTF-8 text: invalid byte " +
+                               HexByte(static_cast<unsigned char>(bytes[*invalid])) + " at offset " +
+                               std::to_string(*invalid));
   }
 }
 

@@ -3,6 +3,9 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
+#include <cstdint>
+
 namespace {
 
 bool IsBlankCodePoint(UChar32 c) {
@@ -10,18 +13,77 @@ bool IsBlankCodePoint(UChar32 c) {
   return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE) || (c >= 0x1C && c <= 0x1F);
 }
 
+// ICU's macros count in int32_t; four bytes are all a character can need, so
+// each character is read from a window of at most four bytes and texts of
+// any length work.
+
+// The byte length of the white-space character that starts at `offset`; 0
+// when none does.
+std::size_t BlankLengthAt(std::string_view text, std::size_t offset) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data() + offset);
+  const auto length = static_cast<int32_t>(std::min<std::size_t>(text.size() - offset, 4));
+  int32_t next = 0;
+  UChar32 c;
+  U8_NEXT(bytes, next, length, c);
+  return c < 0 || !IsBlankCodePoint(c) ? 0 : static_cast<std::size_t>(next);
+}
+
+// The same for the character that ends at `end`, reading no byte before
+// `begin`.
+std::size_t BlankLengthBefore(std::string_view text, std::size_t begin, std::size_t end) {
+  const std::size_t window = std::min<std::size_t>(end - begin, 4);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data() + end - window);
+  auto previous = static_cast<int32_t>(window);
+  UChar32 c;
+  U8_PREV(bytes, 0, previous, c);
+  return c < 0 || !IsBlankCodePoint(c) ? 0 : window - static_cast<std::size_t>(previous);
+}
+
 }  // namespace
 
-bool IsEmptyStr(std::optional<std::string_view> string) {
-  if (!string) return true;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(string->data());
-  const auto length = static_cast<int32_t>(string->size());
-  int32_t offset = 0;
-  while (offset < length) {
-    UChar32 c;
-    U8_NEXT(bytes, offset, length, c);
-    // A byte that is not valid UTF-8 is text, not white space.
-    if (c < 0 || !IsBlankCodePoint(c)) return false;
+bool IsEmptyStr(std::optional<std::string_view> string) { return !string || TrimBlanks(*string).empty(); }
+
+std::string_view TrimBlanks(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    const std::size_t blank = BlankLengthAt(text, begin);
+    if (blank == 0) break;
+    begin += blank;
   }
-  return true;
+  std::size_t end = text.size();
+  while (end > begin) {
+    const std::size_t blank = BlankLengthBefore(text, begin, end);
+    if (blank == 0) break;
+    end -= blank;
+  }
+  return text.substr(begin, end - begin);
 }
+
+std::optional<std::size_t> FindInvalidUtf8(std::string_view text) {
+  const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
+  // ICU's offsets are 32-bit; walk longer texts in windows that start on a
+  // character boundary.
+  std::size_t base = 0;
+  while (base < text.size()) {
+    const std::size_t window = std::min<std::size_t>(text.size() - base, INT32_MAX);
+    const auto length = static_cast<std::int32_t>(window);
+    std::int32_t offset = 0;
+    while (offset < length) {
+      const std::int32_t start = offset;
+      UChar32 c;
+      U8_NEXT(data + base, offset, length, c);
+      if (c < 0) {
+        // A character cut by the window edge is read again from the next window.
+        if (base + window < text.size() && length - start < 4) {
+          offset = start;
+          break;
+        }
+        return base + static_cast<std::size_t>(start);
+      }
+    }
+    base += static_cast<std::size_t>(offset);
+  }
+  return std::nullopt;
+}
+
+bool IsValidUtf8(std::string_view text) { return !FindInvalidUtf8(text); }

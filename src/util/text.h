@@ -1,8 +1,25 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
-// True when the text is absent, or nothing is left once white space (the
-// Unicode White_Space property, plus U+001C..U+001F) is removed from both ends.
+// White space, for every test and trim below, is the Unicode White_Space
+// property plus the information separators U+001C..U+001F. A byte that is not
+// valid UTF-8 is never white space.
+
+// True when the text is absent, or nothing is left once white space is
+// removed from both ends.
 bool IsEmptyStr(std::optional<std::string_view> string);
+
+// The text without the white space at both ends.
+std::string_view TrimBlanks(std::string_view text);
+
+// The offset of the first byte that does not start a well-formed UTF-8
+// sequence (surrogates, overlong forms and values above U+10FFFF are not
+// well-formed); nothing when the whole text is well-formed. U+0000 is
+// well-formed.
+std::optional<std::size_t> FindInvalidUtf8(std::string_view text);
+
+// True when the whole text is well-formed UTF-8 (see FindInvalidUtf8).
+bool IsValidUtf8(std::string_view text);
