@@ -1,22 +1,41 @@
 // Tags a whole library with one command line and compares the time with
 // copying the same library (cp -r, then sync) in the same run.
 //
-//   e2e_library_bench [archives=200] [pages=12] [page_kib=120] [path of veltrane]
+//   e2e_library_bench [archives=200] [pages=12] [page_kib=120] [path of veltrane] [rounds=5]
 //
 // The library holds series folders of stored archives of incompressible
 // pages (as JPEG pages are); every other archive already holds a
 // ComicInfo.xml, so both the update and the creation path are measured. The
 // tool rewrites every archive; the copy writes every byte once as well.
+//
+// Each round starts from fresh copies of one pristine library, whose pages
+// are in the page cache for every measurement alike, and times:
+//   - the reference: cp -r of the library, then sync;
+//   - the tool on that copy, then sync;
+//   - the least that any crash-safe rewrite in place must do: each archive
+//     copied to a temporary file, that file synced, renamed over the
+//     archive (which frees the old archive's blocks);
+//   - the same without the per-archive sync (one sync at the end);
+//   - the tool with fsync turned into a no-op by a preloaded library built
+//     for this benchmark only, then sync.
+// The last three show how much of the gap to the reference is the one sync
+// per archive (and the freeing of the replaced archives) rather than the tool.
+// Medians over the rounds are printed.
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iomanip>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -34,12 +53,13 @@ struct ChildRun {
 };
 
 // Runs a program with its output sent to `log`, measuring the wall time and
-// the child's peak resident memory.
-ChildRun Run(const std::vector<std::string>& argv, const fs::path& log) {
+// the child's peak resident memory. `preload` goes into LD_PRELOAD when set.
+ChildRun Run(const std::vector<std::string>& argv, const fs::path& log, const std::string& preload = {}) {
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = fork();
   if (child == 0) {
     if (!freopen(log.c_str(), "w", stdout)) _exit(126);
+    if (!preload.empty()) setenv("LD_PRELOAD", preload.c_str(), 1);
     std::vector<char*> args;
     for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
@@ -60,6 +80,18 @@ ChildRun Run(const std::vector<std::string>& argv, const fs::path& log) {
 
 void MustSucceed(const ChildRun& run, const std::string& what) {
   if (run.status != 0) throw std::runtime_error(what + " failed with status " + std::to_string(run.status));
+}
+
+void SyncAll() { MustSucceed(Run({"sync"}, "/dev/null"), "sync"); }
+
+void CopyTree(const fs::path& from, const fs::path& to) {
+  MustSucceed(Run({"cp", "-r", from.string(), to.string()}, "/dev/null"), "cp -r");
+}
+
+double SecondsOf(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // Python's zipfile builds the library: stored entries, random page content.
@@ -100,6 +132,149 @@ int CountLines(const fs::path& log, const std::string& needle) {
   return count;
 }
 
+void Check(bool ok, const std::string& what) {
+  if (!ok) throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+// Replaces every archive by a copy of itself through a temporary file, as a
+// crash-safe rewrite must, with no zip work at all: the floor of the tool.
+void ReplaceEachArchive(const fs::path& library, bool sync_each) {
+  std::vector<fs::path> archives;
+  for (const auto& entry : fs::recursive_directory_iterator(library)) {
+    if (entry.is_regular_file()) archives.push_back(entry.path());
+  }
+  for (const fs::path& archive : archives) {
+    const fs::path temporary = archive.string() + ".tmp";
+    const int in = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+    Check(in >= 0, archive.string());
+    const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    Check(out >= 0, temporary.string());
+    for (;;) {
+      const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+      Check(copied >= 0, "copy_file_range");
+      if (copied == 0) break;
+    }
+    if (sync_each) Check(::fsync(out) == 0, "fsync");
+    Check(::close(out) == 0, "close");
+    Check(::rename(temporary.c_str(), archive.c_str()) == 0, "rename");
+    ::close(in);
+  }
+}
+
+struct Round {
+  double copy = 0;          // cp -r + sync
+  double tool = 0;          // veltrane + sync
+  double tool_cpu = 0;
+  double floor = 0;         // replace each archive, syncing each
+  double floor_no_sync = 0;  // replace each archive, one sync at the end
+  double tool_no_sync = 0;  // veltrane with fsync a no-op, + sync
+  long peak_kib = 0;
+  int tagged = 0;
+};
+
+double Median(std::vector<Round>& rounds, double Round::*field) {
+  std::vector<double> values;
+  for (const Round& r : rounds) values.push_back(r.*field);
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+class Bench {
+ public:
+  Bench(fs::path work, std::string veltrane, std::string no_fsync)
+      : work_(std::move(work)), veltrane_(std::move(veltrane)), no_fsync_(std::move(no_fsync)) {}
+
+  Round RunRound(const fs::path& pristine) {
+    Round round;
+    const fs::path copy = work_ / "copy";
+    round.copy = SecondsOf([&] {
+      CopyTree(pristine, copy);
+      SyncAll();
+    });
+    // The reference copy is the library the tool tags: the same files, written the same way.
+    ChildRun tag;
+    round.tool = SecondsOf([&] {
+      tag = Tag(copy, {});
+      SyncAll();
+    });
+    round.tool_cpu = tag.cpu_seconds;
+    round.peak_kib = tag.peak_kib;
+    const fs::path log = work_ / "veltrane.log";
+    round.tagged = CountLines(log, "ComicInfo.xml 생성됨: ") + CountLines(log, "ComicInfo.xml 업데이트됨: ");
+    fs::remove_all(copy);
+
+    round.floor = OnFreshCopy(pristine, [](const fs::path& library) { ReplaceEachArchive(library, true); });
+    round.floor_no_sync = OnFreshCopy(pristine, [](const fs::path& library) { ReplaceEachArchive(library, false); });
+    if (!no_fsync_.empty()) {
+      round.tool_no_sync = OnFreshCopy(pristine, [&](const fs::path& library) { Tag(library, no_fsync_); });
+    }
+    return round;
+  }
+
+ private:
+  ChildRun Tag(const fs::path& library, const std::string& preload) {
+    const ChildRun run = Run({veltrane_, "--root", library.string(), "--series", "<currentfolder>", "--title",
+                              "<filename>:s/ - v0*/, Volume /", "--number", "<filename>:s/.* - v0*//", "--tags",
+                              "bench,library", "--count", "20"},
+                             work_ / "veltrane.log", preload);
+    MustSucceed(run, "veltrane");
+    return run;
+  }
+
+  // Times `work` on a fresh, synced copy of the library, followed by a sync.
+  double OnFreshCopy(const fs::path& pristine, const std::function<void(const fs::path&)>& work) {
+    const fs::path library = work_ / "scratch";
+    CopyTree(pristine, library);
+    SyncAll();
+    const double seconds = SecondsOf([&] {
+      work(library);
+      SyncAll();
+    });
+    fs::remove_all(library);
+    SyncAll();
+    return seconds;
+  }
+
+  fs::path work_;
+  std::string veltrane_;
+  std::string no_fsync_;
+};
+
+void Report(std::vector<Round>& rounds, int archives, std::uintmax_t bytes) {
+  std::cout << std::fixed << std::setprecision(3);
+  std::cout << "library: " << archives << " archives, " << bytes / (1024 * 1024) << " MiB, " << rounds.size()
+            << " rounds\n";
+  for (std::size_t i = 0; i < rounds.size(); ++i) {
+    const Round& r = rounds[i];
+    std::cout << "round " << i + 1 << ": cp -r + sync " << r.copy << " s, veltrane + sync " << r.tool
+              << " s (ratio " << r.tool / r.copy << ", CPU " << r.tool_cpu << " s), replace floor " << r.floor
+              << " s, floor without per-archive sync " << r.floor_no_sync << " s, veltrane without fsync "
+              << r.tool_no_sync << " s\n";
+    if (r.tagged != archives) std::cout << "WARNING: round " << i + 1 << " tagged " << r.tagged << " archives\n";
+  }
+  const double copy = Median(rounds, &Round::copy);
+  const double tool = Median(rounds, &Round::tool);
+  std::vector<double> ratios;
+  for (const Round& r : rounds) ratios.push_back(r.tool / r.copy);
+  std::sort(ratios.begin(), ratios.end());
+  long peak = 0;
+  for (const Round& r : rounds) peak = std::max(peak, r.peak_kib);
+  std::cout << "median cp -r + sync: " << copy << " s\n"
+            << "median veltrane + sync: " << tool << " s (CPU " << Median(rounds, &Round::tool_cpu) << " s)\n"
+            << "median ratio: " << ratios[ratios.size() / 2] << " (target <= 1.2)\n"
+            << "median replace floor (copy, sync each, rename): " << Median(rounds, &Round::floor) << " s, ratio "
+            << Median(rounds, &Round::floor) / copy << "\n"
+            << "median replace floor without per-archive sync: " << Median(rounds, &Round::floor_no_sync)
+            << " s, ratio " << Median(rounds, &Round::floor_no_sync) / copy << "\n";
+  if (Median(rounds, &Round::tool_no_sync) > 0) {
+    std::cout << "median veltrane without fsync (bench-only preload) + sync: " << Median(rounds, &Round::tool_no_sync)
+              << " s, ratio " << Median(rounds, &Round::tool_no_sync) / copy << "\n";
+  }
+  std::cout << "veltrane over the replace floor: " << tool / Median(rounds, &Round::floor) << "\n"
+            << "peak memory: " << peak / 1024.0 << " MiB\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -107,46 +282,26 @@ int main(int argc, char** argv) {
   const int pages = argc > 2 ? std::atoi(argv[2]) : 12;
   const int page_kib = argc > 3 ? std::atoi(argv[3]) : 120;
   // The tool is built beside the bench folder of the build tree.
-  const fs::path here = fs::path(argv[0]).parent_path();
-  const std::string veltrane =
-      argc > 4 ? argv[4] : (fs::exists(here / "veltrane") ? here / "veltrane" : here / ".." / "veltrane").string();
+  const fs::path here = fs::absolute(argv[0]).parent_path();
+  const std::string veltrane = argc > 4 && argv[4][0] != '\0'
+                                   ? argv[4]
+                                   : (fs::exists(here / "veltrane") ? here / "veltrane" : here / ".." / "veltrane").string();
+  const int round_count = std::max(1, argc > 5 ? std::atoi(argv[5]) : 5);
+  const fs::path no_fsync = here / "libbench_no_fsync.so";
+  if (!fs::exists(no_fsync)) std::cout << "note: " << no_fsync << " missing; no run without fsync\n";
 
   std::string pattern = (fs::temp_directory_path() / "veltrane-bench-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) return 1;
   const fs::path work = pattern;
   try {
-    const fs::path library = work / "library";
-    BuildLibrary(library, archives, pages, page_kib);
-    const std::uintmax_t bytes = TreeBytes(library);
-    MustSucceed(Run({"sync"}, "/dev/null"), "sync");
-
-    // Reference: the same bytes read and written once, made durable.
-    const auto copy_start = std::chrono::steady_clock::now();
-    MustSucceed(Run({"cp", "-r", library.string(), (work / "copy").string()}, "/dev/null"), "cp -r");
-    MustSucceed(Run({"sync"}, "/dev/null"), "sync");
-    const double copy_seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - copy_start).count();
-
-    const fs::path log = work / "veltrane.log";
-    const auto tag_start = std::chrono::steady_clock::now();
-    const ChildRun tag = Run({veltrane, "--root", library.string(), "--series", "<currentfolder>", "--title",
-                              "<filename>:s/ - v0*/, Volume /", "--number", "<filename>:s/.* - v0*//", "--tags",
-                              "bench,library", "--count", "20"},
-                             log);
-    MustSucceed(tag, "veltrane");
-    MustSucceed(Run({"sync"}, "/dev/null"), "sync");
-    const double tag_seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - tag_start).count();
-
-    const int created = CountLines(log, "ComicInfo.xml 생성됨: ");
-    const int updated = CountLines(log, "ComicInfo.xml 업데이트됨: ");
-    std::cout << "library: " << archives << " archives, " << bytes / (1024 * 1024) << " MiB\n"
-              << "tagged: " << created << " created, " << updated << " updated\n"
-              << "cp -r + sync: " << copy_seconds << " s\n"
-              << "veltrane + sync: " << tag_seconds << " s (of which " << tag.cpu_seconds << " s on the CPU)\n"
-              << "ratio: " << tag_seconds / copy_seconds << " (target <= 1.2)\n"
-              << "peak memory: " << tag.peak_kib / 1024.0 << " MiB\n";
-    if (created + updated != archives) std::cout << "WARNING: not every archive was tagged; see the log\n";
+    const fs::path pristine = work / "pristine";
+    BuildLibrary(pristine, archives, pages, page_kib);
+    const std::uintmax_t bytes = TreeBytes(pristine);
+    SyncAll();
+    Bench bench(work, veltrane, fs::exists(no_fsync) ? no_fsync.string() : "");
+    std::vector<Round> rounds;
+    for (int i = 0; i < round_count; ++i) rounds.push_back(bench.RunRound(pristine));
+    Report(rounds, archives, bytes);
   } catch (const std::exception& failure) {
     std::cerr << "e2e_library_bench: " << failure.what() << '\n';
     fs::remove_all(work);

@@ -44,12 +44,15 @@ struct ZipReader::Impl {
   std::string path;
   std::unique_ptr<ZipSource> source;
   std::vector<ZipEntry> entries;
-  std::vector<unsigned char> input;
-  std::vector<unsigned char> output;
+  // Allocated on the first read, left uninitialised: every byte passed on
+  // has been read or decoded into them first.
+  std::unique_ptr<unsigned char[]> input;
+  std::unique_ptr<unsigned char[]> output;
 
   ZipError Fail(const std::string& problem) const { return ZipError(path + ": " + problem); }
   void Open();
   void Stream(const ZipEntry& entry, const ZipChunkSink& sink);
+  void StreamStored(const ZipEntry& entry, std::uint64_t next, const ZipChunkSink& sink);
 };
 
 void ZipReader::Impl::Open() {
@@ -72,29 +75,33 @@ void ZipReader::Impl::Stream(const ZipEntry& entry, const ZipChunkSink& sink) {
     if (entry.crc32 != 0) throw ZipDataError("CRC-32 mismatch");
     return;
   }
+  if (!output) output = std::make_unique_for_overwrite<unsigned char[]>(kBufferSize);
+  if (entry.method == 0 && entry.compressed_size == entry.uncompressed_size) {
+    StreamStored(entry, next, sink);
+    return;
+  }
+  if (!input) input = std::make_unique_for_overwrite<unsigned char[]>(kBufferSize);
   std::uint64_t unread = entry.compressed_size;
   std::uint64_t produced = 0;
   std::uint32_t crc = 0;
-  input.resize(kBufferSize);
-  output.resize(kBufferSize);
   std::span<const unsigned char> pending;
   for (;;) {
     if (pending.empty() && unread > 0) {
-      const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(unread, input.size()));
-      source->ReadAt(next, std::span(input.data(), take));
+      const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(unread, kBufferSize));
+      source->ReadAt(next, std::span(input.get(), take));
       next += take;
       unread -= take;
-      pending = std::span<const unsigned char>(input.data(), take);
+      pending = std::span<const unsigned char>(input.get(), take);
     }
     const std::uint64_t room = entry.uncompressed_size - produced + 1;  // may wrap to 0 at 2^64-1
-    const std::size_t out_size = room == 0 ? output.size() : static_cast<std::size_t>(std::min<std::uint64_t>(room, output.size()));
-    const ZipDecodeStep step = decoder->Decode(pending, std::span(output.data(), out_size), unread == 0);
+    const std::size_t out_size = room == 0 ? kBufferSize : static_cast<std::size_t>(std::min<std::uint64_t>(room, kBufferSize));
+    const ZipDecodeStep step = decoder->Decode(pending, std::span(output.get(), out_size), unread == 0);
     pending = pending.subspan(step.consumed);
     if (step.produced > entry.uncompressed_size - produced) throw ZipDataError("content longer than its declared size");
     if (step.produced > 0) {
       produced += step.produced;
-      crc = libdeflate_crc32(crc, output.data(), step.produced);
-      sink(std::span<const char>(reinterpret_cast<const char*>(output.data()), step.produced));
+      crc = libdeflate_crc32(crc, output.get(), step.produced);
+      sink(std::span<const char>(reinterpret_cast<const char*>(output.get()), step.produced));
     }
     if (step.finished) break;
     if (step.consumed == 0 && step.produced == 0) {
@@ -103,6 +110,22 @@ void ZipReader::Impl::Stream(const ZipEntry& entry, const ZipChunkSink& sink) {
     }
   }
   if (produced != entry.uncompressed_size) throw ZipDataError("content shorter than its declared size");
+  if (crc != entry.crc32) throw ZipDataError("CRC-32 mismatch");
+}
+
+// Stored content whose sizes agree is its own decoding: it is read straight
+// into the output buffer, sparing the decoder's copy, and its CRC-32 is
+// verified like any other's.
+void ZipReader::Impl::StreamStored(const ZipEntry& entry, std::uint64_t next, const ZipChunkSink& sink) {
+  std::uint32_t crc = 0;
+  for (std::uint64_t left = entry.uncompressed_size; left > 0;) {
+    const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(left, kBufferSize));
+    source->ReadAt(next, std::span(output.get(), take));
+    next += take;
+    left -= take;
+    crc = libdeflate_crc32(crc, output.get(), take);
+    sink(std::span<const char>(reinterpret_cast<const char*>(output.get()), take));
+  }
   if (crc != entry.crc32) throw ZipDataError("CRC-32 mismatch");
 }
 

@@ -7,7 +7,7 @@ ZipTailSource::ZipTailSource(const ZipSource& source, std::uint64_t length) : so
 
 void ZipTailSource::ReadAt(std::uint64_t offset, std::span<unsigned char> out) const {
   if (offset >= start() && offset <= Size() && out.size() <= Size() - offset) {
-    if (!out.empty()) std::memcpy(out.data(), held_.data() + (offset - start()), out.size());
+    if (!out.empty()) std::memcpy(out.data(), held_.get() + (offset - start()), out.size());
     return;
   }
   // Partly or wholly in front of the bytes held (or past the end, which the
@@ -17,10 +17,12 @@ void ZipTailSource::ReadAt(std::uint64_t offset, std::span<unsigned char> out) c
 
 void ZipTailSource::Extend(std::uint64_t length) {
   const std::uint64_t wanted = std::min(length, Size());
-  if (wanted <= held_.size()) return;
-  const auto front = static_cast<std::size_t>(wanted - held_.size());
-  std::vector<unsigned char> grown(static_cast<std::size_t>(wanted));
-  source_.ReadAt(Size() - wanted, std::span(grown.data(), front));
-  std::copy(held_.begin(), held_.end(), grown.begin() + static_cast<std::ptrdiff_t>(front));
+  if (wanted <= held_size_) return;
+  const auto front = static_cast<std::size_t>(wanted - held_size_);
+  // Every byte of the new block is filled: the front read, the rest copied.
+  auto grown = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(wanted));
+  source_.ReadAt(Size() - wanted, std::span(grown.get(), front));
+  if (held_size_ > 0) std::memcpy(grown.get() + front, held_.get(), held_size_);
   held_ = std::move(grown);
+  held_size_ = static_cast<std::size_t>(wanted);
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
-#include <vector>
 
 #include "util/zip_source.h"
 
@@ -22,10 +22,11 @@ class ZipTailSource : public ZipSource {
   // Holds at least the last `length` bytes from now on.
   void Extend(std::uint64_t length);
   // File offset of the first byte held.
-  std::uint64_t start() const { return Size() - held_.size(); }
-  std::span<const unsigned char> held() const { return held_; }
+  std::uint64_t start() const { return Size() - held_size_; }
+  std::span<const unsigned char> held() const { return {held_.get(), held_size_}; }
 
  private:
   const ZipSource& source_;
-  std::vector<unsigned char> held_;
+  std::unique_ptr<unsigned char[]> held_;
+  std::size_t held_size_ = 0;
 };

@@ -13,12 +13,6 @@ const std::string kDeclaration = "<?xml version='1.0' encoding='utf-8'?>\n";
 const std::string kMetadata =
     R"json({"galleryBlock": {"title": "Harbor Lights (2020)", "artists": ["Ana Reyes"], "language": "korean"}})json";
 
-std::vector<std::string> Names(const std::vector<ReadEntry>& entries) {
-  std::vector<std::string> names;
-  for (const auto& entry : entries) names.push_back(entry.name);
-  return names;
-}
-
 }  // namespace
 
 TEST(EndToEndStages, FlatteningComesFirstAndLaterStagesSeeItsResult) {

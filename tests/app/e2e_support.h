@@ -10,33 +10,29 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "support/test_files.h"
+
 namespace e2e {
 
 namespace fs = std::filesystem;
+
+using test_support::Hex;
+using test_support::ReadFile;
+using test_support::Unhex;
+using test_support::WriteFile;
+using TempFolder = test_support::ScratchFolder;
 
 struct RunResult {
   std::string out;  // standard output, time stamps masked as "T"
   std::string err;
   int status = -1;
 };
-
-inline std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void WriteFile(const fs::path& path, std::string_view bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // Replaces the time stamp at the start of every log line by "T".
 inline std::string MaskTimes(const std::string& text) {
@@ -88,16 +84,6 @@ inline RunResult Veltrane(const std::vector<std::string>& args, const fs::path& 
   return RunProgram(argv, cwd, env);
 }
 
-inline std::string Hex(std::string_view bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char c : bytes) {
-    hex += digits[c >> 4];
-    hex += digits[c & 15];
-  }
-  return hex;
-}
-
 struct Entry {
   std::string name;
   std::string content;
@@ -129,14 +115,6 @@ struct ReadEntry {
   bool operator==(const ReadEntry&) const = default;
 };
 
-inline std::string Unhex(const std::string& hex) {
-  std::string bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  }
-  return bytes;
-}
-
 inline std::vector<ReadEntry> ReadZip(const fs::path& path) {
   const std::string script =
       "import sys, zipfile\n"
@@ -154,30 +132,17 @@ inline std::vector<ReadEntry> ReadZip(const fs::path& path) {
   return entries;
 }
 
+// The entry names, in order.
+inline std::vector<std::string> Names(const std::vector<ReadEntry>& entries) {
+  std::vector<std::string> names;
+  for (const auto& entry : entries) names.push_back(entry.name);
+  return names;
+}
+
 // True when `unzip -t` finds the archive sound.
 inline bool UnzipTestPasses(const fs::path& path) {
   return RunProgram({"unzip", "-tqq", path.string()}, fs::current_path(), {}, false).status == 0;
 }
-
-// A fresh folder, removed with its content at the end of the test.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "veltrane-e2e-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 }  // namespace e2e
 

@@ -39,12 +39,6 @@ std::string StoredDocument(const fs::path& archive) {
   return "<none>";
 }
 
-std::vector<std::string> Names(const std::vector<ReadEntry>& entries) {
-  std::vector<std::string> names;
-  for (const auto& entry : entries) names.push_back(entry.name);
-  return names;
-}
-
 }  // namespace
 
 TEST(MetadataModeEndToEnd, PrintsAndStoresTheDocumentWithTheValues) {

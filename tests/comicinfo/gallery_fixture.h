@@ -4,17 +4,16 @@
 // zipfile so that the archives do not come from our own writer. Entry names
 // and paths are passed through a file, so any character may appear in them.
 
-#include <stdlib.h>
-
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "support/test_files.h"
 
 namespace gallery_test {
 
@@ -22,45 +21,17 @@ namespace fs = std::filesystem;
 
 using Entries = std::vector<std::pair<std::string, std::string>>;  // name, content
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = (fs::temp_directory_path() / "veltrane-gallery-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a scratch folder");
-    path_ = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-inline std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char c : bytes) {
-    hex += kDigits[c >> 4];
-    hex += kDigits[c & 15];
-  }
-  return hex;
-}
+using test_support::Hex;
+using test_support::ReadFile;
+using test_support::Unhex;
+using test_support::WriteFile;
+using ScratchFolder = test_support::ScratchFolder;
 
 struct ZipSpec {
   fs::path path;
   Entries entries;  // written in this order
   bool deflate = false;
 };
-
-inline void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // Writes each archive with its entries stored (or deflated), all in one run
 // of python3. The specification of the archives travels as a JSON file.
@@ -90,11 +61,6 @@ inline void WriteZip(const fs::path& zip, const Entries& entries, bool deflate =
   WriteZips({{zip, entries, deflate}});
 }
 
-inline std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The entries of an archive as Python's zipfile reads them, in order.
 inline Entries ReadZipWithPython(const fs::path& zip) {
   const fs::path listing = zip.string() + ".entries.json";
@@ -109,12 +75,7 @@ inline Entries ReadZipWithPython(const fs::path& zip) {
   Entries entries;
   if (status == 0) {
     for (const auto& entry : nlohmann::json::parse(ReadFile(listing))) {
-      const std::string hex = entry[1].get<std::string>();
-      std::string content;
-      for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        content += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-      }
-      entries.emplace_back(entry[0].get<std::string>(), content);
+      entries.emplace_back(entry[0].get<std::string>(), Unhex(entry[1].get<std::string>()));
     }
   }
   fs::remove(listing);

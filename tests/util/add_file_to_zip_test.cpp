@@ -24,16 +24,6 @@ namespace {
 const std::string kCorpus = std::string(VELTRANE_SHARED_DIR) + "/corpus/generated/";
 const std::string kFailurePrefix = "ZIP 파일 업데이트 오류: ";
 
-// "name=content;" for every entry, as our reader sees the archive.
-std::string Listing(const std::string& archive) {
-  ZipReader reader(archive);
-  std::string listing;
-  for (std::size_t i = 0; i < reader.entries().size(); ++i) {
-    listing += reader.entries()[i].name + "=" + reader.ReadEntry(i) + ";";
-  }
-  return listing;
-}
-
 // The same listing as Python's zipfile sees it.
 std::string PythonListing(const std::string& archive) {
   return RunPython(R"(

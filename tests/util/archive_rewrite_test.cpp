@@ -9,7 +9,7 @@
 #include <string>
 
 #include "util/rewrite_test_support.h"
-#include "util/zip_reader.h"
+#include "util/zip.h"
 
 using namespace rewrite_test;
 
@@ -18,15 +18,6 @@ namespace {
 constexpr const char* kOldBytes = "the archive as it was";
 
 // Names and contents of an archive as our reader sees them.
-std::string Listing(const std::string& archive) {
-  ZipReader reader(archive);
-  std::string listing;
-  for (std::size_t i = 0; i < reader.entries().size(); ++i) {
-    listing += reader.entries()[i].name + "=" + reader.ReadEntry(i) + ";";
-  }
-  return listing;
-}
-
 void RewriteWithOneEntry(const std::string& archive) {
   ArchiveRewrite rewrite(archive);
   rewrite.writer().AddEntry("new.txt", "new");

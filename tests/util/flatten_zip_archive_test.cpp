@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "util/rewrite_test_support.h"
-#include "util/zip_reader.h"
 
 using namespace rewrite_test;
 
@@ -16,15 +15,6 @@ namespace {
 
 const std::string kCorpus = std::string(VELTRANE_SHARED_DIR) + "/corpus/generated/";
 const std::string kFailurePrefix = "아카이브 구조 변경 중 오류 발생: ";
-
-std::string Listing(const std::string& archive) {
-  ZipReader reader(archive);
-  std::string listing;
-  for (std::size_t i = 0; i < reader.entries().size(); ++i) {
-    listing += reader.entries()[i].name + "=" + reader.ReadEntry(i) + ";";
-  }
-  return listing;
-}
 
 struct Outcome {
   bool result;

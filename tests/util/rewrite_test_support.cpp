@@ -7,22 +7,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "util/zip_reader.h"
+
 namespace rewrite_test {
-
-ScratchDir::ScratchDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "veltrane-rewrite-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a scratch folder");
-  path_ = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
 
 std::string ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -83,10 +73,7 @@ with zipfile.ZipFile(path, 'w') as z:
 )";
   std::vector<std::string> arguments{path, archive_comment};
   for (const auto& entry : entries) {
-    static const char* const kHex = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : entry.content) hex += {kHex[c >> 4], kHex[c & 15]};
-    arguments.insert(arguments.end(), {entry.name, hex, std::to_string(entry.method)});
+    arguments.insert(arguments.end(), {entry.name, test_support::Hex(entry.content), std::to_string(entry.method)});
   }
   const CommandResult made = RunPython(kProgram, arguments);
   if (made.status != 0) throw std::runtime_error("python could not build " + path + ": " + made.output);
@@ -130,6 +117,15 @@ with zipfile.ZipFile(sys.argv[1]) as z:
   return complaints;
 }
 
+std::string Listing(const std::string& archive) {
+  ZipReader reader(archive);
+  std::string listing;
+  for (std::size_t i = 0; i < reader.entries().size(); ++i) {
+    listing += reader.entries()[i].name + "=" + reader.ReadEntry(i) + ";";
+  }
+  return listing;
+}
+
 namespace {
 
 // Reads little-endian fields from a file at given offsets.
@@ -170,6 +166,25 @@ std::uint64_t Le(const std::string& bytes, std::size_t at, int width) {
   std::uint64_t value = 0;
   for (int i = width - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes.at(at + i));
   return value;
+}
+
+// Where ReadSharedFields puts the fields that local and central headers share.
+struct SharedFields {
+  std::uint16_t *version_needed, *flags, *method, *time, *date;
+  std::uint32_t *crc, *compressed, *uncompressed;
+};
+
+// Version needed, flags, method, time, date, CRC-32 and both sizes stand in
+// this order in local and central headers alike, from `at` on.
+void ReadSharedFields(const std::string& header, std::size_t at, const SharedFields& to) {
+  *to.version_needed = static_cast<std::uint16_t>(Le(header, at, 2));
+  *to.flags = static_cast<std::uint16_t>(Le(header, at + 2, 2));
+  *to.method = static_cast<std::uint16_t>(Le(header, at + 4, 2));
+  *to.time = static_cast<std::uint16_t>(Le(header, at + 6, 2));
+  *to.date = static_cast<std::uint16_t>(Le(header, at + 8, 2));
+  *to.crc = static_cast<std::uint32_t>(Le(header, at + 10, 4));
+  *to.compressed = static_cast<std::uint32_t>(Le(header, at + 14, 4));
+  *to.uncompressed = static_cast<std::uint32_t>(Le(header, at + 18, 4));
 }
 
 // Applies a central-directory Zip64 field: values appear in order for the
@@ -224,14 +239,9 @@ ParsedArchive ParseArchive(const std::string& path) {
     EXPECT_EQ(Le(header, 0, 4), 0x02014B50u) << "central header " << i;
     ParsedEntry entry;
     entry.made_by = static_cast<std::uint16_t>(Le(header, 4, 2));
-    entry.version_needed = static_cast<std::uint16_t>(Le(header, 6, 2));
-    entry.flags = static_cast<std::uint16_t>(Le(header, 8, 2));
-    entry.method = static_cast<std::uint16_t>(Le(header, 10, 2));
-    entry.time = static_cast<std::uint16_t>(Le(header, 12, 2));
-    entry.date = static_cast<std::uint16_t>(Le(header, 14, 2));
-    entry.crc = static_cast<std::uint32_t>(Le(header, 16, 4));
-    entry.compressed = static_cast<std::uint32_t>(Le(header, 20, 4));
-    entry.uncompressed = static_cast<std::uint32_t>(Le(header, 24, 4));
+    ReadSharedFields(header, 6,
+                     {&entry.version_needed, &entry.flags, &entry.method, &entry.time, &entry.date, &entry.crc,
+                      &entry.compressed, &entry.uncompressed});
     const auto name_length = Le(header, 28, 2), extra_length = Le(header, 30, 2);
     entry.comment_length = static_cast<std::uint16_t>(Le(header, 32, 2));
     entry.disk = static_cast<std::uint16_t>(Le(header, 34, 2));
@@ -247,14 +257,9 @@ ParsedArchive ParseArchive(const std::string& path) {
 
     const std::string local = file.Bytes(entry.local_offset, 30);
     EXPECT_EQ(Le(local, 0, 4), 0x04034B50u) << "local header of " << entry.name;
-    entry.local_version_needed = static_cast<std::uint16_t>(Le(local, 4, 2));
-    entry.local_flags = static_cast<std::uint16_t>(Le(local, 6, 2));
-    entry.local_method = static_cast<std::uint16_t>(Le(local, 8, 2));
-    entry.local_time = static_cast<std::uint16_t>(Le(local, 10, 2));
-    entry.local_date = static_cast<std::uint16_t>(Le(local, 12, 2));
-    entry.local_crc = static_cast<std::uint32_t>(Le(local, 14, 4));
-    entry.local_compressed = static_cast<std::uint32_t>(Le(local, 18, 4));
-    entry.local_uncompressed = static_cast<std::uint32_t>(Le(local, 22, 4));
+    ReadSharedFields(local, 4,
+                     {&entry.local_version_needed, &entry.local_flags, &entry.local_method, &entry.local_time,
+                      &entry.local_date, &entry.local_crc, &entry.local_compressed, &entry.local_uncompressed});
     const auto local_name_length = Le(local, 26, 2), local_extra_length = Le(local, 28, 2);
     EXPECT_EQ(file.Bytes(entry.local_offset + 30, local_name_length), entry.name);
     entry.local_extra = file.Bytes(entry.local_offset + 30 + local_name_length, local_extra_length);

@@ -9,21 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "support/test_files.h"
+
 namespace rewrite_test {
 
-// A fresh folder under the system's temporary folder, removed with its content.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+// A fresh folder under the system's temporary folder, removed with its
+// content; `dir / "name"` gives a path inside it as text.
+using ScratchDir = test_support::ScratchFolder;
 
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
@@ -54,6 +46,9 @@ void MakeArchiveWithPython(const std::string& path, const std::vector<SourceEntr
 // zipinfo gives its detailed report unless `detailed` is false, which keeps
 // archives of many entries quick.
 std::vector<std::string> IndependentReaderComplaints(const std::string& archive, bool detailed = true);
+
+// "name=content;" for every entry, as our reader sees the archive.
+std::string Listing(const std::string& archive);
 
 // The header fields of one entry as the test's own parser reads them.
 struct ParsedEntry {
