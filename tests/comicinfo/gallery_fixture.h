@@ -34,22 +34,22 @@ struct ZipSpec {
 };
 
 // Writes each archive with its entries stored (or deflated), all in one run
-// of python3. The specification of the archives travels as a JSON file.
-inline void WriteZips(const std::vector<ZipSpec>& specs) {
+// of python3. The description of the archives travels as a JSON file.
+inline void WriteZips(const std::vector<ZipSpec>& archives) {
   nlohmann::json list = nlohmann::json::array();
-  for (const auto& spec : specs) {
+  for (const auto& archive : archives) {
     nlohmann::json entries = nlohmann::json::array();
-    for (const auto& [name, content] : spec.entries) entries.push_back({name, Hex(content)});
-    list.push_back({{"path", spec.path.string()}, {"deflate", spec.deflate}, {"entries", entries}});
+    for (const auto& [name, content] : archive.entries) entries.push_back({name, Hex(content)});
+    list.push_back({{"path", archive.path.string()}, {"deflate", archive.deflate}, {"entries", entries}});
   }
-  const fs::path list_file = specs.front().path.string() + ".zips.json";
+  const fs::path list_file = archives.front().path.string() + ".zips.json";
   WriteFile(list_file, list.dump());
   const std::string command =
       "python3 -c 'import json, sys, zipfile\n"
-      "for spec in json.load(open(sys.argv[1])):\n"
-      "    method = zipfile.ZIP_DEFLATED if spec[\"deflate\"] else zipfile.ZIP_STORED\n"
-      "    with zipfile.ZipFile(spec[\"path\"], \"w\", method) as z:\n"
-      "        for name, content in spec[\"entries\"]: z.writestr(name, bytes.fromhex(content))\n"
+      "for archive in json.load(open(sys.argv[1])):\n"
+      "    method = zipfile.ZIP_DEFLATED if archive[\"deflate\"] else zipfile.ZIP_STORED\n"
+      "    with zipfile.ZipFile(archive[\"path\"], \"w\", method) as z:\n"
+      "        for name, content in archive[\"entries\"]: z.writestr(name, bytes.fromhex(content))\n"
       "' '" +
       list_file.string() + "'";
   const int status = std::system(command.c_str());

@@ -214,8 +214,8 @@ TEST(ZipCorpus, CollectedFixturesReadAsTabled) {
     // "-" is the literal name "-" when the survey listed it so; otherwise
     // the table has no names for the row.
     std::optional<std::vector<std::string>> names;
-    const std::string& spec = row.at("spec_entries");
-    if (spec != "-" || row.at("python_entries(name (size))").rfind("- (", 0) == 0) names = SplitNames(spec);
+    const std::string& expected_names = row.at("spec_entries");
+    if (expected_names != "-" || row.at("python_entries(name (size))").rfind("- (", 0) == 0) names = SplitNames(expected_names);
     CheckFixture(kCorpus / "zip" / file, lists, readable, names);
   }
   EXPECT_EQ(FixturesIn(kCorpus / "zip", {"MANIFEST.tsv"}), tabled);
