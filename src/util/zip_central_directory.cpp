@@ -6,14 +6,12 @@
 #include <string>
 
 #include "util/byte_order.h"
+#include "util/zip_format.h"
 #include "util/zip_end_record.h"
 #include "util/zip_entry_name.h"
 
 namespace {
 
-constexpr std::uint32_t kCentralSignature = 0x02014b50;
-constexpr std::size_t kCentralHeaderSize = 46;
-constexpr std::uint16_t kZip64ExtraId = 0x0001;
 constexpr std::size_t kReadChunk = 64 * 1024;
 
 // Reads the central directory front to back through a fixed buffer, never
@@ -77,7 +75,7 @@ void ApplyZip64Field(ZipEntry& entry, bool offset_escaped, std::span<const unsig
 ZipEntry ReadRecord(DirectoryCursor& cursor, std::vector<unsigned char>& variable, std::uint64_t correction) {
   std::array<unsigned char, kCentralHeaderSize> fixed{};
   cursor.Read(fixed);
-  if (GetLE32(fixed, 0) != kCentralSignature) throw ZipDataError("damaged central directory (bad record signature)");
+  if (GetLE32(fixed, 0) != kCentralHeaderSignature) throw ZipDataError("damaged central directory (bad record signature)");
   const std::size_t name_length = GetLE16(fixed, 28);
   const std::size_t extra_length = GetLE16(fixed, 30);
   const std::size_t comment_length = GetLE16(fixed, 32);

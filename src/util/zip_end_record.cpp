@@ -8,16 +8,10 @@
 #include <variant>
 
 #include "util/byte_order.h"
+#include "util/zip_format.h"
 
 namespace {
 
-constexpr std::uint32_t kEndSignature = 0x06054b50;
-constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
-constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
-constexpr std::uint32_t kCentralSignature = 0x02014b50;
-constexpr std::size_t kEndSize = 22;
-constexpr std::size_t kZip64LocatorSize = 20;
-constexpr std::size_t kZip64EndSize = 56;
 // The end record sits within its maximal comment of the file's end; the
 // extra 64 KiB tolerate junk appended after the archive.
 constexpr std::uint64_t kSearchWindow = kEndSize + 0xFFFF + 64 * 1024;
@@ -98,7 +92,7 @@ ZipDirectoryLocation Place(const ZipSource& source, const EndFields& fields, std
   if (fields.directory_size > record_at) throw ZipDataError("central directory size exceeds the archive");
   const std::uint64_t start = record_at - fields.directory_size;
   if (fields.directory_offset > start) throw ZipDataError("central directory offset beyond its end record");
-  if (fields.directory_size > 0 && !HasSignature(source, start, kCentralSignature)) {
+  if (fields.directory_size > 0 && !HasSignature(source, start, kCentralHeaderSignature)) {
     throw ZipDataError("no central directory where the end record places it");
   }
   return {start, fields.directory_size, start - fields.directory_offset};

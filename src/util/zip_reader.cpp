@@ -6,14 +6,13 @@
 #include <array>
 
 #include "util/byte_order.h"
+#include "util/zip_format.h"
 #include "util/zip_central_directory.h"
 #include "util/zip_decoder.h"
 #include "util/zip_source.h"
 
 namespace {
 
-constexpr std::uint32_t kLocalSignature = 0x04034b50;
-constexpr std::size_t kLocalHeaderSize = 30;
 // Both the compressed input and the decoded output pass through buffers of
 // this size, whatever the size of the entry.
 constexpr std::size_t kBufferSize = 256 * 1024;
@@ -30,7 +29,7 @@ std::uint64_t DataStart(const ZipSource& source, const ZipEntry& entry) {
   }
   std::array<unsigned char, kLocalHeaderSize> header{};
   source.ReadAt(at, header);
-  if (GetLE32(header, 0) != kLocalSignature) throw ZipDataError("no local header at the recorded offset");
+  if (GetLE32(header, 0) != kLocalHeaderSignature) throw ZipDataError("no local header at the recorded offset");
   const std::uint64_t start = at + kLocalHeaderSize + GetLE16(header, 26) + GetLE16(header, 28);
   if (start > source.Size() || source.Size() - start < entry.compressed_size) {
     throw ZipDataError("entry data runs past the end of the archive");

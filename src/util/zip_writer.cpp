@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "util/byte_order.h"
+#include "util/zip_format.h"
 
 namespace {
 
@@ -22,12 +23,6 @@ constexpr std::size_t kDirectWriteSize = 64 << 10;
 // Written data is handed to the disk in steps of this size while the copy goes on.
 constexpr std::uint64_t kWritebackStep = 8 << 20;
 
-constexpr std::uint32_t kLocalHeaderSignature = 0x04034B50;
-constexpr std::uint32_t kCentralHeaderSignature = 0x02014B50;
-constexpr std::uint32_t kEndSignature = 0x06054B50;
-constexpr std::uint32_t kZip64EndSignature = 0x06064B50;
-constexpr std::uint32_t kZip64LocatorSignature = 0x07064B50;
-constexpr std::uint16_t kZip64ExtraId = 0x0001;
 constexpr std::size_t kLocalCrcOffset = 14;
 
 constexpr std::uint16_t kUnixHost = 3 << 8;
