@@ -41,6 +41,8 @@
 #include <string>
 #include <vector>
 
+#include "replace_floor.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -132,10 +134,6 @@ int CountLines(const fs::path& log, const std::string& needle) {
   return count;
 }
 
-void Check(bool ok, const std::string& what) {
-  if (!ok) throw std::runtime_error(what + ": " + std::strerror(errno));
-}
-
 // Replaces every archive by a copy of itself through a temporary file, as a
 // crash-safe rewrite must, with no zip work at all: the floor of the tool.
 void ReplaceEachArchive(const fs::path& library, bool sync_each) {
@@ -143,22 +141,7 @@ void ReplaceEachArchive(const fs::path& library, bool sync_each) {
   for (const auto& entry : fs::recursive_directory_iterator(library)) {
     if (entry.is_regular_file()) archives.push_back(entry.path());
   }
-  for (const fs::path& archive : archives) {
-    const fs::path temporary = archive.string() + ".tmp";
-    const int in = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
-    Check(in >= 0, archive.string());
-    const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    Check(out >= 0, temporary.string());
-    for (;;) {
-      const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
-      Check(copied >= 0, "copy_file_range");
-      if (copied == 0) break;
-    }
-    if (sync_each) Check(::fsync(out) == 0, "fsync");
-    Check(::close(out) == 0, "close");
-    Check(::rename(temporary.c_str(), archive.c_str()) == 0, "rename");
-    ::close(in);
-  }
+  for (const fs::path& archive : archives) ReplaceThroughTemporary(archive, sync_each);
 }
 
 struct Round {

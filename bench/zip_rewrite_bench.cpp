@@ -3,6 +3,8 @@
 // reports the rewrite's peak resident memory. Usage:
 //   zip_rewrite_bench [scratch-folder [stored|deflated|huge]]
 // (default: the system's temporary folder, every archive)
+// Beside it runs the floor of any crash-safe rewrite in place (copy to a
+// temporary file, sync, rename over the archive, which frees the old one).
 // Every rewrite runs in a child process of its own so that its peak memory
 // is measured alone; the archives are restored from a pristine copy before
 // each round so that every round does the same work.
@@ -22,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "replace_floor.h"
 #include "util/byte_order.h"
 #include "util/zip.h"
 #include "util/zip_writer.h"
@@ -188,6 +191,15 @@ double TimedCopy(const std::string& from, const std::string& to) {
   return seconds;
 }
 
+// The crash-safe replace with no zip work, on a fresh copy of the archive.
+double TimedReplaceFloor(const std::string& pristine, const std::string& archive) {
+  fs::copy_file(pristine, archive, fs::copy_options::overwrite_existing);
+  Shell("sync " + Quote(archive));
+  const auto start = std::chrono::steady_clock::now();
+  ReplaceThroughTemporary(archive, true);
+  return Seconds(start);
+}
+
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -196,9 +208,10 @@ double Median(std::vector<double> values) {
 void Measure(const std::string& label, const std::string& pristine, const fs::path& scratch) {
   const std::string archive = (scratch / "work.cbz").string();
   const std::string copy = (scratch / "copy.cbz").string();
-  std::vector<double> copies, rewrites, cpu;
+  std::vector<double> copies, rewrites, cpu, floors;
   long peak_kib = 0;
   for (int round = 0; round < kRounds; ++round) {
+    floors.push_back(TimedReplaceFloor(pristine, archive));
     fs::copy_file(pristine, archive, fs::copy_options::overwrite_existing);
     Shell("sync " + Quote(archive));
     copies.push_back(TimedCopy(pristine, copy));
@@ -208,11 +221,12 @@ void Measure(const std::string& label, const std::string& pristine, const fs::pa
     peak_kib = std::max(peak_kib, rewrite.peak_kib);
   }
   fs::remove(archive);
-  const double copy_s = Median(copies), rewrite_s = Median(rewrites);
+  const double copy_s = Median(copies), rewrite_s = Median(rewrites), floor_s = Median(floors);
   std::printf(
-      "%-26s %7.1f MiB  copy+sync %6.3f s  AddFileToZip %6.3f s (cpu %6.3f s)  ratio %5.2f x  peak RSS %5.1f MiB\n",
+      "%-26s %7.1f MiB  copy+sync %6.3f s  AddFileToZip %6.3f s (cpu %6.3f s)  ratio %5.2f x  peak RSS %5.1f MiB\n"
+      "%-26s replace floor %6.3f s (ratio %5.2f x), AddFileToZip over the floor %5.2f x\n",
       label.c_str(), static_cast<double>(fs::file_size(pristine)) / (1 << 20), copy_s, rewrite_s, Median(cpu),
-      rewrite_s / copy_s, static_cast<double>(peak_kib) / 1024);
+      rewrite_s / copy_s, static_cast<double>(peak_kib) / 1024, "", floor_s, floor_s / copy_s, rewrite_s / floor_s);
   std::fflush(stdout);
 }
 
