@@ -3,6 +3,16 @@
 #include "util/zip.h"
 #include "util/zip_reader.h"
 
+namespace {
+
+// Entries read whole are documents (ComicInfo.xml, .metadata), a few KiB to
+// a few MiB. Decompression stops at the declared size, so refusing a larger
+// declaration up front keeps a zip bomb under such a name from costing its
+// full size in memory.
+constexpr std::uint64_t kMaxEntryReadWhole = 64ull << 20;
+
+}  // namespace
+
 std::string GetZippedFileByte(const std::string& pathZip, const std::string& FileName) {
   struct stat st {};
   if (::stat(pathZip.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
@@ -11,7 +21,13 @@ std::string GetZippedFileByte(const std::string& pathZip, const std::string& Fil
   // Where several entries share the name, the last one in the central
   // directory is the one read.
   for (std::size_t i = entries.size(); i-- > 0;) {
-    if (entries[i].name == FileName) return reader.ReadEntry(i);
+    if (entries[i].name != FileName) continue;
+    if (entries[i].uncompressed_size > kMaxEntryReadWhole) {
+      throw ZipError(pathZip + ": entry \"" + FileName + "\" declares " +
+                     std::to_string(entries[i].uncompressed_size) + " bytes, more than the " +
+                     std::to_string(kMaxEntryReadWhole) + " bytes read into memory");
+    }
+    return reader.ReadEntry(i);
   }
   throw ZipError(pathZip + ": no entry named \"" + FileName + "\"");
 }
