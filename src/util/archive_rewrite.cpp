@@ -36,6 +36,12 @@ void ArchiveRewrite::CreateTemporaryFile() {
       throw ZipError(temporary_path_ + ": is " + DescribeObstacle(existing) +
                      "; left untouched, the archive is not rewritten");
     }
+    // The archive's path may be a link to this very file: then it is the
+    // archive's content, not a leftover.
+    if (existing.st_dev == archive_status_.st_dev && existing.st_ino == archive_status_.st_ino) {
+      throw ZipError(temporary_path_ + ": is the archive itself (its path links here); left untouched, "
+                     "the archive is not rewritten");
+    }
     // A single-link regular file is what an interrupted rewrite leaves.
     if (::unlink(temporary_path_.c_str()) != 0) {
       throw ZipError(temporary_path_ + ": cannot remove the stale temporary file: " + ErrnoText());

@@ -141,6 +141,26 @@ TEST(ArchiveRewrite, AStaleTemporaryFileIsRemovedNotWrittenInto) {
   EXPECT_FALSE(PathExists(archive + ".tmp"));
 }
 
+// The archive's path is a link to the very file that bears the temporary
+// name: that file is the archive's content, not a leftover, and must survive
+// a rewrite that fails.
+TEST(ArchiveRewrite, TheArchiveItselfUnderTheTemporaryNameIsNeverRemoved) {
+  ScratchDir dir;
+  const std::string archive = dir / "a.cbz";
+  const std::string tmp = archive + ".tmp";
+  WriteFileBytes(tmp, kOldBytes);
+  ASSERT_EQ(::symlink(tmp.c_str(), archive.c_str()), 0);
+  try {
+    ArchiveRewrite rewrite(archive);
+    rewrite.writer().AddEntry("new.txt", "new");
+    throw ZipError("an entry could not be read");
+  } catch (const ZipError& error) {
+    EXPECT_NE(std::string(error.what()).find(tmp), std::string::npos) << error.what();
+  }
+  EXPECT_EQ(ReadFileBytes(archive), kOldBytes);
+  EXPECT_EQ(ReadFileBytes(tmp), kOldBytes);
+}
+
 TEST(ArchiveRewrite, KeepsThePermissionBitsWhateverTheUmask) {
   const mode_t old_umask = ::umask(0);
   for (const mode_t umask_value : {mode_t{0}, mode_t{022}, mode_t{077}}) {
