@@ -26,7 +26,14 @@ ArchiveRewrite::ArchiveRewrite(std::string archive_path)
     throw ZipError(archive_path_ + ": " + ErrnoText());
   }
   CreateTemporaryFile();
-  writer_.emplace(fd_, temporary_path_);
+  try {
+    writer_.emplace(fd_, temporary_path_);
+  } catch (...) {
+    // The destructor does not run for a constructor that throws.
+    RemoveTemporaryFile();
+    ::close(fd_);
+    throw;
+  }
 }
 
 void ArchiveRewrite::CreateTemporaryFile() {
