@@ -11,7 +11,7 @@
 namespace {
 
 // One line on standard error; the archive is named once, in front, unless
-// the failure's own description already names it.
+// the failure's own description already begins with it.
 void ReportFailure(std::string_view prog, const std::string& archive_path, const std::exception& failure) {
   std::string description = failure.what();
   for (char& c : description) {
@@ -19,7 +19,7 @@ void ReportFailure(std::string_view prog, const std::string& archive_path, const
   }
   std::cout << std::flush;
   std::cerr << prog << ": error: ";
-  if (description.find(archive_path) == std::string::npos) std::cerr << archive_path << ": ";
+  if (!description.starts_with(archive_path + ": ")) std::cerr << archive_path << ": ";
   std::cerr << description << '\n' << std::flush;
 }
 

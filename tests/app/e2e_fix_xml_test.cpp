@@ -85,11 +85,15 @@ TEST(EndToEndFixXml, CheckRepairAndWriteBack) {
 TEST(EndToEndFixXml, RefusedEncodingEndsTheRun) {
   TempFolder tmp;
   const std::string stored = "<?xml version=\"1.0\" encoding=\"EUC-KR\"?><ComicInfo><Title>A & B</Title></ComicInfo>";
-  MakeZip(tmp.path() / "a.cbz", {{"ComicInfo.xml", stored}});
-  const std::string before = ReadFile(tmp.path() / "a.cbz");
-  const RunResult run = Veltrane({"--in", "a.cbz", "--fix-xml", "--title", "T"}, tmp.path());
-  EXPECT_EQ(run.status, 1);
-  EXPECT_TRUE(LinesMatch(run.out, {"T : 대상 파일: a.cbz", kFound}));
-  EXPECT_NE(run.err.find("a.cbz"), std::string::npos) << run.err;
-  EXPECT_EQ(ReadFile(tmp.path() / "a.cbz"), before);
+  // The failure's own description does not name the archive; the report
+  // does, also when the archive's name happens to occur inside that text.
+  for (const std::string name : {"a.cbz", "e"}) {
+    MakeZip(tmp.path() / name, {{"ComicInfo.xml", stored}});
+    const std::string before = ReadFile(tmp.path() / name);
+    const RunResult run = Veltrane({"--in", name, "--fix-xml", "--title", "T"}, tmp.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(LinesMatch(run.out, {"T : 대상 파일: " + name, "T : comicinfo.xml 발견됨: " + name + " (경로: ComicInfo.xml)"}));
+    EXPECT_EQ(run.err.rfind("veltrane: error: " + name + ": ", 0), 0u) << run.err;
+    EXPECT_EQ(ReadFile(tmp.path() / name), before);
+  }
 }
