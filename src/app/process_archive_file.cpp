@@ -16,12 +16,19 @@ namespace {
 bool IsNonEmpty(const std::optional<std::string>& text) { return text && !text->empty(); }
 
 // Writes a document to standard output with a line break; one that is not
-// UTF-8 text cannot be shown and ends the run.
+// UTF-8 text cannot be shown and ends the run, and so does a write that
+// fails (a full disk, a closed pipe): the print was all that was asked.
 void PrintDocument(std::string_view document, const std::string& archive_path) {
   if (!IsValidUtf8(document)) {
     throw ArchiveFailure(archive_path + ": ComicInfo.xml is not valid UTF-8 and cannot be printed");
   }
+  // Only this write counts, not a failure left behind by an earlier log line.
+  std::cout.clear();
   std::cout << document << '\n' << std::flush;
+  if (!std::cout) {
+    std::cout.clear();
+    throw ArchiveFailure(archive_path + ": the document could not be written to standard output");
+  }
 }
 
 // The --fix-xml check: logs its report lines and, when it repaired the
@@ -78,7 +85,7 @@ void CreateDocument(const std::string& archive_path, const RunOptions& args, con
                          values.tags, {}, "", "", "", values.volume.value_or(""), values.number.value_or(""), count);
   if (document.empty()) return;  // the creation has logged its failure
   if (args.bPrint) {
-    std::cout << document << '\n' << std::flush;
+    PrintDocument(document, archive_path);
     return;
   }
   if (AddFileToZip(archive_path, "ComicInfo.xml", document)) {

@@ -171,6 +171,24 @@ TEST_F(EndToEndProcess, FailuresThatEndTheRun) {
   }
 }
 
+// A print that cannot be written is a failure, not a quiet success; the
+// archive is never touched.
+TEST_F(EndToEndProcess, PrintToAFailingOutputEndsTheRun) {
+  const std::vector<std::vector<Entry>> archives = {{{"ComicInfo.xml", "<ComicInfo><Title>T</Title></ComicInfo>"}},
+                                                    {{"001.jpg", "x"}}};
+  for (const auto& entries : archives) {
+    const fs::path archive = tmp_.path() / "a.cbz";
+    MakeZip(archive, entries);
+    const std::string before = ReadFile(archive);
+    const RunResult run = RunProgram(
+        {"sh", "-c", "\"$0\" --in a.cbz --title U --print > /dev/full", VELTRANE_BIN}, tmp_.path());
+    EXPECT_EQ(run.status, 1) << entries[0].name;
+    EXPECT_EQ(run.err, "veltrane: error: a.cbz: the document could not be written to standard output\n");
+    EXPECT_EQ(ReadFile(archive), before);
+    fs::remove(archive);
+  }
+}
+
 TEST_F(EndToEndProcess, DamagedComicInfoEntryEndsTheRun) {
   const std::string document = "<ComicInfo><Title>Old</Title></ComicInfo>";
   const fs::path archive = Archive("a.cbz", {{"ComicInfo.xml", document}});
