@@ -35,6 +35,7 @@ struct TreeBuilder {
   std::vector<XmlElement*> open;  // root first; each is the last child of the one before
   std::optional<std::string> abort_reason;  // set by a handler that stopped the parse
   std::string encoding_refusal;             // set by the encoding handler
+  bool encoding_declared = false;           // the XML declaration names an encoding
   bool has_doctype = false;                 // only then can an entity be undeclared yet accepted
   std::map<std::string, DeclaredEntity, std::less<>> entities;
   std::string start_tag;  // the current start tag as written, in UTF-8, while it is checked
@@ -172,6 +173,22 @@ int XMLCALL OnUnknownEncoding(void* data, const XML_Char* name, XML_Encoding* in
   return XML_STATUS_OK;
 }
 
+void XMLCALL OnXmlDecl(void* data, const XML_Char*, const XML_Char* encoding, int) {
+  if (encoding != nullptr) static_cast<TreeBuilder*>(data)->encoding_declared = true;
+}
+
+// The parser guesses UTF-16 from a "<" next to a zero byte at the start. A
+// document is UTF-16 only with a byte-order mark or a declaration; without
+// either it is read as UTF-8, where the first zero byte is not allowed.
+std::optional<std::string> UnmarkedUtf16Error(std::string_view bytes, const TreeBuilder& builder) {
+  const bool guessed = bytes.size() >= 2 && ((bytes[0] == '<' && bytes[1] == '\0') ||
+                                             (bytes[0] == '\0' && bytes[1] == '<'));
+  if (!guessed || builder.encoding_declared) return std::nullopt;
+  const std::size_t zero = bytes.find('\0');
+  return "invalid character U+0000 in a document read as UTF-8 (no byte-order mark, no encoding declared): "
+         "line 1, column " + std::to_string(zero + 1);
+}
+
 Parser MakeParser(TreeBuilder& builder) {
   Parser parser(XML_ParserCreateNS(nullptr, kNamespaceSeparator));
   if (!parser) return parser;
@@ -180,6 +197,7 @@ Parser MakeParser(TreeBuilder& builder) {
   XML_SetElementHandler(parser.get(), OnStart, OnEnd);
   XML_SetCharacterDataHandler(parser.get(), OnText);
   XML_SetSkippedEntityHandler(parser.get(), OnSkippedEntity);
+  XML_SetXmlDeclHandler(parser.get(), OnXmlDecl);
   XML_SetStartDoctypeDeclHandler(parser.get(), OnStartDoctype);
   XML_SetEntityDeclHandler(parser.get(), OnEntityDecl);
   XML_SetExternalEntityRefHandler(parser.get(), OnExternalEntity);
@@ -214,7 +232,9 @@ XmlParseResult ParseXmlDocument(std::string_view bytes) {
   TreeBuilder builder;
   Parser parser = MakeParser(builder);
   if (!parser) return Failure(XmlParseStatus::kNotWellFormed, "out of memory creating the XML parser");
-  if (Feed(parser.get(), bytes) != XML_STATUS_OK) {
+  const bool parsed = Feed(parser.get(), bytes) == XML_STATUS_OK;
+  if (auto error = UnmarkedUtf16Error(bytes, builder)) return Failure(XmlParseStatus::kNotWellFormed, *error);
+  if (!parsed) {
     const XML_Error code = XML_GetErrorCode(parser.get());
     if (code == XML_ERROR_UNKNOWN_ENCODING) {
       return Failure(XmlParseStatus::kEncodingRefused, builder.encoding_refusal.empty()
