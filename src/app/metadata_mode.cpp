@@ -1,7 +1,6 @@
 #include "app/metadata_mode.h"
 
 #include <exception>
-#include <iostream>
 #include <stdexcept>
 
 #include "comicinfo/comicinfo_overrides.h"
@@ -31,16 +30,8 @@ std::optional<std::string> LayValuesOver(const std::string& document, const Comi
   return SerializeXmlDocument(parsed.root, error);
 }
 
-// Standard output carries the log too: a failed write is reported and the
-// stream made usable again for the archives that follow.
 void PrintDocument(const std::string& document) {
-  // Only this write counts, not a failure left behind by an earlier log line.
-  std::cout.clear();
-  std::cout << document << '\n' << std::flush;
-  if (!std::cout) {
-    std::cout.clear();
-    throw std::runtime_error("the document could not be written to standard output");
-  }
+  if (!PrintText(document)) throw std::runtime_error("the document could not be written to standard output");
 }
 
 }  // namespace

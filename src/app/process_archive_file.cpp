@@ -1,7 +1,5 @@
 #include "app/process_archive_file.h"
 
-#include <iostream>
-
 #include "app/metadata_mode.h"
 #include "comicinfo/comicinfo_fix.h"
 #include "comicinfo/comicinfo_xml.h"
@@ -22,11 +20,7 @@ void PrintDocument(std::string_view document, const std::string& archive_path) {
   if (!IsValidUtf8(document)) {
     throw ArchiveFailure(archive_path + ": ComicInfo.xml is not valid UTF-8 and cannot be printed");
   }
-  // Only this write counts, not a failure left behind by an earlier log line.
-  std::cout.clear();
-  std::cout << document << '\n' << std::flush;
-  if (!std::cout) {
-    std::cout.clear();
+  if (!PrintText(document)) {
     throw ArchiveFailure(archive_path + ": the document could not be written to standard output");
   }
 }

@@ -24,3 +24,12 @@ void DbgOut(std::string_view strInput, bool bPrint) {
   // their order, so every line goes through the same stream.
   std::cout << GetCurrentTime() << " : " << strInput << '\n' << std::flush;
 }
+
+bool PrintText(std::string_view text) {
+  // Only this write counts, not a failure left behind by an earlier log
+  // line; the stream is left usable for the lines that follow.
+  std::cout.clear();
+  const bool written = static_cast<bool>(std::cout << text << '\n' << std::flush);
+  std::cout.clear();
+  return written;
+}

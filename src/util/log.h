@@ -12,3 +12,7 @@ std::string GetCurrentTime();
 
 // Writes "{time} : {message}" and a line break when bPrint or the verbose flag is set.
 void DbgOut(std::string_view strInput, bool bPrint = false);
+
+// Writes a document and a line break to standard output, in order with the
+// log lines; false when that write failed (a full disk, a closed pipe).
+bool PrintText(std::string_view text);
