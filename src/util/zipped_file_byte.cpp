@@ -6,10 +6,10 @@
 namespace {
 
 // Entries read whole are documents (ComicInfo.xml, .metadata), a few KiB to
-// a few MiB. Decompression stops at the declared size, so refusing a larger
-// declaration up front keeps a zip bomb under such a name from costing its
-// full size in memory.
-constexpr std::uint64_t kMaxEntryReadWhole = 64ull << 20;
+// a few MiB, and their parsed trees take tens of times their size.
+// Decompression stops at the declared size, so refusing a larger declaration
+// up front keeps a zip bomb under such a name from costing gigabytes.
+constexpr std::uint64_t kMaxEntryReadWhole = 16ull << 20;
 
 }  // namespace
 

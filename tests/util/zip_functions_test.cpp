@@ -89,10 +89,10 @@ TEST_F(ZipFunctions, EveryMethodGivesTheSameContent) {
 TEST_F(ZipFunctions, FailuresNameTheArchive) {
   const std::string empty = (dir_ / "empty.cbz").string();
   std::ofstream(empty).close();
-  // 65 MiB of zeros deflate to some 65 KiB: a bomb under a document's name.
+  // 17 MiB of zeros deflate to some 17 KiB: a bomb under a document's name.
   const std::string bomb = (dir_ / "bomb.cbz").string();
   ASSERT_EQ(std::system(("python3 -c \"import zipfile; zipfile.ZipFile('" + bomb +
-                         "', 'w', zipfile.ZIP_DEFLATED).writestr('ComicInfo.xml', bytes(65 << 20))\"")
+                         "', 'w', zipfile.ZIP_DEFLATED).writestr('ComicInfo.xml', bytes(17 << 20))\"")
                             .c_str()),
             0);
   struct Case {
@@ -107,7 +107,7 @@ TEST_F(ZipFunctions, FailuresNameTheArchive) {
       {Fixture("generated/encrypted-zipcrypto.zip"), "secret.txt", "encrypted"},
       {Fixture("generated/bad-crc-deflate.zip"), "bad.txt", "CRC-32 mismatch"},
       {Fixture("zip/libzip-testfile-xz.zip"), "abac-repeat.txt", "compression method 95 is not supported"},
-      {bomb, "ComicInfo.xml", "declares 68157440 bytes, more than the 67108864 bytes read into memory"},
+      {bomb, "ComicInfo.xml", "declares 17825792 bytes, more than the 16777216 bytes read into memory"},
   };
   for (const Case& c : cases) {
     try {
