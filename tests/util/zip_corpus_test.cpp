@@ -1,8 +1,10 @@
 // Walks the shared zip corpus: every fixture must be listed and read the way
 // its table row expects. Rows whose outcome the zip rules leave open carry
-// this reader's decision in kDecisions below.
+// this reader's decision in kDecisions below. Then every fixture goes through
+// the binary's rewrite, which must keep what the reader reads.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/e2e_support.h"
 #include "util/zip_reader.h"
 
 namespace {
@@ -140,6 +143,7 @@ struct Outcome {
   bool lists = false;
   bool readable = false;
   std::vector<std::string> names;
+  std::vector<std::optional<std::string>> contents;  // none: the entry cannot be read
   std::string error;
 };
 
@@ -152,8 +156,9 @@ Outcome ReadArchive(const fs::path& file) {
     outcome.readable = true;
     for (std::size_t i = 0; i < reader.entries().size(); ++i) {
       try {
-        reader.ReadEntry(i, [](std::span<const char>) {});
+        outcome.contents.push_back(reader.ReadEntry(i));
       } catch (const ZipError& error) {
+        outcome.contents.push_back(std::nullopt);
         outcome.readable = false;
         outcome.error = error.what();
       }
@@ -251,6 +256,118 @@ TEST(ZipCorpus, GeneratedFixturesReadAsTabled) {
     if (fs::path(name).extension() == ".zip") present.insert(name);
   }
   EXPECT_EQ(present, tabled);
+}
+
+// The entry the update path takes as the document: the first file entry whose
+// last "/"-separated part is comicinfo.xml in any letter case; the number of
+// names when there is none.
+std::size_t DocumentEntry(const std::vector<std::string>& names) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    if (name.empty() || name.back() == '/') continue;
+    std::string last = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
+    for (char& c : last) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (last == "comicinfo.xml") return i;
+  }
+  return names.size();
+}
+
+// The entries of each archive as Python's zipfile reads them, in one run of
+// the interpreter; an archive it cannot read gives no entries.
+std::vector<std::vector<e2e::ReadEntry>> ReadZips(const std::vector<fs::path>& archives) {
+  const std::string script =
+      "import sys, zipfile\n"
+      "for path in sys.argv[1:]:\n"
+      "    print('archive')\n"
+      "    try:\n"
+      "        z = zipfile.ZipFile(path)\n"
+      "        for i in z.infolist():\n"
+      "            print(i.filename.encode('utf-8').hex(), z.open(i).read().hex(), i.compress_type, sep='\\n')\n"
+      "    except Exception as error:\n"
+      "        print(path, error, file=sys.stderr)\n";
+  std::vector<std::string> argv = {"python3", "-c", script};
+  for (const auto& archive : archives) argv.push_back(archive.string());
+  const e2e::RunResult read = e2e::RunProgram(argv, fs::current_path(), {}, false);
+  EXPECT_EQ(read.err, "");
+  std::vector<std::vector<e2e::ReadEntry>> all;
+  std::istringstream lines(read.out);
+  for (std::string line, content, method; std::getline(lines, line);) {
+    if (line == "archive") {
+      all.emplace_back();
+    } else if (!all.empty() && std::getline(lines, content) && std::getline(lines, method)) {
+      all.back().push_back({e2e::Unhex(line), e2e::Unhex(content), std::stoi(method)});
+    }
+  }
+  return all;
+}
+
+// Every fixture through the real binary: an archive that reads whole comes out
+// of the rewrite with each entry in place, stored, as Python's zipfile and
+// unzip read it; any other archive is left byte for byte, with nothing beside it.
+TEST(ZipCorpus, RewriteKeepsEveryEntryOrLeavesTheArchiveAlone) {
+  std::vector<fs::path> fixtures;
+  for (const char* folder : {"zip", "generated"}) {
+    for (const auto& item : fs::directory_iterator(kCorpus / folder)) {
+      const std::string ext = item.path().extension().string();
+      if (item.is_regular_file() && ext != ".tsv" && ext != ".json") fixtures.push_back(item.path());
+    }
+  }
+  e2e::TempFolder tmp;
+  struct Rewritten {
+    std::string fixture;
+    fs::path archive;
+    std::vector<e2e::ReadEntry> kept;  // the entries expected before the document
+    std::string document;
+  };
+  std::vector<Rewritten> rewritten;
+  for (std::size_t n = 0; n < fixtures.size(); ++n) {
+    const std::string name = fixtures[n].filename().string();
+    const fs::path folder = tmp.path() / std::to_string(n);
+    const fs::path archive = folder / "a.cbz";
+    fs::create_directory(folder);
+    fs::copy_file(fixtures[n], archive);
+    const std::string before = e2e::ReadFile(archive);
+    const Outcome original = ReadArchive(archive);
+    const std::size_t found = DocumentEntry(original.names);
+    const bool has_document = found < original.names.size();
+    const e2e::RunResult run = e2e::Veltrane({"--in", "a.cbz", "--title", "X"}, folder);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1) << name;
+    if (!original.lists || (has_document && !original.contents[found])) {
+      EXPECT_EQ(run.status, 1) << name;
+      EXPECT_EQ(run.err.rfind("veltrane: error: a.cbz: ", 0), 0u) << name << ": " << run.err;
+      EXPECT_EQ(e2e::ReadFile(archive), before) << name;
+      continue;
+    }
+    EXPECT_EQ(run.status, 0) << name << ": " << run.err;
+    if (!original.readable) {
+      EXPECT_NE(run.out.find("T : ZIP 파일 업데이트 오류: a.cbz: "), std::string::npos) << name << ": " << run.out;
+      EXPECT_EQ(e2e::ReadFile(archive), before) << name;
+      continue;
+    }
+    Rewritten item{name, archive, {}, has_document ? original.names[found] : "ComicInfo.xml"};
+    bool empty_name = false;
+    for (std::size_t i = 0; i < original.names.size(); ++i) {
+      empty_name = empty_name || original.names[i].empty();
+      if (original.names[i] != item.document) item.kept.push_back({original.names[i], *original.contents[i], 0});
+    }
+    // unzip takes an empty entry name for a damaged header.
+    if (!empty_name) {
+      EXPECT_TRUE(e2e::UnzipTestPasses(archive)) << name;
+    }
+    rewritten.push_back(std::move(item));
+  }
+  std::vector<fs::path> archives;
+  for (const auto& item : rewritten) archives.push_back(item.archive);
+  std::vector<std::vector<e2e::ReadEntry>> read = ReadZips(archives);
+  ASSERT_EQ(read.size(), rewritten.size());
+  for (std::size_t n = 0; n < read.size(); ++n) {
+    const Rewritten& item = rewritten[n];
+    ASSERT_FALSE(read[n].empty()) << item.fixture;
+    EXPECT_EQ(read[n].back().name, item.document) << item.fixture;
+    EXPECT_NE(read[n].back().content.find("<Title>X</Title>"), std::string::npos) << item.fixture;
+    read[n].pop_back();
+    EXPECT_TRUE(read[n] == item.kept) << item.fixture;
+  }
 }
 
 }  // namespace
