@@ -49,7 +49,7 @@ void UpdateDocument(const std::string& archive_path, const std::string& entry, c
   const bool repaired = args.bFixXml && CheckAndRepair(document);
 
   if (!HasValues(values)) {
-    // A repair is stored even with --print; the print shows the stored form.
+    // A repair is stored even with --print; the print shows the repaired form.
     if (repaired) StoreRepair(archive_path, entry, document);
     if (args.bPrint) PrintDocument(document, archive_path);
     return;
