@@ -47,7 +47,7 @@ bool ProcessMetadataToCBZ(const std::string& strArcPath, bool bPrint,
   try {
     std::string document = MetadataToComicInfoXML(strArcPath, volume, number, count);
     if (document.empty()) {
-      DbgOut("ComicInfo.xml 생성 실패: " + strArcPath, true);
+      LogFailure("ComicInfo.xml 생성 실패: " + strArcPath);
       return false;
     }
 
@@ -64,18 +64,18 @@ bool ProcessMetadataToCBZ(const std::string& strArcPath, bool bPrint,
       document = std::move(*changed);
     } else {
       // The document built from .metadata is stored without the values.
-      DbgOut("XML 수정 중 오류: " + strArcPath + ": " + error, true);
+      LogFailure("XML 수정 중 오류: " + strArcPath + ": " + error);
     }
 
     if (bPrint) PrintDocument(document);
     if (!AddFileToZip(strArcPath, "ComicInfo.xml", document)) {
-      DbgOut("CBZ에 ComicInfo.xml 추가 실패: " + strArcPath, true);
+      LogFailure("CBZ에 ComicInfo.xml 추가 실패: " + strArcPath);
       return false;
     }
     DbgOut("ComicInfo.xml이 CBZ에 추가됨: " + strArcPath, true);
     return true;
   } catch (const std::exception& error) {
-    DbgOut(".metadata 처리 중 오류 발생: " + strArcPath + ": " + error.what(), true);
+    LogFailure(".metadata 처리 중 오류 발생: " + strArcPath + ": " + error.what());
     return false;
   }
 }

@@ -43,7 +43,8 @@ int RunArchives(const RunOptions& args, std::string_view prog) {
 
   if (IsExistsPath(args.arc_file)) {
     DbgOut("대상 파일: " + *args.arc_file, true);
-    return ProcessOrReport(*args.arc_file, args, prog) ? 0 : 1;
+    if (!ProcessOrReport(*args.arc_file, args, prog)) return 1;
+    return AnyFailureLogged() ? 1 : 0;
   }
   if (IsExistsPath(args.root_dir)) {
     DbgOut("입력 폴더: " + *args.root_dir, true);
@@ -56,5 +57,7 @@ int RunArchives(const RunOptions& args, std::string_view prog) {
       if (!ProcessOrReport(archive_path, args, prog)) return 1;
     }
   }
-  return 0;
+  // A failure an operation logged did not stop the run, but a script or a
+  // scheduled job must still learn of it.
+  return AnyFailureLogged() ? 1 : 0;
 }

@@ -70,7 +70,7 @@ std::string SerializeCreatedDocument(const std::function<XmlElement()>& build) {
     error = failure.what();
   }
   if (!document) {
-    DbgOut("ComicInfo.xml 생성 중 오류 발생: " + error, true);
+    LogFailure("ComicInfo.xml 생성 중 오류 발생: " + error);
     return {};
   }
   return std::move(*document);

@@ -9,11 +9,11 @@
 std::optional<std::string> ModComicInfoXML(std::string_view document, const ComicInfoValues& values) {
   XmlParseResult parsed = ParseXmlDocument(document);
   if (parsed.status == XmlParseStatus::kNotWellFormed) {
-    DbgOut("XML 파싱 오류: " + parsed.error, true);
+    LogFailure("XML 파싱 오류: " + parsed.error);
     return std::nullopt;
   }
   if (parsed.status != XmlParseStatus::kOk) {
-    DbgOut("ComicInfo.xml 수정 중 오류 발생: " + parsed.error, true);
+    LogFailure("ComicInfo.xml 수정 중 오류 발생: " + parsed.error);
     return std::nullopt;
   }
   std::string error;
@@ -25,7 +25,7 @@ std::optional<std::string> ModComicInfoXML(std::string_view document, const Comi
     error = failure.what();
   }
   if (!updated) {
-    DbgOut("ComicInfo.xml 수정 중 오류 발생: " + error, true);
+    LogFailure("ComicInfo.xml 수정 중 오류 발생: " + error);
     return std::nullopt;
   }
   if (*updated == document) return std::nullopt;

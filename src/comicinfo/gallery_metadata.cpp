@@ -44,7 +44,7 @@ std::string CreateFromGalleryMetadata(const GalleryMetadata& metadata, const std
   if (metadata.creation_error) {
     // The value never reaches creation as text; its failure is reported the
     // way creation reports it.
-    DbgOut("ComicInfo.xml 생성 중 오류 발생: " + source + ": " + *metadata.creation_error, true);
+    LogFailure("ComicInfo.xml 생성 중 오류 발생: " + source + ": " + *metadata.creation_error);
     return {};
   }
   std::vector<PageEntry> pages(metadata.page_count);
@@ -72,13 +72,13 @@ std::string GalleryMetadataToComicInfoXML(std::string_view content, const std::s
     CheckStrictUtf8(content);
     metadata = ReadGalleryMetadata(ParseGalleryJson(content));
   } catch (const GalleryJsonError& error) {
-    DbgOut("JSON 파싱 오류: " + source + ": " + error.what(), true);
+    LogFailure("JSON 파싱 오류: " + source + ": " + error.what());
     return {};
   } catch (const GalleryEncodingError& error) {
-    DbgOut(kConversionFailed + source + ": .metadata is " + error.what(), true);
+    LogFailure(kConversionFailed + source + ": .metadata is " + error.what());
     return {};
   } catch (const GalleryConversionError& error) {
-    DbgOut(kConversionFailed + source + ": " + error.what(), true);
+    LogFailure(kConversionFailed + source + ": " + error.what());
     return {};
   }
   return CreateFromGalleryMetadata(metadata, source, volume, number, count);
@@ -102,7 +102,7 @@ std::string MetadataToComicInfoXML(const std::string& strArcPath, const std::opt
     }
     content = GetZippedFileByte(strArcPath, *entry);
   } catch (const ZipError& error) {
-    DbgOut(kConversionFailed + error.what(), true);
+    LogFailure(kConversionFailed + error.what());
     return {};
   }
   if (content.empty()) {

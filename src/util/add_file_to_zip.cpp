@@ -21,7 +21,7 @@ bool AddFileToZip(const std::string& zip_path, const std::string& file_name, std
     rewrite.Commit();
     return true;
   } catch (const std::exception& error) {
-    DbgOut(std::string("ZIP 파일 업데이트 오류: ") + error.what(), true);
+    LogFailure(std::string("ZIP 파일 업데이트 오류: ") + error.what());
     return false;
   }
 }

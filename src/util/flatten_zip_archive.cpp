@@ -61,7 +61,7 @@ bool FlattenZipArchive(const std::string& zip_path) {
     rewrite.Commit();
     return true;
   } catch (const std::exception& error) {
-    DbgOut(std::string("아카이브 구조 변경 중 오류 발생: ") + error.what(), true);
+    LogFailure(std::string("아카이브 구조 변경 중 오류 발생: ") + error.what());
     return false;
   }
 }

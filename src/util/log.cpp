@@ -5,6 +5,7 @@
 
 namespace {
 bool verbose_mode = false;
+bool failure_logged = false;
 }
 
 void SetVerbose(bool mode) { verbose_mode = mode; }
@@ -24,6 +25,13 @@ void DbgOut(std::string_view strInput, bool bPrint) {
   // their order, so every line goes through the same stream.
   std::cout << GetCurrentTime() << " : " << strInput << '\n' << std::flush;
 }
+
+void LogFailure(std::string_view message) {
+  failure_logged = true;
+  DbgOut(message, true);
+}
+
+bool AnyFailureLogged() { return failure_logged; }
 
 bool PrintText(std::string_view text) {
   // Only this write counts, not a failure left behind by an earlier log

@@ -13,6 +13,14 @@ std::string GetCurrentTime();
 // Writes "{time} : {message}" and a line break when bPrint or the verbose flag is set.
 void DbgOut(std::string_view strInput, bool bPrint = false);
 
+// Logs a failure line exactly as DbgOut(message, true) does, and records that
+// the run had a failure, so that it can end with a non-zero exit status while
+// still going on with the next step or archive.
+void LogFailure(std::string_view message);
+
+// True once any failure line was logged during this run.
+bool AnyFailureLogged();
+
 // Writes a document and a line break to standard output, in order with the
 // log lines; false when that write failed (a full disk, a closed pipe).
 bool PrintText(std::string_view text);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "e2e_support.h"
 
 using namespace e2e;
@@ -69,7 +71,10 @@ TEST(EndToEndFixXml, CheckRepairAndWriteBack) {
     std::vector<std::string> args = {"--in", "a.cbz", "--fix-xml"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     const RunResult run = Veltrane(args, tmp.path());
-    EXPECT_EQ(run.status, 0) << c.label << ": " << run.err;
+    // A document that still does not parse for its update is a logged failure.
+    const bool failed = std::any_of(c.lines.begin(), c.lines.end(),
+                                    [](const std::string& line) { return line.starts_with("T : XML 파싱 오류"); });
+    EXPECT_EQ(run.status, failed ? 1 : 0) << c.label << ": " << run.err;
     std::vector<std::string> lines = {"T : 대상 파일: a.cbz", kFound};
     lines.insert(lines.end(), c.lines.begin(), c.lines.end());
     EXPECT_TRUE(LinesMatch(run.out, lines)) << c.label;

@@ -221,7 +221,8 @@ TEST_F(EndToEndProcess, FolderRunStopsAtANonZipArchiveKeepingEarlierChanges) {
 TEST_F(EndToEndProcess, RewriteThatFailsIsLoggedAndTheRunGoesOn) {
   fs::create_directories(tmp_.path() / "folder.cbz");
   const RunResult run = Run({"--in", "folder.cbz", "--title", "T"});
-  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out.rfind("T : 대상 파일: folder.cbz\nT : comicinfo.xml 없음: folder.cbz\nT : ZIP 파일 업데이트 오류: ", 0), 0u)
       << run.out;
   EXPECT_EQ(run.out.find("생성됨"), std::string::npos) << run.out;

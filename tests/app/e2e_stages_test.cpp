@@ -59,7 +59,8 @@ TEST(EndToEndStages, FailedFlatteningLeavesTheArchiveToTheLaterStages) {
   MakeZip(clash, {{"ch1/001.jpg", "one"}, {"ch2/001.jpg", "two"}});
   const std::string before = ReadFile(clash);
   RunResult run = Veltrane({"--in", "clash.cbz", "--fix-arc-path", "--print", "--series", "S"}, tmp.path());
-  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.err, "");
   EXPECT_TRUE(LinesMatch(run.out, {"T : 대상 파일: clash.cbz", "T : 아카이브 구조 변경 중 오류 발생: *",
                                    "T : comicinfo.xml 없음: clash.cbz", kDeclaration.substr(0, kDeclaration.size() - 1),
                                    "<ComicInfo><Series>S</Series><Manga>Yes</Manga><Count>-1</Count></ComicInfo>"}));
@@ -107,7 +108,7 @@ TEST(EndToEndStages, MetadataModeFailuresLetTheRunGoOn) {
   MakeZip(good, {{".METADATA", kMetadata}, {"001.jpg", "one"}});
   const std::string bare_before = ReadFile(bare);
   const RunResult run = Veltrane({"--root", "lib", "--metadata", "--series", "S"}, tmp.path());
-  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_TRUE(LinesMatch(run.out, {
                                       "T : 입력 폴더: lib",
                                       "T : 파일 발견: lib/junk.cbz",

@@ -125,7 +125,7 @@ TEST(MetadataModeEndToEnd, EveryArchiveUnderTheRootIsTried) {
   MakeZip(folder.path() / "lib" / "3-good.cbz", {{".metadata", kGallery}});
   MakeZip(folder.path() / "lib" / "sub" / "4-good.cbz", {{".METADATA", kGallery}});
   const RunResult run = Veltrane({"--metadata", "--root", "lib"}, folder.path());
-  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_EQ(StoredDocument(folder.path() / "lib" / "3-good.cbz"), kBuilt);
   EXPECT_EQ(StoredDocument(folder.path() / "lib" / "sub" / "4-good.cbz"), kBuilt);
   // Every archive gets its three lines in order, whatever the listing order.

@@ -338,7 +338,8 @@ TEST(ZipCorpus, RewriteKeepsEveryEntryOrLeavesTheArchiveAlone) {
       EXPECT_EQ(e2e::ReadFile(archive), before) << name;
       continue;
     }
-    EXPECT_EQ(run.status, 0) << name << ": " << run.err;
+    // A failed rewrite is logged, and the run's exit status reports it.
+    EXPECT_EQ(run.status, original.readable ? 0 : 1) << name << ": " << run.err;
     if (!original.readable) {
       EXPECT_NE(run.out.find("T : ZIP 파일 업데이트 오류: a.cbz: "), std::string::npos) << name << ": " << run.out;
       EXPECT_EQ(e2e::ReadFile(archive), before) << name;
