@@ -94,7 +94,7 @@ TEST(ModComicInfoXML, ParseErrorNamesLineAndColumn) {
 namespace {
 
 std::string ReadSample(const std::string& name) {
-  std::ifstream in(std::string(VELTRANE_SHARED_DIR) + "/comicinfo/samples/" + name, std::ios::binary);
+  std::ifstream in(std::string(VELTRANE_TEST_DATA_DIR) + "/comicinfo-samples/" + name, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 

@@ -21,7 +21,7 @@ using namespace rewrite_test;
 
 namespace {
 
-const std::string kCorpus = std::string(VELTRANE_SHARED_DIR) + "/corpus/generated/";
+const std::string kCorpus = std::string(VELTRANE_TEST_DATA_DIR) + "/zip-corpus/generated/";
 const std::string kFailurePrefix = "ZIP 파일 업데이트 오류: ";
 
 // The same listing as Python's zipfile sees it.

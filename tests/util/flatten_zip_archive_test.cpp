@@ -13,7 +13,7 @@ using namespace rewrite_test;
 
 namespace {
 
-const std::string kCorpus = std::string(VELTRANE_SHARED_DIR) + "/corpus/generated/";
+const std::string kCorpus = std::string(VELTRANE_TEST_DATA_DIR) + "/zip-corpus/generated/";
 const std::string kFailurePrefix = "아카이브 구조 변경 중 오류 발생: ";
 
 struct Outcome {

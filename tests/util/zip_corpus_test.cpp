@@ -1,4 +1,4 @@
-// Walks the shared zip corpus: every fixture must be listed and read the way
+// Walks the zip corpus in tests/data/zip-corpus: every fixture must be listed and read the way
 // its table row expects. Rows whose outcome the zip rules leave open carry
 // this reader's decision in kDecisions below. Then every fixture goes through
 // the binary's rewrite, which must keep what the reader reads.
@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kCorpus = fs::path(VELTRANE_SHARED_DIR) / "corpus";
+const fs::path kCorpus = fs::path(VELTRANE_TEST_DATA_DIR) / "zip-corpus";
 
 // Outcome chosen for a row marked "either"; a column that is not "either"
 // in the table keeps its own value.
@@ -77,9 +78,11 @@ const std::map<std::string, Decision> kDecisions = {
 
 using Row = std::map<std::string, std::string>;
 
+// A table that is missing or holds no rows would let every check below pass
+// having checked nothing, so it stops the test.
 std::vector<Row> ReadTable(const fs::path& file) {
   std::ifstream in(file);
-  EXPECT_TRUE(in) << file;
+  if (!in) throw std::runtime_error("cannot open the table " + file.string());
   std::vector<Row> rows;
   std::string line;
   std::vector<std::string> header;
@@ -98,6 +101,7 @@ std::vector<Row> ReadTable(const fs::path& file) {
     for (std::size_t i = 0; i < header.size() && i < cells.size(); ++i) row[header[i]] = cells[i];
     rows.push_back(row);
   }
+  if (rows.empty()) throw std::runtime_error("the table " + file.string() + " holds no rows");
   return rows;
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,9 +19,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kCorpus = fs::path(VELTRANE_SHARED_DIR) / "corpus";
+const fs::path kCorpus = fs::path(VELTRANE_TEST_DATA_DIR) / "zip-corpus";
 
-std::string Fixture(const std::string& relative) { return (kCorpus / relative).string(); }
+// A fixture's path; a missing one stops the test instead of passing as an
+// archive that cannot be read.
+std::string Fixture(const std::string& relative) {
+  const fs::path path = kCorpus / relative;
+  if (!fs::is_regular_file(path)) throw std::runtime_error("missing fixture " + path.string());
+  return path.string();
+}
 
 class ZipFunctions : public ::testing::Test {
  protected:

@@ -278,7 +278,7 @@ TEST(ZipReaderNames, OverrunningExtraFieldIsDamage) {
 }
 
 TEST(ZipReaderLzma, HugeDictionaryIsCutToTheEntrySize) {
-  const std::filesystem::path fixture = std::filesystem::path(VELTRANE_SHARED_DIR) / "corpus/generated/lzma.zip";
+  const std::filesystem::path fixture = std::filesystem::path(VELTRANE_TEST_DATA_DIR) / "zip-corpus/generated/lzma.zip";
   std::ifstream in(fixture, std::ios::binary);
   std::string archive((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_FALSE(archive.empty());
