@@ -1,0 +1,77 @@
+#include "util/interruption.h"
+
+#include <limits.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+
+namespace {
+
+constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Written only while the signals are held back, read only by the handler.
+char recorded_path[PATH_MAX];
+dev_t recorded_device = 0;
+ino_t recorded_inode = 0;
+volatile std::sig_atomic_t recorded = 0;
+
+sigset_t InterruptionSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal_number : kInterruptions) sigaddset(&set, signal_number);
+  return set;
+}
+
+// Only async-signal-safe calls: lstat, unlink, sigaction, sigprocmask, raise.
+extern "C" void OnInterruption(int signal_number) {
+  if (recorded) {
+    struct stat named {};
+    if (::lstat(recorded_path, &named) == 0 && named.st_dev == recorded_device && named.st_ino == recorded_inode) {
+      ::unlink(recorded_path);
+    }
+  }
+  // Ends by the signal itself rather than by an exit status: a shell loop
+  // that ran us then stops as well, as it would for any interrupted program.
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  ::sigaction(signal_number, &default_action, nullptr);
+  sigset_t own;
+  sigemptyset(&own);
+  sigaddset(&own, signal_number);
+  ::pthread_sigmask(SIG_UNBLOCK, &own, nullptr);
+  ::raise(signal_number);
+  ::_exit(128 + signal_number);  // not reached: the default action ends the process
+}
+
+}  // namespace
+
+void InstallInterruptionHandlers() {
+  struct sigaction action {};
+  action.sa_handler = OnInterruption;
+  action.sa_mask = InterruptionSet();  // a second signal waits until the first has cleaned up
+  for (const int signal_number : kInterruptions) {
+    struct sigaction inherited {};
+    if (::sigaction(signal_number, nullptr, &inherited) != 0 || inherited.sa_handler == SIG_IGN) continue;
+    ::sigaction(signal_number, &action, nullptr);
+  }
+}
+
+void RecordTemporaryFile(const std::string& path, dev_t device, ino_t inode) {
+  if (path.size() >= sizeof recorded_path) return;
+  std::memcpy(recorded_path, path.c_str(), path.size() + 1);
+  recorded_device = device;
+  recorded_inode = inode;
+  recorded = 1;
+}
+
+void ForgetTemporaryFile() { recorded = 0; }
+
+InterruptionsDeferred::InterruptionsDeferred() {
+  const sigset_t set = InterruptionSet();
+  ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
+}
+
+InterruptionsDeferred::~InterruptionsDeferred() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
