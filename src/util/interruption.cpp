@@ -25,7 +25,9 @@ sigset_t InterruptionSet() {
   return set;
 }
 
-// Only async-signal-safe calls: lstat, unlink, sigaction, sigprocmask, raise.
+// Only async-signal-safe calls: lstat, unlink, _exit. The run ends with the
+// exit status a shell gives an interrupted program, 128 + the signal number,
+// so that scripts and schedulers that read the status see the interruption.
 extern "C" void OnInterruption(int signal_number) {
   if (recorded) {
     struct stat named {};
@@ -33,17 +35,7 @@ extern "C" void OnInterruption(int signal_number) {
       ::unlink(recorded_path);
     }
   }
-  // Ends by the signal itself rather than by an exit status: a shell loop
-  // that ran us then stops as well, as it would for any interrupted program.
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  ::sigaction(signal_number, &default_action, nullptr);
-  sigset_t own;
-  sigemptyset(&own);
-  sigaddset(&own, signal_number);
-  ::pthread_sigmask(SIG_UNBLOCK, &own, nullptr);
-  ::raise(signal_number);
-  ::_exit(128 + signal_number);  // not reached: the default action ends the process
+  ::_exit(128 + signal_number);
 }
 
 }  // namespace

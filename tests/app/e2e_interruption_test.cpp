@@ -56,7 +56,7 @@ pid_t StartTitleRun(const fs::path& archive, const std::string& title, bool hang
 int WaitForEnd(pid_t child) {
   int status = 0;
   if (::waitpid(child, &status, 0) != child) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);  // killed, not exited
 }
 
 bool SameBytes(const fs::path& a, const fs::path& b) {
@@ -107,7 +107,9 @@ TEST(EndToEndInterruption, SigintAtRandomMomentsOfALargeRewriteLeavesTheArchiveW
     ASSERT_EQ(::stat(archive.c_str(), &now), 0);
     ASSERT_EQ(::stat(before.c_str(), &old), 0);
     if (now.st_ino == old.st_ino) {
-      EXPECT_EQ(status, 128 + SIGINT) << "the run ended without rewriting the archive";
+      // A signal that comes before the handlers are installed, at the very
+      // start, ends the process by its default action; nothing was written.
+      EXPECT_TRUE(status == 128 + SIGINT || status == -SIGINT) << status;
       EXPECT_TRUE(SameBytes(archive, before));
       ++stopped_before_the_rename;
     } else {

@@ -132,7 +132,7 @@ TEST(EndToEndTwoRuns, RunsStartedTogetherNeverDamageAnArchiveNorUndoReportedWork
     for (LibraryRun& run : runs) {
       int status = 0;
       ASSERT_EQ(::waitpid(run.pid, &status, 0), run.pid);
-      run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
     }
 
     std::array<std::map<std::string, std::string>, 2> outcomes;

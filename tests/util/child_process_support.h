@@ -21,10 +21,10 @@ namespace rewrite_test {
 // running user nor root: "nobody" on most systems.
 constexpr uid_t kOtherUser = 65534;
 
-// How a process ended: its exit status, or 128 + the signal that ended it,
-// as a shell reports it.
+// How a process ended: its exit status, or minus the signal that killed it,
+// so that an exit with status 128 + N is told apart from death by signal N.
 inline int EndStatus(int wait_status) {
-  return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+  return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -WTERMSIG(wait_status);
 }
 
 // Runs `body` in a child and gives how the child ended; body's result is
