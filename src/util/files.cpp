@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 
 #include <unicode/unistr.h>
@@ -83,6 +85,9 @@ EntryKind KindOf(const dirent& entry, const std::string& path) {
   return EntryKind::kFile;
 }
 
+// The kernel gives up after as many links in one lookup.
+constexpr int kMaxLinksFollowed = 40;
+
 struct DirCloser {
   void operator()(DIR* dir) const { closedir(dir); }
 };
@@ -144,4 +149,19 @@ std::string GetExtStr(std::string_view file_path, bool bDot) {
   const auto dot = file_path.rfind('.');
   if (dot == std::string_view::npos) return {};
   return std::string(file_path.substr(bDot ? dot : dot + 1));
+}
+
+std::optional<ForeignLink> FindForeignLink(const std::string& path) {
+  std::filesystem::path current = path;
+  for (int followed = 0; followed < kMaxLinksFollowed; ++followed) {
+    struct stat status {};
+    if (lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return std::nullopt;
+    if (status.st_uid != geteuid() && status.st_uid != 0) return ForeignLink{current.string(), status.st_uid};
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::read_symlink(current, error);
+    if (error) return std::nullopt;
+    // A relative target is relative to the folder that holds the link.
+    current = target.is_absolute() ? target : current.parent_path() / target;
+  }
+  return std::nullopt;
 }

@@ -2,12 +2,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "util/child_process_support.h"
 #include "util/rewrite_test_support.h"
 #include "util/zip.h"
 
@@ -166,6 +170,7 @@ TEST(ArchiveRewrite, KeepsThePermissionBitsWhateverTheUmask) {
   for (const mode_t umask_value : {mode_t{0}, mode_t{022}, mode_t{077}}) {
     ::umask(umask_value);
     for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0644}, mode_t{0444}, mode_t{0755}, mode_t{0666}}) {
+      if (mode == 0444 && ::geteuid() != 0) continue;  // refused as read-only but for root
       ScratchDir dir;
       const std::string archive = dir / "a.cbz";
       WriteFileBytes(archive, kOldBytes);
@@ -202,19 +207,268 @@ TEST(ArchiveRewrite, ARefusedRenameIsAFailureThatLeavesTheArchiveAsItWas) {
   EXPECT_EQ(ReadFileBytes(folder + "/page.jpg"), "kept");
   EXPECT_FALSE(PathExists(folder + ".tmp"));
 
-  // An immutable archive: the file system refuses to replace it.
-  const std::string archive = dir / "immutable.cbz";
+  // A sticky folder keeps others from replacing a user's file, however
+  // writable the file itself is: the case of a shared folder.
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make a file of one user and run as another";
+  ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+  const std::string archive = dir / "theirs.cbz";
+  WriteFileBytes(archive, kOldBytes);
+  ASSERT_EQ(::chmod(archive.c_str(), 0666), 0);
+  const std::string log = dir / "child.log";
+  const int status = RunInChild(
+      [&] {
+        try {
+          RewriteWithOneEntry(archive);
+        } catch (const ZipError& error) {
+          std::printf("%s", error.what());
+          return 0;
+        }
+        return 1;
+      },
+      log, kOtherUser);
+  EXPECT_EQ(status, 0) << "the archive of another user in a sticky folder was replaced";
+  EXPECT_NE(ReadFileBytes(log).find("cannot replace " + archive), std::string::npos) << ReadFileBytes(log);
+  EXPECT_EQ(ReadFileBytes(archive), kOldBytes);
+  EXPECT_FALSE(PathExists(archive + ".tmp"));
+}
+
+// The file of a live run: the lock that tells it from a leftover.
+class LockedFile {
+ public:
+  explicit LockedFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd_ < 0 || ::flock(fd_, LOCK_EX | LOCK_NB) != 0) ADD_FAILURE() << "cannot lock " << path;
+  }
+  ~LockedFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  LockedFile(const LockedFile&) = delete;
+  LockedFile& operator=(const LockedFile&) = delete;
+
+ private:
+  int fd_;
+};
+
+bool CanLock(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  ::close(fd);
+  return locked;
+}
+
+constexpr const char* kAnotherRun = ": another run is rewriting the archive";
+
+TEST(ArchiveRewrite, HoldsItsTemporaryFileLockedUntilTheRenameOrTheRemoval) {
+  ScratchDir dir;
+  const std::string archive = dir / "a.cbz";
+  WriteFileBytes(archive, kOldBytes);
+  {
+    ArchiveRewrite rewrite(archive);
+    EXPECT_FALSE(CanLock(rewrite.temporary_path()));
+    rewrite.writer().AddEntry("new.txt", "new");
+    EXPECT_FALSE(CanLock(rewrite.temporary_path()));
+    rewrite.Commit();
+  }
+  EXPECT_EQ(Listing(archive), "new.txt=new;");
+  EXPECT_FALSE(PathExists(archive + ".tmp"));
+}
+
+// A temporary file that someone holds locked belongs to a live run: it is
+// neither removed nor written, and the rewrite fails naming it.
+TEST(ArchiveRewrite, ALockedTemporaryFileIsAnotherRunsAndIsLeftAlone) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& archive)> while_locked;
+  };
+  const Case cases[] = {
+      {"a second rewrite of the same archive",
+       [](const std::string& archive) {
+         ArchiveRewrite live(archive);
+         live.writer().AddEntry("live.txt", "live");
+         try {
+           RewriteWithOneEntry(archive);
+           ADD_FAILURE() << "the second rewrite went ahead";
+         } catch (const ZipError& error) {
+           EXPECT_EQ(std::string(error.what()).rfind(archive + ".tmp" + kAnotherRun, 0), 0u) << error.what();
+         }
+         // The live run is not disturbed: it still owns its file and renames it.
+         live.Commit();
+         EXPECT_EQ(Listing(archive), "live.txt=live;");
+       }},
+      {"a file that someone else holds locked",
+       [](const std::string& archive) {
+         const std::string tmp = archive + ".tmp";
+         WriteFileBytes(tmp, "half-written by another run");
+         const LockedFile lock(tmp);
+         try {
+           RewriteWithOneEntry(archive);
+           ADD_FAILURE() << "the rewrite went ahead";
+         } catch (const ZipError& error) {
+           EXPECT_EQ(std::string(error.what()).rfind(tmp + kAnotherRun, 0), 0u) << error.what();
+         }
+         EXPECT_EQ(ReadFileBytes(tmp), "half-written by another run");
+         EXPECT_EQ(ReadFileBytes(archive), kOldBytes);
+         ::unlink(tmp.c_str());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    const std::string archive = dir / "a.cbz";
+    WriteFileBytes(archive, kOldBytes);
+    c.while_locked(archive);
+    EXPECT_FALSE(PathExists(archive + ".tmp"));
+  }
+}
+
+// The rename moves the file this rewrite wrote, onto the archive it read:
+// when either name has changed hands meanwhile, nothing is renamed.
+TEST(ArchiveRewrite, RenamesNothingWhenTheTemporaryNameOrTheArchiveChangedHands) {
+  struct Case {
+    const char* what;
+    std::function<void(const ScratchDir&, const std::string& archive)> meanwhile;
+    std::string expected_error;  // after the path that the failure names
+    std::string archive_after, tmp_after;  // "" when no file is left at the temporary name
+  };
+  const Case cases[] = {
+      {"another file put under the temporary name",
+       [](const ScratchDir& dir, const std::string& archive) {
+         ASSERT_EQ(::rename((archive + ".tmp").c_str(), (dir / "moved-away").c_str()), 0);
+         WriteFileBytes(archive + ".tmp", "someone else's file");
+       },
+       ".tmp: no longer the file this run wrote; nothing renamed", kOldBytes, "someone else's file"},
+      {"the temporary file removed",
+       [](const ScratchDir&, const std::string& archive) { ::unlink((archive + ".tmp").c_str()); },
+       ".tmp: no longer the file this run wrote; nothing renamed", kOldBytes, ""},
+      {"the archive replaced by another program",
+       [](const ScratchDir& dir, const std::string& archive) {
+         WriteFileBytes(dir / "other", "another program's archive");
+         ASSERT_EQ(::rename((dir / "other").c_str(), archive.c_str()), 0);
+       },
+       ": was replaced or changed by another program during the rewrite", "another program's archive", ""},
+      {"the archive written in place",
+       [](const ScratchDir&, const std::string& archive) {
+         WriteFileBytes(archive, std::string(kOldBytes) + " and more");
+       },
+       ": was replaced or changed by another program during the rewrite", std::string(kOldBytes) + " and more",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    const std::string archive = dir / "a.cbz";
+    WriteFileBytes(archive, kOldBytes);
+    try {
+      ArchiveRewrite rewrite(archive);
+      rewrite.writer().AddEntry("new.txt", "new");
+      c.meanwhile(dir, archive);
+      rewrite.Commit();
+      ADD_FAILURE() << "the rewrite renamed its file";
+    } catch (const ZipError& error) {
+      EXPECT_EQ(std::string(error.what()).rfind(archive + c.expected_error, 0), 0u) << error.what();
+    }
+    EXPECT_EQ(ReadFileBytes(archive), c.archive_after);
+    if (c.tmp_after.empty()) {
+      EXPECT_FALSE(PathExists(archive + ".tmp"));
+    } else {
+      EXPECT_EQ(ReadFileBytes(archive + ".tmp"), c.tmp_after);
+    }
+  }
+}
+
+// Read-only is how users protect finished archives: such an archive is never
+// replaced, even where its folder would allow the rename.
+TEST(ArchiveRewrite, AReadOnlyArchiveIsLeftAlone) {
+  ScratchDir dir;
+  const std::string archive = dir / "a.cbz";
+  WriteFileBytes(archive, kOldBytes);
+  ASSERT_EQ(::chmod(archive.c_str(), 0444), 0);
+  const std::string log = dir / "child.log";
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  // Root may write anything, so the archive is tried as another user then.
+  const std::optional<uid_t> user = ::geteuid() == 0 ? std::optional<uid_t>(kOtherUser) : std::nullopt;
+  const int status = RunInChild(
+      [&] {
+        try {
+          RewriteWithOneEntry(archive);
+        } catch (const ZipError& error) {
+          std::printf("%s", error.what());
+          return 0;
+        }
+        return 1;
+      },
+      log, user);
+  EXPECT_EQ(status, 0) << "a read-only archive was rewritten";
+  EXPECT_EQ(ReadFileBytes(log), archive + ": is read-only (Permission denied); left untouched");
+  EXPECT_EQ(ReadFileBytes(archive), kOldBytes);
+  EXPECT_FALSE(PathExists(archive + ".tmp"));
+}
+
+TEST(ArchiveRewrite, AnImmutableArchiveIsReadOnlyEvenForRoot) {
+  ScratchDir dir;
+  const std::string archive = dir / "a.cbz";
   WriteFileBytes(archive, kOldBytes);
   if (RunCommand("chattr +i " + ShellQuote(archive)).status != 0) GTEST_SKIP() << "chattr +i not available here";
   try {
     RewriteWithOneEntry(archive);
-    ADD_FAILURE() << "an immutable archive was replaced";
+    ADD_FAILURE() << "an immutable archive was rewritten";
   } catch (const ZipError& error) {
-    EXPECT_NE(std::string(error.what()).find("cannot replace " + archive), std::string::npos) << error.what();
+    EXPECT_EQ(std::string(error.what()), archive + ": is read-only (Operation not permitted); left untouched");
   }
   RunCommand("chattr -i " + ShellQuote(archive));
   EXPECT_EQ(ReadFileBytes(archive), kOldBytes);
   EXPECT_FALSE(PathExists(archive + ".tmp"));
+}
+
+// A link that another user made decides where a rewrite's result lands: in
+// that user's folder, with the content of whatever the link names.
+TEST(ArchiveRewrite, ALinkOwnedByAnotherUserIsNeverReplaced) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> links;  // name, target; the first is the archive's path
+    std::string foreign;  // the link given to the other user
+    std::string expected_error;
+  };
+  const Case cases[] = {
+      {"the archive's path itself", {{"book.cbz", "secret/a.zip"}}, "book.cbz",
+       "book.cbz: is a symbolic link owned by another user (uid 65534); the link and its target are left untouched"},
+      {"a link further on the way", {{"book.cbz", "step"}, {"step", "secret/a.zip"}}, "step",
+       "book.cbz: leads through the symbolic link {dir}/step, owned by another user (uid 65534); the links and "
+       "their target are left untouched"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    ASSERT_EQ(::mkdir((dir / "secret").c_str(), 0700), 0);
+    WriteFileBytes(dir / "secret/a.zip", kOldBytes);
+    for (const auto& [name, target] : c.links) ASSERT_EQ(::symlink(target.c_str(), (dir / name).c_str()), 0);
+    ASSERT_EQ(::lchown((dir / c.foreign).c_str(), kOtherUser, kOtherUser), 0);
+    const std::string archive = dir / "book.cbz";
+    try {
+      RewriteWithOneEntry(archive);
+      ADD_FAILURE() << "the link was replaced";
+    } catch (const ZipError& error) {
+      std::string expected = dir.path().string() + "/" + c.expected_error;
+      if (const auto at = expected.find("{dir}"); at != std::string::npos) expected.replace(at, 5, dir.path().string());
+      EXPECT_EQ(std::string(error.what()), expected);
+    }
+    char target[4096] = {};
+    ASSERT_GT(::readlink(archive.c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(std::string(target), c.links.front().second);
+    EXPECT_EQ(ReadFileBytes(dir / "secret/a.zip"), kOldBytes);
+    EXPECT_FALSE(PathExists(archive + ".tmp"));
+  }
+}
+
+TEST(ArchiveRewrite, ALinkOfTheRunningUserOrOfRootIsReplacedAsBefore) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "target.zip", kOldBytes);
+  const std::string archive = dir / "book.cbz";
+  ASSERT_EQ(::symlink("target.zip", archive.c_str()), 0);
+  RewriteWithOneEntry(archive);
+  EXPECT_EQ(Listing(archive), "new.txt=new;");
+  EXPECT_EQ(ReadFileBytes(dir / "target.zip"), kOldBytes);
 }
 
 }  // namespace

@@ -205,3 +205,53 @@ TEST_F(TempTree, UnreadableFolderIsLeftOutSilently) {
   Lock(root_);
   EXPECT_TRUE(WithoutRoot([&] { return ListFileExtRcr(root_, {"cbz"}); }).empty());
 }
+
+// The links are made by root here and then given away, so the case table
+// needs root; each link is "name -> target", owned by `owner`.
+TEST_F(TempTree, FindForeignLinkFollowsTheWayLinkByLink) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
+  struct Link {
+    const char* name;
+    const char* target;
+    uid_t owner;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Link> links;
+    const char* path;
+    std::optional<std::string> expected;  // the foreign link, relative to the tree
+  };
+  const Case cases[] = {
+      {"a plain file", {}, "file", std::nullopt},
+      {"a link of root", {{"a", "file", 0}}, "a", std::nullopt},
+      {"a link of another user", {{"a", "file", 65534}}, "a", "a"},
+      {"a broken link of another user", {{"a", "missing", 65534}}, "a", "a"},
+      {"root's link to another user's link", {{"a", "b", 0}, {"b", "file", 65534}}, "a", "b"},
+      {"a relative target inside a folder", {{"sub/a", "../b", 0}, {"b", "file", 65534}}, "sub/a", "b"},
+      {"an absolute target", {{"a", "{root}/b", 0}, {"b", "file", 1000}}, "a", "b"},
+      {"a loop of root's links", {{"a", "b", 0}, {"b", "a", 0}}, "a", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root_);
+    fs::create_directories(root_ + "/sub");
+    Touch("file");
+    for (const Link& link : c.links) {
+      std::string target = link.target;
+      if (target.starts_with("{root}")) target.replace(0, 6, root_);
+      const std::string name = root_ + "/" + link.name;
+      ASSERT_EQ(symlink(target.c_str(), name.c_str()), 0);
+      ASSERT_EQ(lchown(name.c_str(), link.owner, link.owner), 0);
+    }
+    const std::optional<ForeignLink> found = FindForeignLink(root_ + "/" + c.path);
+    ASSERT_EQ(found.has_value(), c.expected.has_value());
+    if (found) {
+      EXPECT_EQ(fs::path(found->path).lexically_normal(), fs::path(root_ + "/" + *c.expected));
+      for (const Link& link : c.links) {
+        if (*c.expected == link.name) {
+          EXPECT_EQ(found->owner, link.owner);
+        }
+      }
+    }
+  }
+}

@@ -1,0 +1,162 @@
+// Stopping the real binary during a large rewrite: SIGINT, SIGTERM and SIGHUP
+// remove the run's temporary file and end it with 128 + the signal number,
+// and the archive is always whole, either as it was or completely rewritten.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <thread>
+
+#include "e2e_support.h"
+#include "util/zip.h"
+
+using namespace e2e;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// An archive with a document and one stored entry of `megabytes` MiB.
+void MakeLargeArchive(const fs::path& path, int megabytes) {
+  const std::string script =
+      "import os, sys, zipfile\n"
+      "block = os.urandom(1 << 20)\n"
+      "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+      "    z.writestr('ComicInfo.xml', '<ComicInfo><Title>old</Title></ComicInfo>')\n"
+      "    with z.open(zipfile.ZipInfo('pages.bin', (2020, 1, 1, 0, 0, 0)), 'w') as f:\n"
+      "        for _ in range(int(sys.argv[2])):\n"
+      "            f.write(block)\n";
+  const RunResult made =
+      RunProgram({"python3", "-c", script, path.string(), std::to_string(megabytes)}, fs::current_path(), {}, false);
+  if (made.status != 0) throw std::runtime_error("python3 could not build " + path.string() + ": " + made.err);
+}
+
+// Starts veltrane on one archive with a new title, output to /dev/null.
+pid_t StartTitleRun(const fs::path& archive, const std::string& title, bool hangup_ignored = false) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int null_fd = ::open("/dev/null", O_RDWR);
+    ::dup2(null_fd, 0);
+    ::dup2(null_fd, 1);
+    ::dup2(null_fd, 2);
+    if (hangup_ignored) ::signal(SIGHUP, SIG_IGN);  // as nohup leaves it
+    ::execl(VELTRANE_BIN, VELTRANE_BIN, "--in", archive.c_str(), "--title", title.c_str(), nullptr);
+    ::_exit(127);
+  }
+  return child;
+}
+
+int WaitForEnd(pid_t child) {
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);  // killed, not exited
+}
+
+bool SameBytes(const fs::path& a, const fs::path& b) {
+  return RunProgram({"cmp", "-s", a.string(), b.string()}, fs::current_path(), {}, false).status == 0;
+}
+
+// A complete archive that carries the given title.
+::testing::AssertionResult RewrittenWithTitle(const fs::path& archive, const std::string& title) {
+  if (!UnzipTestPasses(archive)) return ::testing::AssertionFailure() << "unzip -t finds the archive damaged";
+  const std::string document = GetZippedFileByte(archive.string(), "ComicInfo.xml");
+  if (document.find("<Title>" + title + "</Title>") == std::string::npos) {
+    return ::testing::AssertionFailure() << "the document is " << document;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(EndToEndInterruption, SigintAtRandomMomentsOfALargeRewriteLeavesTheArchiveWholeAndNoTemporaryFile) {
+  TempFolder tmp;
+  const fs::path archive = tmp.path() / "book.cbz";
+  const fs::path before = tmp.path() / "before.cbz";
+  const fs::path temporary = archive.string() + ".tmp";
+  MakeLargeArchive(archive, 200);
+
+  // One run to the end gives the span in which the signals fall.
+  const auto started = Clock::now();
+  ASSERT_EQ(WaitForEnd(StartTitleRun(archive, "whole")), 0);
+  const auto span = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started);
+  ASSERT_TRUE(RewrittenWithTitle(archive, "whole"));
+
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed) + ", a whole run takes " + std::to_string(span.count()) + " us");
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<long> moment(0, span.count() * 11 / 10);
+  int stopped_before_the_rename = 0;
+  for (int round = 0; round < 20; ++round) {
+    const std::string title = "round " + std::to_string(round);
+    SCOPED_TRACE(title);
+    // A second name keeps the old file: a rewrite replaces the archive's
+    // name by a new file and never writes into the old one.
+    ASSERT_EQ(::link(archive.c_str(), before.c_str()), 0);
+    const pid_t child = StartTitleRun(archive, title);
+    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+    ::kill(child, SIGINT);
+    const int status = WaitForEnd(child);
+
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+    struct stat now {}, old {};
+    ASSERT_EQ(::stat(archive.c_str(), &now), 0);
+    ASSERT_EQ(::stat(before.c_str(), &old), 0);
+    if (now.st_ino == old.st_ino) {
+      // A signal that comes before the handlers are installed, at the very
+      // start, ends the process by its default action; nothing was written.
+      EXPECT_TRUE(status == 128 + SIGINT || status == -SIGINT) << status;
+      EXPECT_TRUE(SameBytes(archive, before));
+      ++stopped_before_the_rename;
+    } else {
+      // Finished before the signal (0), or stopped after the rename (130).
+      EXPECT_TRUE(status == 0 || status == 128 + SIGINT) << status;
+      EXPECT_TRUE(RewrittenWithTitle(archive, title));
+    }
+    ASSERT_EQ(::unlink(before.c_str()), 0);
+  }
+  EXPECT_GT(stopped_before_the_rename, 0) << "no signal came during a rewrite";
+}
+
+TEST(EndToEndInterruption, EachSignalDuringTheCopyRemovesTheTemporaryFileAndGivesItsStatus) {
+  struct Case {
+    int signal_number;
+    bool ignored_at_start;  // inherited as ignored, as under nohup
+    int expected_status;
+  };
+  const Case cases[] = {
+      {SIGINT, false, 128 + SIGINT},
+      {SIGTERM, false, 128 + SIGTERM},
+      {SIGHUP, false, 128 + SIGHUP},
+      {SIGHUP, true, 0},
+  };
+  TempFolder tmp;
+  const fs::path archive = tmp.path() / "book.cbz";
+  const fs::path before = tmp.path() / "before.cbz";
+  const fs::path temporary = archive.string() + ".tmp";
+  MakeLargeArchive(archive, 64);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::strsignal(c.signal_number) + std::string(c.ignored_at_start ? ", ignored at start" : ""));
+    ASSERT_EQ(::link(archive.c_str(), before.c_str()), 0);
+    const pid_t child = StartTitleRun(archive, "new", c.ignored_at_start);
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(fs::symlink_status(temporary)) && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::kill(child, c.signal_number);
+    EXPECT_EQ(WaitForEnd(child), c.expected_status);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+    if (c.expected_status == 0) {
+      EXPECT_TRUE(RewrittenWithTitle(archive, "new"));
+    } else {
+      EXPECT_TRUE(SameBytes(archive, before));
+    }
+    ASSERT_EQ(::unlink(before.c_str()), 0);
+  }
+}
+
+}  // namespace
