@@ -15,4 +15,6 @@ std::optional<std::string> ReadCountInteger(std::string_view text) {
   return (negative ? "-" : "") + std::string(digits.substr(first));
 }
 
-bool IsAcceptedCountText(std::string_view text) { return TrimBlanks(text).empty() || ReadCountInteger(text).has_value(); }
+bool IsAcceptedCountText(std::string_view text) {
+  return TrimBlanks(text).empty() || ReadCountInteger(text).has_value();
+}

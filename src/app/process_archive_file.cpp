@@ -113,7 +113,9 @@ std::optional<std::string> ExpandChecked(const std::optional<std::string>& text,
   }
   std::optional<std::string> expanded = ExpandPathVars(text, archive_path);
   if (bResolvedLater) {
-    if (const auto invalid = expr::FindInvalidPrefixExpression(expanded)) FailOnExpression(archive_path, option, *invalid);
+    if (const auto invalid = expr::FindInvalidPrefixExpression(expanded)) {
+      FailOnExpression(archive_path, option, *invalid);
+    }
   }
   return expanded;
 }

@@ -106,9 +106,10 @@ TEST(EndToEndLibrary, ValidTitleFixCreatesNewDocumentsWithoutTheExpression) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   const std::string plain = Created("<Manga>Yes</Manga><Count>-1</Count>");
-  EXPECT_EQ(ReadZip(tmp.path() / "t1/1권.cbz").back().content, kDeclaration + "<ComicInfo><Title>바람의 검객</Title></ComicInfo>");
+  const std::string fixed = kDeclaration + "<ComicInfo><Title>바람의 검객</Title></ComicInfo>";
+  EXPECT_EQ(ReadZip(tmp.path() / "t1/1권.cbz").back().content, fixed);
   EXPECT_EQ(ReadZip(tmp.path() / "t1/a/2권.cbz").back(), (ReadEntry{"ComicInfo.xml", plain, 0}));
-  EXPECT_EQ(ReadZip(tmp.path() / "t1/a/b/3권.cbz").back().content, kDeclaration + "<ComicInfo><Title>바람의 검객</Title></ComicInfo>");
+  EXPECT_EQ(ReadZip(tmp.path() / "t1/a/b/3권.cbz").back().content, fixed);
   EXPECT_EQ(ReadZip(tmp.path() / "t1/a/b/c/4권.cbz").back(), (ReadEntry{"ComicInfo.xml", plain, 0}));
   for (const char* name : {"t1/1권.cbz", "t1/a/2권.cbz", "t1/a/b/3권.cbz", "t1/a/b/c/4권.cbz"}) {
     EXPECT_TRUE(UnzipTestPasses(tmp.path() / name)) << name;
