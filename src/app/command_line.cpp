@@ -6,7 +6,9 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "app/count_text.h"
 #include "app/version.h"
+#include "util/log.h"
 
 namespace {
 
@@ -20,6 +22,11 @@ struct OptionSpec {
   bool RunOptions::*flag;
   const char* value_name;
   const char* help;
+  // For a value that must have a form: the test, and the name of the form
+  // that the error message gives ("int"). Checked as soon as the value is
+  // read, before the rest of the line, so a bad --count touches nothing.
+  bool (*accepts)(std::string_view) = nullptr;
+  const char* form = nullptr;
 };
 
 // The options in the order in which usage and help list them.
@@ -36,7 +43,7 @@ const OptionSpec kOptions[] = {
     {nullptr, "--number", Kind::kText, &RunOptions::info_number, nullptr, "INFO_NUMBER",
      "개별 권/화 번호 (예: 1)"},
     {nullptr, "--count", Kind::kText, &RunOptions::info_count, nullptr, "INFO_COUNT",
-     "시리즈 총 권수/화수 (기본값: -1)"},
+     "시리즈 총 권수/화수 (기본값: -1)", IsAcceptedCountText, "int"},
     {nullptr, "--print", Kind::kFlag, nullptr, &RunOptions::bPrint, nullptr, "comicinfo.xml 출력"},
     {nullptr, "--metadata", Kind::kFlag, nullptr, &RunOptions::bMetadata, nullptr,
      ".metadata 파일로부터 ComicInfo.xml 생성 및 CBZ에 추가"},
@@ -153,6 +160,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         } else {
           return Fail(std::move(line), std::string("argument ") + option.long_name + ": expected one argument");
         }
+        if (option.accepts != nullptr && !option.accepts(*(line.options.*option.text))) {
+          return Fail(std::move(line), std::string("argument ") + option.long_name + ": invalid " + option.form +
+                                           " value: '" + *(line.options.*option.text) + "'");
+        }
         break;
     }
   }
@@ -222,7 +233,8 @@ int ReportCommandLine(const CommandLine& line, std::string_view prog) {
       std::cout << kVersionText << '\n' << std::flush;
       return 0;
     case CommandLine::Action::kError:
-      std::cerr << UsageText(prog) << prog << ": error: " << line.error << '\n' << std::flush;
+      std::cerr << UsageText(prog) << std::flush;
+      ErrOut(prog, line.error);
       return 2;
     case CommandLine::Action::kRun:
       break;

@@ -1,15 +1,28 @@
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
 #include "app/run_archives.h"
 #include "util/interruption.h"
+#include "util/log.h"
+#include "util/text.h"
 
 int main(int argc, char** argv) {
   InstallInterruptionHandlers();
-  const std::string prog = ProgramName(argc > 0 && argv[0] != nullptr ? argv[0] : "veltrane");
-  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const CommandLine line = ParseCommandLine(args);
-  if (line.action != CommandLine::Action::kRun) return ReportCommandLine(line, prog);
-  return RunArchives(line.options, prog);
+  // The name is shown in usage and error lines, so it is made safe once.
+  const std::string prog = TerminalSafe(ProgramName(argc > 0 && argv[0] != nullptr ? argv[0] : "veltrane"));
+  try {
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const CommandLine line = ParseCommandLine(args);
+    if (line.action != CommandLine::Action::kRun) return ReportCommandLine(line, prog);
+    return RunArchives(line.options, prog);
+  } catch (const std::bad_alloc&) {
+    // Outside any archive: parsing, or listing a folder tree.
+    ErrOut(prog, "out of memory");
+  } catch (const std::exception& failure) {
+    ErrOut(prog, failure.what());
+  }
+  return 1;
 }

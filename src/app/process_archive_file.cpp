@@ -1,9 +1,12 @@
 #include "app/process_archive_file.h"
 
+#include "app/count_text.h"
 #include "app/metadata_mode.h"
 #include "comicinfo/comicinfo_fix.h"
 #include "comicinfo/comicinfo_xml.h"
 #include "expr/expand_path_vars.h"
+#include "expr/expression_check.h"
+#include "expr/resolve_regex_transform.h"
 #include "util/flatten_zip_archive.h"
 #include "util/log.h"
 #include "util/text.h"
@@ -13,15 +16,16 @@ namespace {
 
 bool IsNonEmpty(const std::optional<std::string>& text) { return text && !text->empty(); }
 
-// Writes a document to standard output with a line break; one that is not
-// UTF-8 text cannot be shown and ends the run, and so does a write that
-// fails (a full disk, a closed pipe): the print was all that was asked.
+// Writes a document to standard output with a line break. One that is not
+// UTF-8 text cannot be shown: a failure of this archive. A write that fails
+// (a full disk, a closed pipe) ends the run: every later print would fail
+// the same way, and the print was all that was asked.
 void PrintDocument(std::string_view document, const std::string& archive_path) {
   if (!IsValidUtf8(document)) {
     throw ArchiveFailure(archive_path + ": ComicInfo.xml is not valid UTF-8 and cannot be printed");
   }
   if (!PrintText(document)) {
-    throw ArchiveFailure(archive_path + ": the document could not be written to standard output");
+    throw RunFailure(archive_path + ": the document could not be written to standard output");
   }
 }
 
@@ -74,9 +78,15 @@ void CreateDocument(const std::string& archive_path, const RunOptions& args, con
   DbgOut("comicinfo.xml 없음: " + archive_path, true);
   if (!HasValues(values)) return;
   const std::string count = CountForCreation(values.count, archive_path);
+  // A new document has no current texts: a prefix expression is resolved
+  // against the empty text, as an update resolves it for an absent element,
+  // and an empty outcome writes no element.
+  const auto title = ResolveRegexTransform(values.title, "");
+  const auto writer = ResolveRegexTransform(values.writer, "");
+  const auto series = ResolveRegexTransform(values.series, "");
   const std::string document =
-      CreateComicInfoXML(values.title.value_or(""), values.writer.value_or(""), values.series.value_or(""),
-                         values.tags, {}, "", "", "", values.volume.value_or(""), values.number.value_or(""), count);
+      CreateComicInfoXML(title.value_or(""), writer.value_or(""), series.value_or(""), values.tags, {}, "", "", "",
+                         values.volume.value_or(""), values.number.value_or(""), count);
   if (document.empty()) return;  // the creation has logged its failure
   if (args.bPrint) {
     PrintDocument(document, archive_path);
@@ -87,15 +97,38 @@ void CreateDocument(const std::string& archive_path, const RunOptions& args, con
   }
 }
 
+[[noreturn]] void FailOnExpression(const std::string& archive_path, std::string_view option,
+                                   const expr::InvalidExpression& invalid) {
+  throw RunFailure(archive_path + ": " + std::string(option) + ": invalid expression '" + invalid.expression +
+                   "': " + invalid.reason);
+}
+
+// Expands one option text. An invalid expression would otherwise become the
+// value itself and be written over the document's text, so it ends the run
+// before the archive is touched.
+std::optional<std::string> ExpandChecked(const std::optional<std::string>& text, std::string_view option,
+                                         const std::string& archive_path, bool bResolvedLater) {
+  if (const auto invalid = expr::FindInvalidSuffixExpression(text, archive_path)) {
+    FailOnExpression(archive_path, option, *invalid);
+  }
+  std::optional<std::string> expanded = ExpandPathVars(text, archive_path);
+  if (bResolvedLater) {
+    if (const auto invalid = expr::FindInvalidPrefixExpression(expanded)) {
+      FailOnExpression(archive_path, option, *invalid);
+    }
+  }
+  return expanded;
+}
+
 }  // namespace
 
 ComicInfoValues BuildComicInfoValues(const RunOptions& args, const std::string& archive_path) {
   ComicInfoValues values;
-  values.title = ExpandPathVars(args.info_title, archive_path);
-  values.writer = ExpandPathVars(args.info_writer, archive_path);
-  values.series = ExpandPathVars(args.info_series, archive_path);
-  values.volume = ExpandPathVars(args.info_volume, archive_path);
-  values.number = ExpandPathVars(args.info_number, archive_path);
+  values.title = ExpandChecked(args.info_title, "--title", archive_path, true);
+  values.writer = ExpandChecked(args.info_writer, "--author", archive_path, true);
+  values.series = ExpandChecked(args.info_series, "--series", archive_path, true);
+  values.volume = ExpandChecked(args.info_volume, "--volume", archive_path, false);
+  values.number = ExpandChecked(args.info_number, "--number", archive_path, false);
   if (IsNonEmpty(args.info_tags)) {
     const std::string& tags = *args.info_tags;
     for (std::size_t start = 0;;) {
@@ -132,28 +165,20 @@ std::optional<std::size_t> FindComicInfoEntry(const std::vector<std::string>& na
 
 std::string CountForCreation(const std::optional<std::string>& count, const std::string& archive_path) {
   if (!count) return "-1";
-  std::string_view digits = TrimBlanks(*count);
-  bool negative = false;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-    negative = digits.front() == '-';
-    digits.remove_prefix(1);
-  }
-  const bool all_digits =
-      !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
-  if (!all_digits) {
-    throw ArchiveFailure(archive_path + ": --count '" + *count + "' is not an integer");
-  }
-  const auto first = digits.find_first_not_of('0');
-  if (first == std::string_view::npos) return "0";
-  return (negative ? "-" : "") + std::string(digits.substr(first));
+  auto integer = ReadCountInteger(*count);
+  if (!integer) throw RunFailure(archive_path + ": --count '" + *count + "' is not an integer");
+  return std::move(*integer);
 }
 
 void process_archive_file(const std::string& archive_path, const RunOptions& args) {
-  // Flattening comes first, so every later stage sees the flattened archive.
+  // The values depend on the archive's path alone, which flattening keeps, so
+  // they are built first: an invalid expression then ends the run before
+  // anything in the archive changes.
+  const ComicInfoValues values = BuildComicInfoValues(args, archive_path);
+  // Flattening comes next, so every later stage sees the flattened archive.
   if (args.bFixArcPath && FlattenZipArchive(archive_path)) {
     DbgOut("아카이브 폴더 구조 제거 완료: " + archive_path, true);
   }
-  const ComicInfoValues values = BuildComicInfoValues(args, archive_path);
   if (args.bMetadata) {
     // Metadata mode handles every failure of its own and ends the archive's
     // processing whatever it gives.

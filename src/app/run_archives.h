@@ -6,7 +6,10 @@
 
 // Everything after the command line: sets the log's verbose flag, selects the
 // --in archive or every .cbz file under --root, and processes each in turn.
-// Returns the exit status: 1 after a failure that ends the run, which is
-// described on standard error naming the archive, or after any failure line
-// that was logged on the way; 0 otherwise.
+// A failure of one archive is described on standard error, naming the
+// archive, and the run goes on with the next one; a failure of the run
+// itself is described the same way and ends it. An --in or --root path with
+// nothing there, or a --root that is no folder, is reported too. Returns the
+// exit status: 1 after any of these, or after any failure line that was
+// logged on the way; 0 otherwise.
 int RunArchives(const RunOptions& args, std::string_view prog);

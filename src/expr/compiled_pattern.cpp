@@ -1,5 +1,10 @@
 #include "expr/compiled_pattern.h"
 
+#include "expr/utf8_chars.h"
+
+#include <new>
+#include <stdexcept>
+
 namespace expr {
 namespace {
 
@@ -13,11 +18,27 @@ struct CompileContextFree {
   void operator()(pcre2_compile_context* context) const { pcre2_compile_context_free(context); }
 };
 
+std::string EngineMessage(int error_code) {
+  PCRE2_UCHAR buffer[256];
+  const int length = pcre2_get_error_message(error_code, buffer, sizeof buffer);
+  if (length < 0) return "error " + std::to_string(error_code);
+  return std::string(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length));
+}
+
+// The engine gives a byte offset; a person counts characters.
+std::string WhereInPattern(std::string_view pattern, std::size_t byte_offset) {
+  if (byte_offset >= pattern.size()) return "at the end of the pattern";
+  std::size_t characters = 0;
+  for (std::size_t at = 0; at < byte_offset; at += CharLength(pattern, at)) ++characters;
+  return "at character " + std::to_string(characters + 1) + " of the pattern";
+}
+
 }  // namespace
 
-std::optional<CompiledPattern> CompiledPattern::Compile(std::string_view pattern, bool bIgnoreCase) {
+std::optional<CompiledPattern> CompiledPattern::Compile(std::string_view pattern, bool bIgnoreCase,
+                                                        std::string* error) {
   std::unique_ptr<pcre2_compile_context, CompileContextFree> compile_context(pcre2_compile_context_create(nullptr));
-  if (!compile_context) return std::nullopt;
+  if (!compile_context) throw std::bad_alloc();
   // The engine's built-in newline convention may differ between builds.
   pcre2_set_newline(compile_context.get(), PCRE2_NEWLINE_LF);
 
@@ -29,11 +50,15 @@ std::optional<CompiledPattern> CompiledPattern::Compile(std::string_view pattern
   CompiledPattern compiled;
   compiled.code_.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options,
                                      &error_code, &error_offset, compile_context.get()));
-  if (!compiled.code_) return std::nullopt;
+  if (!compiled.code_) {
+    if (error_code == PCRE2_ERROR_HEAP_FAILED) throw std::bad_alloc();
+    if (error) *error = EngineMessage(error_code) + " " + WhereInPattern(pattern, error_offset);
+    return std::nullopt;
+  }
 
   compiled.match_data_.reset(pcre2_match_data_create_from_pattern(compiled.code_.get(), nullptr));
   compiled.match_context_.reset(pcre2_match_context_create(nullptr));
-  if (!compiled.match_data_ || !compiled.match_context_) return std::nullopt;
+  if (!compiled.match_data_ || !compiled.match_context_) throw std::bad_alloc();
   pcre2_set_match_limit(compiled.match_context_.get(), kMatchLimit);
   pcre2_set_depth_limit(compiled.match_context_.get(), kDepthLimit);
   pcre2_set_heap_limit(compiled.match_context_.get(), kHeapLimitKiB);
@@ -65,10 +90,19 @@ MatchResult CompiledPattern::Match(std::string_view subject, std::size_t offset,
   last_result_ = pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), offset,
                              options, match_data_.get(), match_context_.get());
   if (last_result_ > 0) return MatchResult::kMatch;
-  if (last_result_ == PCRE2_ERROR_NOMATCH) return MatchResult::kNoMatch;
-  // Limits hit, out of memory, or an ovector too small (impossible, it is
-  // sized from the pattern): the pattern cannot be used on this subject.
-  return MatchResult::kFailed;
+  switch (last_result_) {
+    case PCRE2_ERROR_NOMATCH:
+    case PCRE2_ERROR_MATCHLIMIT:
+    case PCRE2_ERROR_DEPTHLIMIT:
+    case PCRE2_ERROR_HEAPLIMIT:
+      return MatchResult::kNoMatch;
+    case PCRE2_ERROR_NOMEMORY:
+      throw std::bad_alloc();
+    default:
+      // An ovector too small (it is sized from the pattern) or a bad offset
+      // (the caller keeps offsets on character boundaries): a fault here.
+      throw std::logic_error("regular expression search failed: " + EngineMessage(last_result_));
+  }
 }
 
 std::optional<CompiledPattern::Span> CompiledPattern::Group(std::uint32_t number) const {

@@ -7,26 +7,31 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace expr {
 
 // Outcome of one search.
-enum class MatchResult { kMatch, kNoMatch, kFailed };
+enum class MatchResult { kMatch, kNoMatch };
 
 // A pattern compiled for substitution: Perl syntax on Unicode code points
 // (UTF with Unicode classes), line feed as the only newline, subjects that
 // are not valid UTF-8 allowed, and limits that make every search end.
 class CompiledPattern {
  public:
-  // nullopt when the engine refuses the pattern.
-  static std::optional<CompiledPattern> Compile(std::string_view pattern, bool bIgnoreCase);
+  // nullopt when the engine refuses the pattern; `error`, when given, then
+  // receives the engine's reason and where in the pattern it arose.
+  static std::optional<CompiledPattern> Compile(std::string_view pattern, bool bIgnoreCase,
+                                                std::string* error = nullptr);
 
   PatternGroups Groups() const;
 
   // Searches subject from offset. With bNonEmptyAnchored the match must
-  // start at offset and may not be empty there. A search that runs into a
-  // limit fails.
+  // start at offset and may not be empty there. A search that runs into the
+  // match, depth or heap limit finds no match: an engine without limits would
+  // still be searching, and the value must stay as if the pattern had not
+  // matched. Throws std::bad_alloc when the engine runs out of memory.
   MatchResult Match(std::string_view subject, std::size_t offset, bool bNonEmptyAnchored);
 
   // After kMatch: the offsets of group number (0 = the whole match), or

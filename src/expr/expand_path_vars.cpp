@@ -22,9 +22,14 @@ std::string ReplaceAll(std::string_view text, std::string_view token, std::strin
   return out;
 }
 
+}  // namespace
+
+namespace expr {
+
 // The variables in their fixed order: each step works on the result of the
 // one before, so a later token inside an inserted value is replaced too.
-std::string ReplacePathVars(std::string_view text, const expr::PathParts& parts) {
+std::string ReplacePathVars(std::string_view text, std::string_view filepath) {
+  const PathParts parts = GetPathParts(filepath);
   std::string out = ReplaceAll(text, "<filename>", parts.filename);
   out = ReplaceAll(out, "<currentfolder>", parts.currentfolder);
   out = ReplaceAll(out, "<parentfolder>", parts.parentfolder);
@@ -32,11 +37,11 @@ std::string ReplacePathVars(std::string_view text, const expr::PathParts& parts)
   return ReplaceAll(out, "<ext>", parts.ext);
 }
 
-}  // namespace
+}  // namespace expr
 
 std::optional<std::string> ExpandPathVars(const std::optional<std::string>& text, const std::string& filepath) {
   if (!text || text->empty()) return text;
-  std::string expanded = ReplacePathVars(*text, expr::GetPathParts(filepath));
+  std::string expanded = expr::ReplacePathVars(*text, filepath);
   const auto suffix = expr::FindSuffixExpression(expanded);
   if (!suffix) return expanded;
   // An invalid pattern or replacement leaves the expression in the value.

@@ -35,7 +35,6 @@ std::optional<std::string> RegexSubstitute(const SubstitutionExpression& express
   bool after_empty = false;
   while (true) {
     const MatchResult result = pattern->Match(subject, offset, after_empty);
-    if (result == MatchResult::kFailed) return std::nullopt;
     const auto whole = result == MatchResult::kMatch ? pattern->Group(0) : std::nullopt;
     // A match reported backwards or before the search start cannot be
     // spliced into the output; the engine does not produce one.

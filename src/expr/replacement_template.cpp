@@ -90,34 +90,51 @@ class TemplateBuilder {
 
   ReplacementTemplate Take() { return std::move(pieces_); }
 
+  // Records why the replacement is invalid; returns nullopt for the reader.
+  std::nullopt_t Fail(std::string reason) {
+    error_ = std::move(reason);
+    return std::nullopt;
+  }
+  const std::string& Error() const { return error_; }
+
  private:
   ReplacementTemplate pieces_;
+  std::string error_;
 };
 
 // Each reader gets the offset of the character after the backslash and
 // returns the offset after the sequence, or nullopt when it is invalid.
 using Next = std::optional<std::size_t>;
 
+std::string GroupCountText(std::uint32_t count) {
+  if (count == 0) return "the pattern has no groups";
+  return "the pattern has " + std::to_string(count) + (count == 1 ? " group" : " groups");
+}
+
+std::nullopt_t NoSuchGroup(TemplateBuilder& out, std::string_view number, const PatternGroups& groups) {
+  return out.Fail("group " + std::string(number) + " does not exist (" + GroupCountText(groups.count) + ")");
+}
+
 // "\g<name>" or "\g<number>"; at is the offset of the "g".
 Next ReadNamedGroup(std::string_view text, std::size_t at, const PatternGroups& groups, TemplateBuilder& out) {
-  if (at + 1 >= text.size() || text[at + 1] != '<') return std::nullopt;
+  if (at + 1 >= text.size() || text[at + 1] != '<') return out.Fail("\\g is not followed by <name>");
   const std::size_t close = text.find('>', at + 2);
-  if (close == npos) return std::nullopt;
+  if (close == npos) return out.Fail("\\g< has no closing >");
   const std::string_view name = text.substr(at + 2, close - at - 2);
-  if (name.empty()) return std::nullopt;
+  if (name.empty()) return out.Fail("\\g<> names no group");
 
   if (name.find_first_not_of("0123456789") == npos) {
     std::uint64_t number = 0;
     for (char c : name) {
       number = number * 10 + static_cast<unsigned>(c - '0');
-      if (number > groups.count) return std::nullopt;
+      if (number > groups.count) return NoSuchGroup(out, name, groups);
     }
     out.AddGroup({static_cast<std::uint32_t>(number)});
     return close + 1;
   }
-  if (!IsGroupName(name)) return std::nullopt;
+  if (!IsGroupName(name)) return out.Fail("\\g<" + std::string(name) + "> is not a group name");
   const auto found = groups.names.find(name);
-  if (found == groups.names.end()) return std::nullopt;
+  if (found == groups.names.end()) return out.Fail("the pattern has no group named " + std::string(name));
   out.AddGroup(found->second);
   return close + 1;
 }
@@ -128,14 +145,14 @@ Next ReadNumberedGroup(std::string_view text, std::size_t at, const PatternGroup
                      IsOctalDigit(text[at + 2]);
   if (octal) {
     const unsigned code = (text[at] - '0') * 64u + (text[at + 1] - '0') * 8u + (text[at + 2] - '0');
-    if (code > 0377) return std::nullopt;
+    if (code > 0377) return out.Fail("octal code \\" + std::string(text.substr(at, 3)) + " is above \\377");
     out.AddCodePoint(code);
     return at + 3;
   }
   std::uint32_t number = static_cast<std::uint32_t>(text[at] - '0');
   std::size_t next = at + 1;
   if (next < text.size() && IsAsciiDigit(text[next])) number = number * 10 + static_cast<std::uint32_t>(text[next++] - '0');
-  if (number > groups.count) return std::nullopt;
+  if (number > groups.count) return NoSuchGroup(out, std::to_string(number), groups);
   out.AddGroup({number});
   return next;
 }
@@ -163,7 +180,7 @@ std::optional<char> ControlCharacter(char letter) {
 }
 
 Next ReadEscape(std::string_view text, std::size_t at, const PatternGroups& groups, TemplateBuilder& out) {
-  if (at >= text.size()) return std::nullopt;  // a backslash at the very end
+  if (at >= text.size()) return out.Fail("a backslash ends the replacement");
   const char c = text[at];
   if (c == 'g') return ReadNamedGroup(text, at, groups, out);
   if (c == '0') return ReadOctalZero(text, at, out);
@@ -176,7 +193,7 @@ Next ReadEscape(std::string_view text, std::size_t at, const PatternGroups& grou
     out.AddText(std::string_view(&*control, 1));
     return at + 1;
   }
-  if (IsAsciiLetter(c)) return std::nullopt;
+  if (IsAsciiLetter(c)) return out.Fail("unknown escape \\" + std::string(1, c));
   // Any other character keeps its backslash: "\." stays "\.".
   const std::string_view following = CharAt(text, at);
   out.AddText("\\");
@@ -186,7 +203,8 @@ Next ReadEscape(std::string_view text, std::size_t at, const PatternGroups& grou
 
 }  // namespace
 
-std::optional<ReplacementTemplate> PrepareReplacement(std::string_view replacement, const PatternGroups& groups) {
+std::optional<ReplacementTemplate> PrepareReplacement(std::string_view replacement, const PatternGroups& groups,
+                                                      std::string* error) {
   const std::string text = ConvertDollarGroups(replacement);
   TemplateBuilder out;
   std::size_t at = 0;
@@ -198,7 +216,10 @@ std::optional<ReplacementTemplate> PrepareReplacement(std::string_view replaceme
     }
     out.AddText(std::string_view(text).substr(at, backslash - at));
     const Next next = ReadEscape(text, backslash + 1, groups, out);
-    if (!next) return std::nullopt;
+    if (!next) {
+      if (error) *error = out.Error();
+      return std::nullopt;
+    }
     at = *next;
   }
   return out.Take();

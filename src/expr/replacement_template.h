@@ -30,8 +30,10 @@ using ReplacementTemplate = std::vector<ReplacementPiece>;
 
 // Reads a replacement: "$" + digits becomes a backslash + those digits, then
 // the backslash sequences are resolved against the pattern's groups. nullopt
-// when the replacement is invalid (unknown escape, group that does not exist).
-std::optional<ReplacementTemplate> PrepareReplacement(std::string_view replacement, const PatternGroups& groups);
+// when the replacement is invalid (unknown escape, group that does not
+// exist); `error`, when given, then receives the reason.
+std::optional<ReplacementTemplate> PrepareReplacement(std::string_view replacement, const PatternGroups& groups,
+                                                      std::string* error = nullptr);
 
 // The text of one match, indexed by group number (0 = the whole match);
 // nullopt for a group that took no part in the match.

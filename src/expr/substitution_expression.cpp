@@ -27,7 +27,7 @@ SubstitutionExpression SplitTail(std::string pattern, std::string_view tail, std
   std::size_t flags_begin = tail.size();
   while (flags_begin > 0 && IsFlagLetter(tail[flags_begin - 1])) --flags_begin;
 
-  SubstitutionExpression expression{std::move(pattern), std::string(tail), false, false};
+  SubstitutionExpression expression{{}, std::move(pattern), std::string(tail), false, false};
   for (std::size_t at = FindChar(tail, delimiter, 0); at != npos;
        at = FindChar(tail, delimiter, at + delimiter.size())) {
     if (at + delimiter.size() < flags_begin) continue;
@@ -40,8 +40,9 @@ SubstitutionExpression SplitTail(std::string pattern, std::string_view tail, std
   return expression;
 }
 
-// Reads delimiter, pattern and tail from delimiter_begin on; nullopt when the
-// delimiter does not come back after the pattern's first character.
+// Reads delimiter, pattern and tail from delimiter_begin on, the "s" standing
+// right before it; nullopt when the delimiter does not come back after the
+// pattern's first character.
 std::optional<SubstitutionExpression> ReadExpression(std::string_view text, std::size_t delimiter_begin) {
   if (delimiter_begin >= text.size()) return std::nullopt;
   const std::string_view delimiter = CharAt(text, delimiter_begin);
@@ -49,7 +50,10 @@ std::optional<SubstitutionExpression> ReadExpression(std::string_view text, std:
   const std::size_t pattern_end = FindPatternEnd(text, delimiter, pattern_begin);
   if (pattern_end == npos) return std::nullopt;
   std::string pattern(text.substr(pattern_begin, pattern_end - pattern_begin));
-  return SplitTail(std::move(pattern), text.substr(pattern_end + delimiter.size()), delimiter);
+  SubstitutionExpression expression =
+      SplitTail(std::move(pattern), text.substr(pattern_end + delimiter.size()), delimiter);
+  expression.text = text.substr(delimiter_begin - 1);
+  return expression;
 }
 
 }  // namespace

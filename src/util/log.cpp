@@ -3,6 +3,8 @@
 #include <ctime>
 #include <iostream>
 
+#include "util/text.h"
+
 namespace {
 bool verbose_mode = false;
 bool failure_logged = false;
@@ -23,7 +25,12 @@ void DbgOut(std::string_view strInput, bool bPrint) {
   if (!bPrint && !verbose_mode) return;
   // Log lines and printed documents share standard output and must keep
   // their order, so every line goes through the same stream.
-  std::cout << GetCurrentTime() << " : " << strInput << '\n' << std::flush;
+  std::cout << GetCurrentTime() << " : " << TerminalSafe(strInput) << '\n' << std::flush;
+}
+
+void ErrOut(std::string_view prog, std::string_view message) {
+  std::cout << std::flush;
+  std::cerr << TerminalSafe(prog) << ": error: " << TerminalSafe(message) << '\n' << std::flush;
 }
 
 void LogFailure(std::string_view message) {

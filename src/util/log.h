@@ -10,7 +10,10 @@ void SetVerbose(bool mode);
 // "{year}-{month}-{day}_{hour}:{minute}:{second}" in local time, no leading zeros.
 std::string GetCurrentTime();
 
-// Writes "{time} : {message}" and a line break when bPrint or the verbose flag is set.
+// Writes "{time} : {message}" and a line break when bPrint or the verbose flag
+// is set. Messages carry archive paths, entry names and values from outside,
+// so the message is written through TerminalSafe: no control character or
+// broken UTF-8 reaches the terminal, and one call is always one line.
 void DbgOut(std::string_view strInput, bool bPrint = false);
 
 // Logs a failure line exactly as DbgOut(message, true) does, and records that
@@ -20,6 +23,11 @@ void LogFailure(std::string_view message);
 
 // True once any failure line was logged during this run.
 bool AnyFailureLogged();
+
+// Writes "{prog}: error: {message}" and a line break to standard error, after
+// flushing standard output so that the two keep their order on a shared
+// terminal. Program name and message are written through TerminalSafe.
+void ErrOut(std::string_view prog, std::string_view message);
 
 // Writes a document and a line break to standard output, in order with the
 // log lines; false when that write failed (a full disk, a closed pipe).

@@ -87,3 +87,57 @@ std::optional<std::size_t> FindInvalidUtf8(std::string_view text) {
 }
 
 bool IsValidUtf8(std::string_view text) { return !FindInvalidUtf8(text); }
+
+namespace {
+
+bool IsControlCodePoint(UChar32 c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+void AppendHexEscape(std::string& out, unsigned value) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  out += "\\x";
+  out += kDigits[(value >> 4) & 0xF];
+  out += kDigits[value & 0xF];
+}
+
+}  // namespace
+
+std::string TerminalSafe(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t offset = 0;
+  while (offset < text.size()) {
+    // Each character is read from a window of at most four bytes, as above.
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data() + offset);
+    const auto window = static_cast<int32_t>(std::min<std::size_t>(text.size() - offset, 4));
+    int32_t next = 0;
+    UChar32 c;
+    U8_NEXT(bytes, next, window, c);
+    const auto length = static_cast<std::size_t>(next);
+    if (c < 0) {
+      // An ill-formed sequence: each of its bytes is shown as it is.
+      for (std::size_t i = 0; i < length; ++i) AppendHexEscape(out, bytes[i]);
+    } else if (IsControlCodePoint(c)) {
+      AppendHexEscape(out, static_cast<unsigned>(c));
+    } else {
+      out.append(text.substr(offset, length));
+    }
+    offset += length;
+  }
+  return out;
+}
+
+std::string_view Utf8Prefix(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  std::size_t end = max_bytes;
+  // Step back over continuation bytes to the start of the character that
+  // the cut would split; a lead byte whose character fits stays.
+  std::size_t start = end;
+  while (start > 0 && end - start < 3 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data() + start);
+  const auto window = static_cast<int32_t>(std::min<std::size_t>(text.size() - start, 4));
+  int32_t next = 0;
+  UChar32 c;
+  U8_NEXT(bytes, next, window, c);
+  if (c >= 0 && start + static_cast<std::size_t>(next) > end) end = start;
+  return text.substr(0, end);
+}

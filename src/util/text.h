@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 // White space, for every test and trim below, is the Unicode White_Space
@@ -23,3 +24,15 @@ std::optional<std::size_t> FindInvalidUtf8(std::string_view text);
 
 // True when the whole text is well-formed UTF-8 (see FindInvalidUtf8).
 bool IsValidUtf8(std::string_view text);
+
+// The text made safe to show on a terminal: every C0 control (U+0000 to
+// U+001F), DEL (U+007F) and C1 control (U+0080 to U+009F) is written as
+// "\xHH" (its code point, two lower-case hex digits), and so is every byte
+// that is not part of well-formed UTF-8, one escape per byte. Everything else
+// is copied unchanged, so the result is always well-formed UTF-8 and holds no
+// line break, carriage return or escape sequence.
+std::string TerminalSafe(std::string_view text);
+
+// The beginning of text, at most max_bytes long, that does not end inside a
+// well-formed UTF-8 character: for quoting a long text in a message.
+std::string_view Utf8Prefix(std::string_view text, std::size_t max_bytes);

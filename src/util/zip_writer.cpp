@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "util/byte_order.h"
+#include "util/text.h"
 #include "util/zip_format.h"
 
 namespace {
@@ -118,7 +119,7 @@ void ZipWriter::PatchCrc(std::uint64_t header_offset, std::uint32_t crc32) {
 
 void ZipWriter::BeginEntry(std::string_view name, std::uint64_t size, std::optional<std::uint32_t> crc32) {
   if (in_entry_ || finished_) Fail("entry started out of order");
-  if (name.size() > 0xFFFF) Fail("entry name longer than 65535 bytes: " + std::string(name.substr(0, 64)));
+  if (name.size() > 0xFFFF) Fail("entry name longer than 65535 bytes: " + std::string(Utf8Prefix(name, 64)));
   CentralRecord record;
   record.name = std::string(name);
   record.size = size;

@@ -40,13 +40,19 @@ TEST(ParseCommandLine, ValuesAreKeptExactlyAsGiven) {
       {{"--title", "first", "--title", "second"}, "second", std::nullopt},
       // A leading "-" is a value only for numbers, texts with a blank, and "-".
       {{"--count", "-1"}, std::nullopt, "-1"},
-      {{"--count", "-.5"}, std::nullopt, "-.5"},
-      {{"--count", "-1x"}, std::nullopt, "-1x"},
-      {{"--count", "-\xD9\xA3"}, std::nullopt, "-\xD9\xA3"},  // Arabic-Indic digit three
-      {{"--count", " -x"}, std::nullopt, " -x"},
+      {{"--title", "-.5"}, "-.5", std::nullopt},
+      {{"--title", "-1x"}, "-1x", std::nullopt},
+      {{"--title", "-\xD9\xA3"}, "-\xD9\xA3", std::nullopt},  // Arabic-Indic digit three
+      {{"--title", " -x"}, " -x", std::nullopt},
       {{"--title", "-a b"}, "-a b", std::nullopt},
       {{"--title", "-"}, "-", std::nullopt},
-      {{"--count", "abc"}, std::nullopt, "abc"},
+      // A count is checked but kept as written; blank counts pass the check.
+      {{"--count", " +007 "}, std::nullopt, " +007 "},
+      {{"--count", "05"}, std::nullopt, "05"},
+      {{"--count=-0"}, std::nullopt, "-0"},
+      {{"--count", "123456789012345678901234567890"}, std::nullopt, "123456789012345678901234567890"},
+      {{"--count", ""}, std::nullopt, ""},
+      {{"--count", " \t\xC2\xA0"}, std::nullopt, " \t\xC2\xA0"},
   };
   for (const auto& c : cases) {
     const CommandLine line = ParseCommandLine(c.args);
@@ -59,7 +65,7 @@ TEST(ParseCommandLine, ValuesAreKeptExactlyAsGiven) {
 TEST(ParseCommandLine, EveryOptionFillsItsOwnField) {
   const CommandLine line = ParseCommandLine(
       {"--root", "R", "--in", "I", "--title", "T", "--author", "A", "--series", "S", "--tags", "g", "--volume",
-       "V", "--number", "N", "--count", "C", "--print", "--metadata", "--verbose", "--fix-arc-path", "--fix-xml"});
+       "V", "--number", "N", "--count", "7", "--print", "--metadata", "--verbose", "--fix-arc-path", "--fix-xml"});
   ASSERT_EQ(line.action, Action::kRun) << line.error;
   const RunOptions& o = line.options;
   EXPECT_EQ(o.root_dir, "R");
@@ -70,7 +76,7 @@ TEST(ParseCommandLine, EveryOptionFillsItsOwnField) {
   EXPECT_EQ(o.info_tags, "g");
   EXPECT_EQ(o.info_volume, "V");
   EXPECT_EQ(o.info_number, "N");
-  EXPECT_EQ(o.info_count, "C");
+  EXPECT_EQ(o.info_count, "7");
   EXPECT_TRUE(o.bPrint && o.bMetadata && o.bVerbose && o.bFixArcPath && o.bFixXml);
 
   const RunOptions none = ParseCommandLine({}).options;
@@ -125,6 +131,8 @@ TEST(ParseCommandLine, HelpAndVersionActWhenReached) {
       {{"--title", "-h"}, Action::kError},
       {{"--t", "-h"}, Action::kError},
       {{"--print=1", "-v"}, Action::kError},
+      {{"--count", "x", "-h"}, Action::kError},
+      {{"-h", "--count", "x"}, Action::kHelp},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ParseCommandLine(c.args).action, c.action) << Show(c.args);
@@ -157,6 +165,23 @@ TEST(ParseCommandLine, ErrorMessages) {
       {{"--verb="}, "argument --verbose: ignored explicit argument ''"},
       {{"--help=1"}, "argument --help: ignored explicit argument '1'"},
       {{"-v=x"}, "argument --version: ignored explicit argument 'x'"},
+      // A count must be an integer: one optional sign and ASCII digits,
+      // blanks around them allowed.
+      {{"--count", "5권"}, "argument --count: invalid int value: '5권'"},
+      {{"--count=abc"}, "argument --count: invalid int value: 'abc'"},
+      {{"--count", "-1x"}, "argument --count: invalid int value: '-1x'"},
+      {{"--count", "-.5"}, "argument --count: invalid int value: '-.5'"},
+      {{"--count", "1.0"}, "argument --count: invalid int value: '1.0'"},
+      {{"--count", "+-1"}, "argument --count: invalid int value: '+-1'"},
+      {{"--count", "+"}, "argument --count: invalid int value: '+'"},
+      {{"--count", "1 2"}, "argument --count: invalid int value: '1 2'"},
+      {{"--count", "0x10"}, "argument --count: invalid int value: '0x10'"},
+      {{"--count", "\xD9\xA3"}, "argument --count: invalid int value: '\xD9\xA3'"},  // not an ASCII digit
+      {{"--count", " 5권 "}, "argument --count: invalid int value: ' 5권 '"},
+      // Checked when reached: before unmatched arguments are reported, and
+      // even when a later --count would replace it.
+      {{"stray", "--count", "x"}, "argument --count: invalid int value: 'x'"},
+      {{"--count", "x", "--count", "5"}, "argument --count: invalid int value: 'x'"},
   };
   for (const auto& c : cases) {
     const CommandLine line = ParseCommandLine(c.args);

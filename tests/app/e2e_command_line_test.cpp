@@ -33,9 +33,8 @@ TEST(EndToEndCommandLine, HelpVersionAndErrors) {
       {{"--title", "-abc"}, 2, "", ErrorReport("argument --title: expected one argument")},
       {{"--print=1"}, 2, "", ErrorReport("argument --print: ignored explicit argument '1'")},
       {{"--in", "x.cbz", "extra", "words"}, 2, "", ErrorReport("unrecognized arguments: extra words")},
+      {{"--count", "5권", "--in", "x.cbz"}, 2, "", ErrorReport("argument --count: invalid int value: '5권'")},
       {{}, 0, "", ""},
-      {{"--in", "missing.cbz", "--title", "T"}, 0, "", ""},
-      {{"--in", "x.cbz", "--root", "missing"}, 0, "", ""},
   };
   for (const auto& c : cases) {
     const RunResult run = Veltrane(c.args, tmp.path());
@@ -62,6 +61,8 @@ TEST(EndToEndSelection, InComesBeforeRoot) {
   struct Case {
     std::vector<std::string> args;
     std::string out;
+    int status = 0;
+    std::string err = "";
   };
   const Case cases[] = {
       {{"--in", "a.cbz", "--root", "lib"}, "T : 대상 파일: a.cbz\nT : comicinfo.xml 없음: a.cbz\n"},
@@ -69,20 +70,55 @@ TEST(EndToEndSelection, InComesBeforeRoot) {
        "T : 입력 폴더: lib\nT : 파일 발견: lib/b.cbz\nT : comicinfo.xml 없음: lib/b.cbz\n"},
       {{"--in", " \t", "--root", "lib/"},
        "T : 입력 폴더: lib/\nT : 파일 발견: lib/b.cbz\nT : comicinfo.xml 없음: lib/b.cbz\n"},
-      {{"--root", "a.cbz"}, "T : 입력 폴더: a.cbz\n"},
       {{"--root", " ", "--in", ""}, ""},
       {{"--in", "lib"}, "T : 대상 파일: lib\nT : comicinfo.xml 없음: lib\n"},
-      {{"--verbose", "--tags", "x, y", "--in", "none"}, "T : 환영합니다! ComicInfo.XML 생성기를 시작합니다.\nT : 입력된 태그: x, y\n"},
       {{"--tags", "", "--verb"}, "T : 환영합니다! ComicInfo.XML 생성기를 시작합니다.\n"},
+      // A named path with nothing there is reported; standard output stays
+      // as it was.
+      {{"--verbose", "--tags", "x, y", "--in", "none"},
+       "T : 환영합니다! ComicInfo.XML 생성기를 시작합니다.\nT : 입력된 태그: x, y\n", 1,
+       "veltrane: error: none: no such file or folder\n"},
+      {{"--root", "a.cbz"}, "T : 입력 폴더: a.cbz\n", 1, "veltrane: error: a.cbz: not a folder\n"},
+      {{"--in", "gone.cbz", "--root", "a.cbz"}, "T : 입력 폴더: a.cbz\n", 1, "veltrane: error: a.cbz: not a folder\n"},
   };
   for (const auto& c : cases) {
     const RunResult run = Veltrane(c.args, tmp.path());
     std::string shown;
     for (const auto& arg : c.args) shown += "[" + arg + "] ";
-    EXPECT_EQ(run.status, 0) << shown << run.err;
+    EXPECT_EQ(run.status, c.status) << shown << run.err;
     EXPECT_EQ(run.out, c.out) << shown;
-    EXPECT_EQ(run.err, "") << shown;
+    EXPECT_EQ(run.err, c.err) << shown;
   }
+}
+
+// Each way of naming a path that is not there: a typo, a stray blank, a "~"
+// that the shell never expanded. Nothing is logged and nothing is touched.
+TEST(EndToEndSelection, MissingPathsAreReported) {
+  TempFolder tmp;
+  const fs::path archive = tmp.path() / "lib/바람의 검객 01권.cbz";
+  MakeZip(archive, kPages);
+  const std::string before = ReadFile(archive);
+  struct Case {
+    std::vector<std::string> args;
+    std::string named;
+  };
+  const Case cases[] = {
+      {{"--in", "lib/바람의 검객 1권.cbz", "--title", "T"}, "lib/바람의 검객 1권.cbz"},
+      {{"--in", " lib/바람의 검객 01권.cbz", "--title", "T"}, " lib/바람의 검객 01권.cbz"},
+      {{"--root", "~/lib", "--title", "T"}, "~/lib"},
+      {{"--in", "gone.cbz", "--root", "gone", "--title", "T"}, "gone.cbz"},
+      {{"--in", "", "--root", "gone/", "--title", "T"}, "gone/"},
+      {{"--in", "lib/nothing/x.cbz", "--root", " "}, "lib/nothing/x.cbz"},
+  };
+  for (const auto& c : cases) {
+    const RunResult run = Veltrane(c.args, tmp.path());
+    std::string shown;
+    for (const auto& arg : c.args) shown += "[" + arg + "] ";
+    EXPECT_EQ(run.status, 1) << shown;
+    EXPECT_EQ(run.out, "") << shown;
+    EXPECT_EQ(run.err, "veltrane: error: " + c.named + ": no such file or folder\n") << shown;
+  }
+  EXPECT_EQ(ReadFile(archive), before);
 }
 
 TEST(EndToEndSelection, FolderArchivesBeforeSubfoldersBrokenLinksSkipped) {

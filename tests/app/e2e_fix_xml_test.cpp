@@ -87,7 +87,9 @@ TEST(EndToEndFixXml, CheckRepairAndWriteBack) {
   }
 }
 
-TEST(EndToEndFixXml, RefusedEncodingEndsTheRun) {
+// A refused encoding is a failure of that one archive: reported on standard
+// error, and a folder run goes on with the next archive.
+TEST(EndToEndFixXml, RefusedEncodingIsReportedAndTheRunGoesOn) {
   TempFolder tmp;
   const std::string stored = "<?xml version=\"1.0\" encoding=\"EUC-KR\"?><ComicInfo><Title>A & B</Title></ComicInfo>";
   // The failure's own description does not name the archive; the report
@@ -101,4 +103,21 @@ TEST(EndToEndFixXml, RefusedEncodingEndsTheRun) {
     EXPECT_EQ(run.err.rfind("veltrane: error: " + name + ": ", 0), 0u) << run.err;
     EXPECT_EQ(ReadFile(tmp.path() / name), before);
   }
+
+  MakeZip(tmp.path() / "lib/e.cbz", {{"ComicInfo.xml", stored}});
+  MakeZip(tmp.path() / "lib/a/ok.cbz", {{"ComicInfo.xml", "<ComicInfo><Title>A &amp; B</Title></ComicInfo>"}});
+  const std::string before = ReadFile(tmp.path() / "lib/e.cbz");
+  const RunResult run = Veltrane({"--root", "lib", "--fix-xml", "--title", "T"}, tmp.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(LinesMatch(run.out, {"T : 입력 폴더: lib", "T : 파일 발견: lib/e.cbz",
+                                   "T : comicinfo.xml 발견됨: lib/e.cbz (경로: ComicInfo.xml)",
+                                   "T : 파일 발견: lib/a/ok.cbz",
+                                   "T : comicinfo.xml 발견됨: lib/a/ok.cbz (경로: ComicInfo.xml)",
+                                   "T : XML is well-formed.",
+                                   "T : ComicInfo.xml 업데이트됨: lib/a/ok.cbz (경로: ComicInfo.xml)"}));
+  EXPECT_EQ(run.err.rfind("veltrane: error: lib/e.cbz: ", 0), 0u) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_EQ(ReadFile(tmp.path() / "lib/e.cbz"), before);
+  EXPECT_EQ(ReadZip(tmp.path() / "lib/a/ok.cbz").back().content,
+            kDeclaration + "<ComicInfo><Title>T</Title></ComicInfo>");
 }

@@ -137,7 +137,10 @@ TEST_F(EndToEndProcess, FoundDocumentLeftAloneOrPrinted) {
   }
 }
 
-TEST_F(EndToEndProcess, FailuresThatEndTheRun) {
+// Failures that no operation handles, for the one --in archive: a failure of
+// the archive (not a zip archive, a document that is not UTF-8 when printed)
+// and one of the run (an empty count when a document must be created).
+TEST_F(EndToEndProcess, UnhandledFailuresEndWithStatusOne) {
   struct Case {
     std::vector<Entry> entries;  // empty: the file is not a zip archive
     std::vector<std::string> options;
@@ -148,7 +151,7 @@ TEST_F(EndToEndProcess, FailuresThatEndTheRun) {
       {{{"ComicInfo.xml", "<ComicInfo><Title>Caf\xE9</Title></ComicInfo>"}}, {"--print"},
        "T : comicinfo.xml 발견됨: a.cbz (경로: ComicInfo.xml)\n"},
       {{{"001.jpg", "x"}}, {"--title", "T", "--count", ""}, "T : comicinfo.xml 없음: a.cbz\n"},
-      {{{"001.jpg", "x"}}, {"--count", "twelve"}, "T : comicinfo.xml 없음: a.cbz\n"},
+      {{{"001.jpg", "x"}}, {"--title", "T", "--count", " "}, "T : comicinfo.xml 없음: a.cbz\n"},
   };
   for (const auto& c : cases) {
     const fs::path archive = tmp_.path() / "a.cbz";
@@ -189,7 +192,7 @@ TEST_F(EndToEndProcess, PrintToAFailingOutputEndsTheRun) {
   }
 }
 
-TEST_F(EndToEndProcess, DamagedComicInfoEntryEndsTheRun) {
+TEST_F(EndToEndProcess, DamagedComicInfoEntryIsReported) {
   const std::string document = "<ComicInfo><Title>Old</Title></ComicInfo>";
   const fs::path archive = Archive("a.cbz", {{"ComicInfo.xml", document}});
   std::string bytes = ReadFile(archive);
@@ -202,20 +205,24 @@ TEST_F(EndToEndProcess, DamagedComicInfoEntryEndsTheRun) {
   EXPECT_EQ(ReadFile(archive), bytes);
 }
 
-TEST_F(EndToEndProcess, FolderRunStopsAtANonZipArchiveKeepingEarlierChanges) {
+TEST_F(EndToEndProcess, FolderRunSkipsANonZipArchiveAndGoesOn) {
   // Files of a folder come before its subfolders, so the order is fixed.
   const fs::path first = Archive("lib/1.cbz");
   WriteFile(tmp_.path() / "lib/sub/bad.cbz", "");
   const fs::path last = Archive("lib/sub/deeper/9.cbz");
-  const std::string last_before = ReadFile(last);
   const RunResult run = Run({"--root", "lib", "--title", "<filename>"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out,
             "T : 입력 폴더: lib\nT : 파일 발견: lib/1.cbz\nT : comicinfo.xml 없음: lib/1.cbz\n"
-            "T : ComicInfo.xml 생성됨: lib/1.cbz\nT : 파일 발견: lib/sub/bad.cbz\n");
-  EXPECT_NE(run.err.find("lib/sub/bad.cbz"), std::string::npos) << run.err;
+            "T : ComicInfo.xml 생성됨: lib/1.cbz\nT : 파일 발견: lib/sub/bad.cbz\n"
+            "T : 파일 발견: lib/sub/deeper/9.cbz\nT : comicinfo.xml 없음: lib/sub/deeper/9.cbz\n"
+            "T : ComicInfo.xml 생성됨: lib/sub/deeper/9.cbz\n");
+  EXPECT_EQ(run.err.rfind("veltrane: error: lib/sub/bad.cbz: not a zip archive", 0), 0u) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_EQ(ReadFile(tmp_.path() / "lib/sub/bad.cbz"), "");
   EXPECT_EQ(ReadZip(first), StoredPagesThen({{"ComicInfo.xml", Created("<Title>1</Title><Manga>Yes</Manga><Count>-1</Count>"), 0}}));
-  EXPECT_EQ(ReadFile(last), last_before);
+  EXPECT_EQ(ReadZip(last), StoredPagesThen({{"ComicInfo.xml", Created("<Title>9</Title><Manga>Yes</Manga><Count>-1</Count>"), 0}}));
+  EXPECT_TRUE(UnzipTestPasses(last));
 }
 
 TEST_F(EndToEndProcess, RewriteThatFailsIsLoggedAndTheRunGoesOn) {

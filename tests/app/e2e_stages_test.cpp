@@ -67,7 +67,8 @@ TEST(EndToEndStages, FailedFlatteningLeavesTheArchiveToTheLaterStages) {
   EXPECT_EQ(ReadFile(clash), before);
   EXPECT_FALSE(fs::exists(tmp.path() / "clash.cbz.tmp"));
 
-  // A file that is no zip archive fails the flattening, then ends the run.
+  // A file that is no zip archive fails the flattening, then fails the
+  // entry listing, which is reported on standard error.
   WriteFile(tmp.path() / "junk.cbz", "junk");
   run = Veltrane({"--in", "junk.cbz", "--fix-arc-path"}, tmp.path());
   EXPECT_EQ(run.status, 1);

@@ -86,7 +86,7 @@ TEST(MetadataModeEndToEnd, ValuesLaidOverTheBuiltDocument) {
       {{"--title", "s/^Title/Name/"}, "<Title>Name (Extra)</Title>" + kWriter + rest + kPages},
       {{"--author", "W", "--series", "S"},
        kTitle + "<Writer>W</Writer>" + rest + kPages + "<Series>S</Series>"},
-      {{"--count", "x"}, kTitle + kWriter + rest + "<Count>x</Count>" + kPages},
+      {{"--count", " +5 "}, kTitle + kWriter + rest + "<Count> +5 </Count>" + kPages},
       {{"--count", "05", "--volume", "2", "--number", "7"},
        kTitle + kWriter + rest + "<Volume>2</Volume><Number>7</Number><Count>05</Count>" + kPages},
       {{"--volume", "-1", "--number", "-1"}, kTitle + kWriter + rest + "<Volume>-1</Volume>" + kPages},

@@ -52,6 +52,45 @@ TEST(BuildComicInfoValues, TextsAreExpandedAgainstTheArchivePath) {
   EXPECT_FALSE(values.count.has_value());
 }
 
+// Every expression is checked while the values are built; the first invalid
+// one, in the order title, author, series, volume, number, ends the run.
+TEST(BuildComicInfoValues, InvalidExpressionIsARunFailureNamingTheOption) {
+  struct Case {
+    const char* label;
+    void (*set)(RunOptions&);
+    std::string message;  // empty: no failure
+  };
+  const Case cases[] = {
+      {"prefix title", [](RunOptions& a) { a.info_title = "s/ \\((제\\d+권\\)$//"; },
+       "lib/v1.cbz: --title: invalid expression 's/ \\((제\\d+권\\)$//': pattern: missing closing parenthesis"},
+      {"suffix number", [](RunOptions& a) { a.info_number = "<filename>:s/(\\d+/$1/"; },
+       "lib/v1.cbz: --number: invalid expression 's/(\\d+/$1/': pattern: missing closing parenthesis"},
+      {"suffix volume", [](RunOptions& a) { a.info_volume = "<filename>:s/v/\\q/"; },
+       "lib/v1.cbz: --volume: invalid expression 's/v/\\q/': replacement: unknown escape \\q"},
+      {"prefix author", [](RunOptions& a) { a.info_writer = "s/a/$1/"; },
+       "lib/v1.cbz: --author: invalid expression 's/a/$1/': replacement: group 1 does not exist"},
+      {"prefix series left by a suffix", [](RunOptions& a) { a.info_series = "s/(/x/:s/q/z/"; },
+       "lib/v1.cbz: --series: invalid expression 's/(/x/': pattern: missing closing parenthesis"},
+      {"title before author", [](RunOptions& a) { a.info_writer = "s/(//"; a.info_title = "s/[//"; },
+       "lib/v1.cbz: --title: invalid expression 's/[//': pattern: missing terminating ]"},
+      // Volume and number are never resolved, so a prefix form there is text.
+      {"prefix volume", [](RunOptions& a) { a.info_volume = "s/(/x/"; }, ""},
+      {"tags and count are never expanded", [](RunOptions& a) { a.info_tags = "x:s/(/y/"; a.info_count = "s/(//"; }, ""},
+      {"valid expressions", [](RunOptions& a) { a.info_title = "s/^(\\w+\\s?)*$/Clean/"; a.info_number = "<filename>:s/v//"; }, ""},
+  };
+  for (const auto& c : cases) {
+    RunOptions args;
+    c.set(args);
+    try {
+      BuildComicInfoValues(args, "lib/v1.cbz");
+      EXPECT_EQ(c.message, "") << c.label;
+    } catch (const RunFailure& failure) {
+      ASSERT_NE(c.message, "") << c.label << ": " << failure.what();
+      EXPECT_EQ(std::string(failure.what()).rfind(c.message, 0), 0u) << failure.what();
+    }
+  }
+}
+
 TEST(HasValues, EmptyCountsAsNotGivenBlankAsGiven) {
   struct Case {
     const char* label;
@@ -128,7 +167,7 @@ TEST(CountForCreation, PlainDecimalOfAnyIntegerElseFailure) {
       try {
         CountForCreation(c.count, "lib/a.cbz");
         ADD_FAILURE() << "no failure for " << shown;
-      } catch (const ArchiveFailure& failure) {
+      } catch (const RunFailure& failure) {
         EXPECT_NE(std::string(failure.what()).find("lib/a.cbz"), std::string::npos) << failure.what();
       }
     }

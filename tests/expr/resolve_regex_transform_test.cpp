@@ -97,7 +97,24 @@ TEST(ResolveRegexTransform, InvalidExpressionsComeBackUnchanged) {
       {"s/q/\\q/", "abc", "s/q/\\q/"},        // invalid even when nothing matches
       {"s/\xFF/x/", "abc", "s/\xFF/x/"},      // a pattern that is not UTF-8
       {"s/a\\C/x/", "abc", "s/a\\C/x/"},      // single bytes cannot be matched
-      {"s/(a+)+$/X/", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!", "s/(a+)+$/X/"},  // runs into the match limit
+  };
+  ExpectAll(std::begin(cases), std::end(cases));
+}
+
+// A search that runs into the engine's match, depth or heap limit finds no
+// match: the current text comes back as when the pattern does not match, and
+// never the expression.
+TEST(ResolveRegexTransform, SearchesThatHitALimitAreNoMatch) {
+  const std::string words = "Story word word word word word!";
+  const std::string as = std::string(32, 'a') + "!";
+  const Case cases[] = {
+      {"s/^(\\w+\\s?)*$/Clean/", words, words},
+      {"s/(a+)+$/X/", as, as},
+      {"s/(a+)+$/X/gi", as, as},
+      // Deep recursion: each repetition of the group nests one level.
+      {"s/^(a(?1)?)$/X/", std::string(200000, 'a'), std::string(200000, 'a')},
+      // With "g", what was replaced before the search that gave up stays so.
+      {"s/^x|(\\w+\\s?)*$/y/g", "x " + words, "y " + words},
   };
   ExpectAll(std::begin(cases), std::end(cases));
 }

@@ -69,3 +69,56 @@ TEST(FindInvalidUtf8, OffsetOfTheFirstIllFormedByte) {
     EXPECT_EQ(IsValidUtf8(c.text), !c.invalid) << c.text;
   }
 }
+
+TEST(TerminalSafe, ControlsAndBrokenUtf8Escaped) {
+  struct Case {
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"lib/바람의 검객 01권.cbz", "lib/바람의 검객 01권.cbz"},  // ordinary names unchanged
+      {"a\\x0d b", "a\\x0d b"},                                  // a backslash is an ordinary character
+      {"p.jpg\r\x1b[2K", "p.jpg\\x0d\\x1b[2K"},
+      {"a\nb\tc", "a\\x0ab\\x09c"},
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"\x7f", "\\x7f"},
+      {"\xC2\x80\xC2\x9B" "x\xC2\x9F", "\\x80\\x9bx\\x9f"},  // C1 controls by code point
+      {"\xC2\xA0\xC2\xA9", "\xC2\xA0\xC2\xA9"},               // U+00A0 and U+00A9 are no controls
+      {"\x1b]0;title\x07", "\\x1b]0;title\\x07"},               // a terminal title sequence
+      {"ab\xFF", "ab\\xff"},
+      {"\xED\x95", "\\xed\\x95"},                              // a character cut in half
+      {"\xED\x95" "a", "\\xed\\x95a"},
+      {"\x9B" "2J", "\\x9b2J"},                                // a lone C1 byte
+      {"\xC0\xAF", "\\xc0\\xaf"},                              // an overlong form
+      {"\xED\xA0\x80", "\\xed\\xa0\\x80"},                     // a surrogate
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TerminalSafe(c.text), c.shown) << c.shown;
+    EXPECT_TRUE(IsValidUtf8(TerminalSafe(c.text))) << c.shown;
+    EXPECT_EQ(TerminalSafe(TerminalSafe(c.text)), TerminalSafe(c.text)) << c.shown;
+  }
+}
+
+TEST(Utf8Prefix, NeverEndsInsideACharacter) {
+  struct Case {
+    std::string text;
+    std::size_t max_bytes;
+    std::string prefix;
+  };
+  const Case cases[] = {
+      {"abc", 5, "abc"},
+      {"abc", 2, "ab"},
+      {"가나다", 3, "가"},
+      {"가나다", 4, "가"},
+      {"가나다", 5, "가"},
+      {"가나다", 6, "가나"},
+      {"a\xF0\x9F\x98\x80", 4, "a"},
+      {"a\xF0\x9F\x98\x80", 5, "a\xF0\x9F\x98\x80"},
+      {"\xC3\xA9\x80\x80x", 3, "\xC3\xA9\x80"},  // stray trail bytes are no character
+      {"\xFF\xFFx", 1, "\xFF"},
+      {"가", 0, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Utf8Prefix(c.text, c.max_bytes), c.prefix) << c.text << " " << c.max_bytes;
+}
