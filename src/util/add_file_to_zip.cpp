@@ -4,20 +4,24 @@
 #include "util/copy_zip_entry.h"
 #include "util/log.h"
 #include "util/zip.h"
+#include "util/zip_overlap_check.h"
 #include "util/zip_reader.h"
 
 bool AddFileToZip(const std::string& zip_path, const std::string& file_name, std::string_view file_data) {
   try {
     ZipReader source(zip_path);
+    RefuseOverlappingEntries(source);
     ArchiveRewrite rewrite(zip_path);
     // Entries are copied by position, so entries that share a name each keep
     // their own content; every entry named file_name gives way to the new one.
+    // Names are compared decoded and written as the entry stored them.
     const auto& entries = source.entries();
     for (std::size_t index = 0; index < entries.size(); ++index) {
       if (entries[index].name == file_name) continue;
-      CopyZipEntry(source, index, rewrite.writer(), entries[index].name);
+      CopyZipEntry(source, index, rewrite.writer(), entries[index].NameToWrite());
     }
     rewrite.writer().AddEntry(file_name, file_data);
+    rewrite.writer().SetArchiveComment(source.comment());
     rewrite.Commit();
     return true;
   } catch (const std::exception& error) {

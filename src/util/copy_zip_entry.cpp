@@ -1,6 +1,6 @@
 #include "util/copy_zip_entry.h"
 
-void CopyZipEntry(ZipReader& source, std::size_t index, ZipWriter& target, std::string_view name) {
+void CopyZipEntry(ZipReader& source, std::size_t index, ZipWriter& target, ZipNameBytes name) {
   // The declared size and CRC-32 go into the local header before the content
   // is read; the reader stops at that size and the writer checks it again.
   // The writer takes the CRC-32 as given because the reader verifies it on

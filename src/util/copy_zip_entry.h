@@ -8,4 +8,7 @@
 
 // Appends entry `index` of `source` to `target` under `name`, streaming its
 // decompressed, CRC-checked content: no whole entry is held in memory.
-void CopyZipEntry(ZipReader& source, std::size_t index, ZipWriter& target, std::string_view name);
+void CopyZipEntry(ZipReader& source, std::size_t index, ZipWriter& target, ZipNameBytes name);
+inline void CopyZipEntry(ZipReader& source, std::size_t index, ZipWriter& target, std::string_view name) {
+  CopyZipEntry(source, index, target, ZipNameBytes{name, true});
+}

@@ -8,6 +8,7 @@
 #include "util/archive_rewrite.h"
 #include "util/copy_zip_entry.h"
 #include "util/log.h"
+#include "util/zip_overlap_check.h"
 #include "util/zip_reader.h"
 
 namespace {
@@ -25,6 +26,17 @@ bool IsFolderEntry(const ZipEntry& entry) {
 std::string_view BaseName(std::string_view name) {
   const std::size_t cut = name.find_last_of(kSeparators);
   return cut == std::string_view::npos ? name : name.substr(cut + 1);
+}
+
+// The entry's base name as written. Stored bytes of an unknown code page are
+// cut after their last "/" or "\" byte, which is where the decoded name is
+// cut, since code page 437 maps bytes below 0x80 to themselves. In a
+// double-byte code page such as Shift-JIS a second byte can be 0x5C, and the
+// name is then cut inside a character: the code page cannot be known, so
+// such a name is cut there all the same.
+ZipNameBytes BaseNameToWrite(const ZipEntry& entry) {
+  const ZipNameBytes full = entry.NameToWrite();
+  return {BaseName(full.bytes), full.utf8};
 }
 
 // Two different entries that would end up under one name make the archive
@@ -52,12 +64,14 @@ bool FlattenZipArchive(const std::string& zip_path) {
     // nothing is never written.
     if (std::none_of(entries.begin(), entries.end(), HasSeparator)) return false;
     RefuseClashingBaseNames(zip_path, entries);
+    RefuseOverlappingEntries(source);
 
     ArchiveRewrite rewrite(zip_path);
     for (std::size_t index = 0; index < entries.size(); ++index) {
       if (IsFolderEntry(entries[index])) continue;
-      CopyZipEntry(source, index, rewrite.writer(), BaseName(entries[index].name));
+      CopyZipEntry(source, index, rewrite.writer(), BaseNameToWrite(entries[index]));
     }
+    rewrite.writer().SetArchiveComment(source.comment());
     rewrite.Commit();
     return true;
   } catch (const std::exception& error) {

@@ -24,6 +24,9 @@ std::vector<std::string> GetZipContentList(const std::optional<std::string>& pat
 std::string GetZippedFileByte(const std::string& pathZip, const std::string& FileName);
 
 // Rewrites the archive through "{zip_path}.tmp" with every other entry copied
-// and file_data stored last as file_name. Logs its failure and returns false,
+// and file_data stored last as file_name. Copied entries keep their names'
+// stored bytes where those were only guessed to be code page 437, and the
+// archive keeps its comment. An archive whose entries share stored bytes is
+// refused before anything is written. Logs its failure and returns false,
 // leaving the archive unchanged.
 bool AddFileToZip(const std::string& zip_path, const std::string& file_name, std::string_view file_data);

@@ -94,7 +94,10 @@ ZipEntry ReadRecord(DirectoryCursor& cursor, std::vector<unsigned char>& variabl
   if (!ForEachZipExtraField(extra, [](std::uint16_t, std::span<const unsigned char>) {})) {
     throw ZipDataError("damaged central directory (malformed extra field)");
   }
-  entry.name = DecodeZipEntryName(stored_name, entry.flags, extra);
+  DecodedZipName name = DecodeZipEntryName(stored_name, entry.flags, extra);
+  entry.name = std::move(name.text);
+  entry.stored_name = std::move(name.stored);
+  entry.name_from_code_page_437 = name.from_code_page_437;
   ApplyZip64Field(entry, entry.local_header_offset == 0xFFFFFFFF, extra);
   if (entry.local_header_offset > std::numeric_limits<std::uint64_t>::max() - correction) {
     throw ZipDataError("entry \"" + entry.name + "\" has an impossible offset");
@@ -105,15 +108,18 @@ ZipEntry ReadRecord(DirectoryCursor& cursor, std::vector<unsigned char>& variabl
 
 }  // namespace
 
-std::vector<ZipEntry> ReadZipCentralDirectory(const ZipSource& source) {
+ZipCentralDirectory ReadZipCentralDirectory(const ZipSource& source) {
   ZipTailSource tail(source, kZipTailFirstRead);
   const ZipDirectoryLocation location = LocateZipCentralDirectory(tail);
+  ZipCentralDirectory directory;
+  directory.comment.resize(static_cast<std::size_t>(location.comment_size));
+  tail.ReadAt(location.comment_start,
+              std::span(reinterpret_cast<unsigned char*>(directory.comment.data()), directory.comment.size()));
   DirectoryCursor cursor(tail, location.start, location.size);
   std::vector<unsigned char> variable;
-  std::vector<ZipEntry> entries;
   // The records fill the directory exactly. The end records' entry counts
   // are not used: writers get them wrong (counts capped, or left from a
   // spanned archive), and a hostile count must not size any allocation.
-  while (cursor.left() > 0) entries.push_back(ReadRecord(cursor, variable, location.correction));
-  return entries;
+  while (cursor.left() > 0) directory.entries.push_back(ReadRecord(cursor, variable, location.correction));
+  return directory;
 }

@@ -1,13 +1,20 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "util/zip_reader.h"
 #include "util/zip_source.h"
 
+struct ZipCentralDirectory {
+  std::vector<ZipEntry> entries;
+  std::string comment;  // the archive comment
+};
+
 // Finds the end-of-central-directory record (behind an archive comment, with
 // its Zip64 records), works out how much data stands in front of the archive,
-// and reads every central-directory record in order. Local header offsets
-// come back corrected for that data. Throws ZipDataError when the archive is
-// not a zip archive, spans several disks or its central directory is damaged.
-std::vector<ZipEntry> ReadZipCentralDirectory(const ZipSource& source);
+// and reads every central-directory record in order, and the archive
+// comment. Local header offsets come back corrected for that data. Throws
+// ZipDataError when the archive is not a zip archive, spans several disks or
+// its central directory is damaged.
+ZipCentralDirectory ReadZipCentralDirectory(const ZipSource& source);

@@ -117,7 +117,10 @@ Candidate Evaluate(const ZipSource& source, std::uint64_t end_at) {
   // offsets need no correction. This picks the outer archive when a comment
   // holds a complete second archive, and the real record when a comment
   // holds a stray signature.
-  const bool ends_file = end_at + kEndSize + GetLE16(ReadArray<kEndSize>(source, end_at), 20) == source.Size();
+  const std::uint64_t comment_length = GetLE16(ReadArray<kEndSize>(source, end_at), 20);
+  candidate.location.comment_start = end_at + kEndSize;
+  candidate.location.comment_size = std::min(comment_length, source.Size() - candidate.location.comment_start);
+  const bool ends_file = candidate.location.comment_start + comment_length == source.Size();
   candidate.rank = (ends_file ? 2 : 0) + (candidate.location.correction == 0 ? 1 : 0);
   return candidate;
 }

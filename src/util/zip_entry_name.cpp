@@ -104,16 +104,22 @@ std::string Cp437ToUtf8(std::span<const unsigned char> bytes) {
   return out;
 }
 
-std::string DecodeZipEntryName(std::span<const unsigned char> stored, std::uint16_t flags,
-                               std::span<const unsigned char> central_extra) {
-  std::string name;
+DecodedZipName DecodeZipEntryName(std::span<const unsigned char> stored, std::uint16_t flags,
+                                  std::span<const unsigned char> central_extra) {
+  DecodedZipName name;
+  name.stored.assign(stored.begin(), stored.end());
   if (auto unicode = UnicodePathName(stored, central_extra)) {
-    name = std::move(*unicode);
+    name.text = std::move(*unicode);
   } else if (flags & kUtf8NameFlag) {
-    name.assign(stored.begin(), stored.end());
+    name.text = name.stored;
   } else {
-    name = Cp437ToUtf8(stored);
+    name.text = Cp437ToUtf8(stored);
+    name.from_code_page_437 = true;
   }
-  if (const auto nul = name.find('\0'); nul != std::string::npos) name.resize(nul);
+  // Code page 437 maps the byte 0 to U+0000 alone, so both forms are cut at
+  // the same place.
+  for (std::string* form : {&name.text, &name.stored}) {
+    if (const auto nul = form->find('\0'); nul != std::string::npos) form->resize(nul);
+  }
   return name;
 }

@@ -43,6 +43,7 @@ struct ZipReader::Impl {
   std::string path;
   std::unique_ptr<ZipSource> source;
   std::vector<ZipEntry> entries;
+  std::string comment;
   // Allocated on the first read, left uninitialised: every byte passed on
   // has been read or decoded into them first.
   std::unique_ptr<unsigned char[]> input;
@@ -56,7 +57,9 @@ struct ZipReader::Impl {
 
 void ZipReader::Impl::Open() {
   try {
-    entries = ReadZipCentralDirectory(*source);
+    ZipCentralDirectory directory = ReadZipCentralDirectory(*source);
+    entries = std::move(directory.entries);
+    comment = std::move(directory.comment);
   } catch (const ZipDataError& error) {
     throw Fail(error.what());
   }
@@ -150,6 +153,18 @@ ZipReader::~ZipReader() = default;
 const std::string& ZipReader::path() const { return impl_->path; }
 
 const std::vector<ZipEntry>& ZipReader::entries() const { return impl_->entries; }
+
+const std::string& ZipReader::comment() const { return impl_->comment; }
+
+ZipStoredSpan ZipReader::StoredSpan(std::size_t index) const {
+  if (index >= impl_->entries.size()) throw impl_->Fail("no entry number " + std::to_string(index));
+  const ZipEntry& entry = impl_->entries[index];
+  try {
+    return {entry.local_header_offset, DataStart(*impl_->source, entry) + entry.compressed_size};
+  } catch (const ZipDataError& error) {
+    throw impl_->Fail("entry \"" + entry.name + "\": " + error.what());
+  }
+}
 
 void ZipReader::ReadEntry(std::size_t index, const ZipChunkSink& sink) {
   if (index >= impl_->entries.size()) throw impl_->Fail("no entry number " + std::to_string(index));

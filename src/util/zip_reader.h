@@ -8,11 +8,14 @@
 #include <vector>
 
 #include "util/zip.h"
+#include "util/zip_entry_name.h"
 
 // One entry of an archive's central directory, with the name decoded
 // (bit 11 -> UTF-8, else code page 437; a matching 0x7075 field wins; cut at NUL).
 struct ZipEntry {
   std::string name;
+  std::string stored_name;  // the name's bytes as stored, cut at the first NUL byte
+  bool name_from_code_page_437 = false;  // see DecodedZipName
   std::uint16_t method = 0;
   std::uint16_t flags = 0;
   std::uint32_t crc32 = 0;
@@ -22,6 +25,20 @@ struct ZipEntry {
 
   bool IsFolder() const { return !name.empty() && name.back() == '/'; }
   bool IsEncrypted() const { return (flags & 0x0001) != 0; }
+  // The name a copy of the entry is written under: the stored bytes, with
+  // flag bit 11 clear, when they were only guessed to be code page 437, so
+  // that a reader set to the right code page still shows them; else the
+  // decoded UTF-8 name.
+  ZipNameBytes NameToWrite() const {
+    return name_from_code_page_437 ? ZipNameBytes{stored_name, false} : ZipNameBytes{name, true};
+  }
+};
+
+// Where an entry is stored: from its local header to the end of its
+// compressed data, as [start, end).
+struct ZipStoredSpan {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
 };
 
 // Receives an entry's decompressed content piece by piece.
@@ -42,6 +59,12 @@ class ZipReader {
 
   const std::string& path() const;
   const std::vector<ZipEntry>& entries() const;
+  // The archive comment: the bytes after the end record, as far as its
+  // declared length reaches within the file.
+  const std::string& comment() const;
+
+  // Reads entry `index`'s local header to find where its stored bytes end.
+  ZipStoredSpan StoredSpan(std::size_t index) const;
 
   // Streams entry `index` to `sink`, decompressing, stopping at the declared
   // size and verifying it and the CRC-32 before returning.

@@ -36,10 +36,10 @@ constexpr std::uint32_t kFileAttributes = 0x01800000;
 
 std::uint16_t Version(bool zip64) { return zip64 ? kVersionZip64 : kVersionClassic; }
 
-std::uint16_t NameFlags(std::string_view name) {
+std::uint16_t NameFlags(std::string_view name, bool utf8) {
   const bool ascii = std::all_of(name.begin(), name.end(),
                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  return ascii ? 0 : kFlagUtf8Name;
+  return utf8 && !ascii ? kFlagUtf8Name : 0;
 }
 
 // The local header holds a Zip64 size field as soon as the content might
@@ -117,11 +117,13 @@ void ZipWriter::PatchCrc(std::uint64_t header_offset, std::uint32_t crc32) {
   }
 }
 
-void ZipWriter::BeginEntry(std::string_view name, std::uint64_t size, std::optional<std::uint32_t> crc32) {
+void ZipWriter::BeginEntry(ZipNameBytes name_bytes, std::uint64_t size, std::optional<std::uint32_t> crc32) {
+  const std::string_view name = name_bytes.bytes;
   if (in_entry_ || finished_) Fail("entry started out of order");
   if (name.size() > 0xFFFF) Fail("entry name longer than 65535 bytes: " + std::string(Utf8Prefix(name, 64)));
   CentralRecord record;
   record.name = std::string(name);
+  record.utf8_name = name_bytes.utf8;
   record.size = size;
   record.local_header_offset = buffer_offset_ + buffer_.size();
   record.modified = EntryTimeNow();
@@ -132,7 +134,7 @@ void ZipWriter::BeginEntry(std::string_view name, std::uint64_t size, std::optio
   std::string header;
   PutLE32(header, kLocalHeaderSignature);
   PutLE16(header, Version(record.zip64));
-  PutLE16(header, NameFlags(name));
+  PutLE16(header, NameFlags(name, record.utf8_name));
   PutLE16(header, 0);  // stored
   PutLE16(header, record.modified.time);
   PutLE16(header, record.modified.date);
@@ -208,7 +210,7 @@ std::string ZipWriter::CentralHeader(const CentralRecord& record) const {
   PutLE32(header, kCentralHeaderSignature);
   PutLE16(header, kUnixHost | Version(record.zip64));
   PutLE16(header, Version(record.zip64));
-  PutLE16(header, NameFlags(record.name));
+  PutLE16(header, NameFlags(record.name, record.utf8_name));
   PutLE16(header, 0);  // stored
   PutLE16(header, record.modified.time);
   PutLE16(header, record.modified.date);
@@ -258,8 +260,14 @@ std::string ZipWriter::EndRecords(std::uint64_t directory_offset, std::uint64_t 
   PutLE16(out, capped_count);
   PutLE32(out, static_cast<std::uint32_t>(std::min<std::uint64_t>(directory_size, 0xFFFFFFFF)));
   PutLE32(out, static_cast<std::uint32_t>(std::min<std::uint64_t>(directory_offset, 0xFFFFFFFF)));
-  PutLE16(out, 0);  // archive comment length
+  PutLE16(out, static_cast<std::uint16_t>(archive_comment_.size()));
+  out += archive_comment_;
   return out;
+}
+
+void ZipWriter::SetArchiveComment(std::string comment) {
+  if (comment.size() > 0xFFFF) Fail("archive comment longer than 65535 bytes");
+  archive_comment_ = std::move(comment);
 }
 
 void ZipWriter::Finish() {

@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "util/zip.h"
+#include "util/zip_entry_name.h"
 #include "util/zip_time.h"
 
 // Writes a new zip archive of stored entries, streaming, into a file
 // descriptor that it does not own. Every entry gets the same fixed header
 // values: method 0, CRC-32 and sizes in the local header (no data
-// descriptor), the time of writing, made by Unix, no comments, and a Zip64
-// field only where a classic field cannot hold the value. Each entry's size
+// descriptor), the time of writing, made by Unix, no entry comments, and a
+// Zip64 field only where a classic field cannot hold the value. Each entry's size
 // must be known when it starts; content that does not match it is an error.
 // Every failure throws ZipError naming the file written.
 class ZipWriter {
@@ -32,11 +33,18 @@ class ZipWriter {
   // archive when they differ, may give it (an entry copied from a reader,
   // which verifies the CRC-32 of what it streams). Otherwise the writer
   // computes it.
-  void BeginEntry(std::string_view name, std::uint64_t size, std::optional<std::uint32_t> crc32 = std::nullopt);
+  void BeginEntry(ZipNameBytes name, std::uint64_t size, std::optional<std::uint32_t> crc32 = std::nullopt);
+  void BeginEntry(std::string_view name, std::uint64_t size, std::optional<std::uint32_t> crc32 = std::nullopt) {
+    BeginEntry(ZipNameBytes{name, true}, size, crc32);
+  }
   void Write(std::span<const char> data);
   void EndEntry();
 
   void AddEntry(std::string_view name, std::string_view data);
+
+  // The archive comment that Finish writes after the end record; none unless
+  // set. At most 65,535 bytes.
+  void SetArchiveComment(std::string comment);
 
   // Writes the central directory and the end records and hands every byte to
   // the file. The descriptor is not synced or closed.
@@ -45,6 +53,7 @@ class ZipWriter {
  private:
   struct CentralRecord {
     std::string name;
+    bool utf8_name = true;  // see ZipNameBytes
     std::uint64_t size = 0;
     std::uint64_t local_header_offset = 0;
     std::uint32_t crc32 = 0;
@@ -68,6 +77,7 @@ class ZipWriter {
   std::uint64_t buffer_offset_ = 0;     // file offset of buffer_[0]
   std::uint64_t writeback_offset_ = 0;  // data before it has been handed to the disk
   std::vector<CentralRecord> records_;
+  std::string archive_comment_;
   bool in_entry_ = false;
   bool finished_ = false;
   std::uint64_t written_in_entry_ = 0;

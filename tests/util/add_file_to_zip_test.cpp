@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <set>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -33,10 +34,14 @@ with zipfile.ZipFile(sys.argv[1]) as z:
 )", {archive}).output;
 }
 
-// Every entry must carry the fixed values of a written entry.
-void ExpectWrittenFieldValues(const std::string& archive) {
+// Every entry must carry the fixed values of a written entry; the names in
+// `legacy_names` (stored bytes) without flag bit 11, the others with it when
+// they are not ASCII. The archive ends with `comment`.
+void ExpectWrittenFieldValues(const std::string& archive, const std::string& comment = "",
+                              const std::set<std::string>& legacy_names = {}) {
   const ParsedArchive parsed = ParseArchive(archive);
-  EXPECT_EQ(parsed.end_comment_length, 0);
+  EXPECT_EQ(parsed.end_comment_length, comment.size());
+  EXPECT_EQ(parsed.comment, comment);
   if (!parsed.entries.empty()) {
     EXPECT_EQ(parsed.entries.front().local_offset, 0u);
   }
@@ -47,7 +52,7 @@ void ExpectWrittenFieldValues(const std::string& archive) {
     EXPECT_EQ(e.local_method, 0);
     EXPECT_EQ(e.made_by, 0x0314);
     EXPECT_EQ(e.version_needed, 20);
-    EXPECT_EQ(e.flags, ascii ? 0 : 0x0800);
+    EXPECT_EQ(e.flags, ascii || legacy_names.count(e.name) ? 0 : 0x0800);
     EXPECT_EQ(e.local_flags, e.flags);
     EXPECT_EQ(e.crc, e.content_crc);
     EXPECT_EQ(e.local_crc, e.content_crc);
@@ -101,14 +106,14 @@ TEST(AddFileToZip, CopiesEveryOtherEntryByPositionAndStoresTheNewOneLast) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
     const std::string archive = dir / "book.cbz";
-    MakeArchiveWithPython(archive, c.source, "an archive comment that is dropped");
+    MakeArchiveWithPython(archive, c.source, "an archive comment that is kept");
     const Outcome outcome = Add(archive, c.name, c.data);
     EXPECT_TRUE(outcome.result);
     EXPECT_EQ(outcome.log, "");
     EXPECT_EQ(Listing(archive), c.expected);
     EXPECT_EQ(PythonListing(archive), c.expected);
     EXPECT_FALSE(PathExists(archive + ".tmp"));
-    ExpectWrittenFieldValues(archive);
+    ExpectWrittenFieldValues(archive, "an archive comment that is kept");
     EXPECT_EQ(IndependentReaderComplaints(archive), std::vector<std::string>{});
   }
 }
@@ -117,9 +122,12 @@ TEST(AddFileToZip, RewritesCorpusArchivesIntoPlainStoredOnes) {
   struct Case {
     const char* fixture;
     std::string expected_names;  // as our reader lists the result
+    std::set<std::string> legacy_names = {};  // stored bytes kept without bit 11
   };
+  // The names written in code page 437 without bit 11 keep their bytes.
+  const std::set<std::string> cp437_bytes = {"\x81" "ber.txt", "caf\x82/", "caf\x82/\x8e\x99\x9a \xe1 \xf1\xfd.txt"};
   const Case cases[] = {
-      {"cp437-names.zip", "über.txt|café/|café/ÄÖÜ ß ±².txt|ComicInfo.xml|"},
+      {"cp437-names.zip", "über.txt|café/|café/ÄÖÜ ß ±².txt|ComicInfo.xml|", cp437_bytes},
       {"comment.zip", "page001.jpg|ComicInfo.xml|"},
       {"prepended-sfx.zip", "page001.jpg|ComicInfo.xml|"},
       {"prepended-zip64.zip", "page001.jpg|ComicInfo.xml|"},
@@ -137,6 +145,8 @@ TEST(AddFileToZip, RewritesCorpusArchivesIntoPlainStoredOnes) {
     ScratchDir dir;
     const std::string archive = dir / c.fixture;
     WriteFileBytes(archive, ReadFileBytes(kCorpus + c.fixture));
+    const std::string comment = RunPython("import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).comment)",
+                                          {archive}).output;
     // Content by position before and after: what the rewrite must keep.
     ZipReader before(archive);
     std::vector<std::pair<std::string, std::string>> kept;
@@ -157,7 +167,7 @@ TEST(AddFileToZip, RewritesCorpusArchivesIntoPlainStoredOnes) {
     if (!c.expected_names.empty()) {
       EXPECT_EQ(names, c.expected_names);
     }
-    ExpectWrittenFieldValues(archive);
+    ExpectWrittenFieldValues(archive, comment, c.legacy_names);
     EXPECT_EQ(IndependentReaderComplaints(archive), std::vector<std::string>{});
   }
 }

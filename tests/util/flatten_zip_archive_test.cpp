@@ -59,14 +59,14 @@ TEST(FlattenZipArchive, MovesEveryFileToTheTopLevel) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
     const std::string archive = dir / "book.cbz";
-    MakeArchiveWithPython(archive, c.source, "comment dropped");
+    MakeArchiveWithPython(archive, c.source, "comment kept");
     const Outcome outcome = Flatten(archive);
     EXPECT_TRUE(outcome.result);
     EXPECT_EQ(outcome.log, "");
     EXPECT_EQ(Listing(archive), c.expected);
     EXPECT_FALSE(PathExists(archive + ".tmp"));
     const ParsedArchive parsed = ParseArchive(archive);
-    EXPECT_EQ(parsed.end_comment_length, 0);
+    EXPECT_EQ(parsed.comment, "comment kept");
     for (const ParsedEntry& e : parsed.entries) {
       EXPECT_EQ(e.method, 0) << e.name;
       EXPECT_EQ(e.external_attributes, 0x01800000u) << e.name;
@@ -76,7 +76,8 @@ TEST(FlattenZipArchive, MovesEveryFileToTheTopLevel) {
     if (c.expected.empty()) {
       // unzip and zipinfo warn about any empty archive with a non-zero status.
       EXPECT_EQ(parsed.entries.size(), 0u);
-      EXPECT_EQ(ReadFileBytes(archive), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+      EXPECT_EQ(ReadFileBytes(archive),
+                std::string("PK\x05\x06", 4) + std::string(16, '\0') + std::string("\x0c\0", 2) + "comment kept");
     } else {
       EXPECT_EQ(IndependentReaderComplaints(archive), std::vector<std::string>{});
     }

@@ -60,20 +60,30 @@ CommandResult RunPython(const std::string& program, const std::vector<std::strin
 void MakeArchiveWithPython(const std::string& path, const std::vector<SourceEntry>& entries,
                            const std::string& archive_comment) {
   // Contents travel as hex so that any byte survives the command line.
+  // Names and contents travel as hex so that any byte survives the command
+  // line. A legacy name goes through code page 437, which maps every byte to
+  // a character and back, and is stored without bit 11.
   static const char* const kProgram = R"(
 import sys, zipfile, warnings
 warnings.simplefilter('ignore')
-path, comment, rest = sys.argv[1], sys.argv[2], sys.argv[3:]
+class LegacyName(zipfile.ZipInfo):
+    def _encodeFilenameFlags(self):
+        return self.filename.encode('cp437'), self.flag_bits & ~0x800
+path, comment, rest = sys.argv[1], bytes.fromhex(sys.argv[2]), sys.argv[3:]
 with zipfile.ZipFile(path, 'w') as z:
-    for i in range(0, len(rest), 3):
-        info = zipfile.ZipInfo(rest[i], (2020, 1, 2, 3, 4, 6))
+    for i in range(0, len(rest), 4):
+        name = bytes.fromhex(rest[i])
+        legacy = rest[i + 3] == '1'
+        make = LegacyName if legacy else zipfile.ZipInfo
+        info = make(name.decode('cp437' if legacy else 'utf-8'), (2020, 1, 2, 3, 4, 6))
         info.compress_type = int(rest[i + 2])
         z.writestr(info, bytes.fromhex(rest[i + 1]))
-    z.comment = comment.encode()
+    z.comment = comment
 )";
-  std::vector<std::string> arguments{path, archive_comment};
+  std::vector<std::string> arguments{path, test_support::Hex(archive_comment)};
   for (const auto& entry : entries) {
-    arguments.insert(arguments.end(), {entry.name, test_support::Hex(entry.content), std::to_string(entry.method)});
+    arguments.insert(arguments.end(), {test_support::Hex(entry.name), test_support::Hex(entry.content),
+                                       std::to_string(entry.method), entry.legacy_name ? "1" : "0"});
   }
   const CommandResult made = RunPython(kProgram, arguments);
   if (made.status != 0) throw std::runtime_error("python could not build " + path + ": " + made.output);
@@ -115,6 +125,30 @@ with zipfile.ZipFile(sys.argv[1]) as z:
     complaints.push_back(readers[i].first + ": " + ReadFileBytes(outputs / std::to_string(i)).substr(0, 2000));
   }
   return complaints;
+}
+
+std::vector<std::string> IndependentReaderNames(const std::string& archive) {
+  static const char* const kRawNames = R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    for i in z.infolist():
+        utf8 = i.flag_bits & 0x800
+        print(i.orig_filename.encode('utf-8' if utf8 else 'cp437').hex(), 'bit11' if utf8 else 'no-bit11')
+)";
+  const std::string quoted = ShellQuote(archive);
+  // 7z names the archive itself first; its entries follow the dashed line.
+  const std::string commands[] = {
+      "zipinfo -1 " + quoted,
+      "python3 -c " + ShellQuote(kRawNames) + " " + quoted,
+      "7z l -slt " + quoted + " | awk '/^----------/ { entries = 1 } entries && /^Path = /'",
+      "bsdtar -tf " + quoted,
+  };
+  std::vector<std::string> listings;
+  for (const std::string& command : commands) {
+    const CommandResult result = RunCommand("LC_ALL=C " + command);
+    listings.push_back("status " + std::to_string(result.status) + ":\n" + result.output);
+  }
+  return listings;
 }
 
 std::string Listing(const std::string& archive) {
@@ -209,16 +243,25 @@ ParsedArchive ParseArchive(const std::string& path) {
   ParsedArchive archive;
   FieldReader file(path);
   const std::uint64_t size = file.Size();
-  const std::string end = file.Bytes(size - 22, 22);
-  EXPECT_EQ(Le(end, 0, 4), 0x06054B50u) << path << ": no end record in the last 22 bytes";
+  // The end record is the one whose comment ends the file exactly.
+  const std::uint64_t window = std::min<std::uint64_t>(size, 22 + 0xFFFF);
+  const std::string tail = file.Bytes(size - window, static_cast<std::size_t>(window));
+  std::size_t end_at = tail.size() - 22;
+  while (end_at > 0 && !(Le(tail, end_at, 4) == 0x06054B50 && end_at + 22 + Le(tail, end_at + 20, 2) == tail.size())) {
+    --end_at;
+  }
+  const std::string end = tail.substr(end_at, 22);
+  EXPECT_EQ(Le(end, 0, 4), 0x06054B50u) << path << ": no end record whose comment ends the file";
+  archive.comment = tail.substr(end_at + 22);
+  const std::uint64_t end_offset = size - window + end_at;
   archive.end_count_on_disk = static_cast<std::uint16_t>(Le(end, 8, 2));
   archive.end_count = static_cast<std::uint16_t>(Le(end, 10, 2));
   archive.end_directory_size = static_cast<std::uint32_t>(Le(end, 12, 4));
   archive.end_directory_offset = static_cast<std::uint32_t>(Le(end, 16, 4));
   archive.end_comment_length = static_cast<std::uint16_t>(Le(end, 20, 2));
   std::uint64_t count = archive.end_count, directory = archive.end_directory_offset;
-  if (size >= 22 + 20 && Le(file.Bytes(size - 42, 4), 0, 4) == 0x07064B50) {
-    const std::string locator = file.Bytes(size - 42, 20);
+  if (end_offset >= 20 && Le(file.Bytes(end_offset - 20, 4), 0, 4) == 0x07064B50) {
+    const std::string locator = file.Bytes(end_offset - 20, 20);
     const std::string record = file.Bytes(Le(locator, 8, 8), 56);
     EXPECT_EQ(Le(record, 0, 4), 0x06064B50u);
     EXPECT_EQ(Le(record, 4, 8), 44u);

@@ -32,11 +32,14 @@ std::string ShellQuote(const std::string& text);
 CommandResult RunPython(const std::string& program, const std::vector<std::string>& arguments);
 
 // Builds an archive with Python's zipfile. Each entry is "name", content
-// and method (0 stored, 8 deflated); repeated names are allowed.
+// and method (0 stored, 8 deflated); repeated names are allowed. A legacy
+// name is stored as the very bytes given, without flag bit 11, as tools on
+// Windows store names in the local code page.
 struct SourceEntry {
   std::string name;
   std::string content;
   int method = 0;
+  bool legacy_name = false;
 };
 void MakeArchiveWithPython(const std::string& path, const std::vector<SourceEntry>& entries,
                            const std::string& archive_comment = "");
@@ -46,6 +49,12 @@ void MakeArchiveWithPython(const std::string& path, const std::vector<SourceEntr
 // zipinfo gives its detailed report unless `detailed` is false, which keeps
 // archives of many entries quick.
 std::vector<std::string> IndependentReaderComplaints(const std::string& archive, bool detailed = true);
+
+// Every independent reader's list of entry names, each as one text, run in
+// the C locale so that the bytes come out as the reader takes them: zipinfo
+// -1, Python's zipfile (stored bytes in hex and flag bit 11), 7z l and
+// bsdtar -tf. Two archives whose names and flags agree give equal lists.
+std::vector<std::string> IndependentReaderNames(const std::string& archive);
 
 // "name=content;" for every entry, as our reader sees the archive.
 std::string Listing(const std::string& archive);
@@ -72,12 +81,13 @@ struct ParsedArchive {
   bool has_zip64_end = false;
   std::uint64_t zip64_count = 0, zip64_directory_offset = 0, zip64_directory_size = 0;
   std::uint16_t end_count_on_disk = 0, end_count = 0, end_comment_length = 0;
+  std::string comment;  // the bytes after the end record
   std::uint32_t end_directory_size = 0, end_directory_offset = 0;
   std::uint64_t directory_offset = 0;  // where the central directory really starts
 };
 
-// Parses an archive whose end record is the last 22 bytes (no comment), as
-// ours are; fails the calling test (gtest ADD_FAILURE) on any inconsistency.
+// Parses an archive whose end record's comment ends the file, as ours do;
+// fails the calling test (gtest ADD_FAILURE) on any inconsistency.
 ParsedArchive ParseArchive(const std::string& path);
 
 }  // namespace rewrite_test

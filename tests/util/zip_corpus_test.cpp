@@ -4,6 +4,7 @@
 // the binary's rewrite, which must keep what the reader reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -276,38 +277,90 @@ std::size_t DocumentEntry(const std::vector<std::string>& names) {
   return names.size();
 }
 
-// The entries of each archive as Python's zipfile reads them, in one run of
-// the interpreter; an archive it cannot read gives no entries.
-std::vector<std::vector<e2e::ReadEntry>> ReadZips(const std::vector<fs::path>& archives) {
+// An archive as Python's zipfile reads it: its comment, and each entry's
+// decoded name, content and method, with the name's stored bytes and flag
+// bit 11. `read` is false when Python could not read the archive whole.
+struct PythonView {
+  bool read = false;
+  std::string comment;
+  std::vector<e2e::ReadEntry> entries;
+  std::vector<std::pair<std::string, bool>> stored_names;  // bytes, bit 11
+  bool operator==(const PythonView&) const = default;
+};
+
+// Reads every archive in one run of the interpreter.
+std::vector<PythonView> ReadZips(const std::vector<fs::path>& archives) {
+  // Every field is "x" and hex, so that none is empty.
   const std::string script =
       "import sys, zipfile\n"
       "for path in sys.argv[1:]:\n"
-      "    print('archive')\n"
       "    try:\n"
-      "        z = zipfile.ZipFile(path)\n"
-      "        for i in z.infolist():\n"
-      "            print(i.filename.encode('utf-8').hex(), z.open(i).read().hex(), i.compress_type, sep='\\n')\n"
+      "        lines = []\n"
+      "        with zipfile.ZipFile(path) as z:\n"
+      "            lines.append('comment x' + z.comment.hex())\n"
+      "            for i in z.infolist():\n"
+      "                bit11 = i.flag_bits & 0x800\n"
+      "                stored = i.orig_filename.encode('utf-8' if bit11 else 'cp437')\n"
+      "                lines.append(' '.join(['entry', 'x' + i.filename.encode('utf-8').hex(), 'x' + stored.hex(),\n"
+      "                                       '1' if bit11 else '0', 'x' + z.open(i).read().hex(), str(i.compress_type)]))\n"
+      "        print('archive')\n"
+      "        print('\\n'.join(lines))\n"
       "    except Exception as error:\n"
-      "        print(path, error, file=sys.stderr)\n";
+      "        print('unreadable')\n";
   std::vector<std::string> argv = {"python3", "-c", script};
   for (const auto& archive : archives) argv.push_back(archive.string());
   const e2e::RunResult read = e2e::RunProgram(argv, fs::current_path(), {}, false);
   EXPECT_EQ(read.err, "");
-  std::vector<std::vector<e2e::ReadEntry>> all;
+  std::vector<PythonView> all;
   std::istringstream lines(read.out);
-  for (std::string line, content, method; std::getline(lines, line);) {
-    if (line == "archive") {
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string kind;
+    fields >> kind;
+    if (kind == "archive" || kind == "unreadable") {
       all.emplace_back();
-    } else if (!all.empty() && std::getline(lines, content) && std::getline(lines, method)) {
-      all.back().push_back({e2e::Unhex(line), e2e::Unhex(content), std::stoi(method)});
+      all.back().read = kind == "archive";
+    } else if (kind == "comment" && !all.empty()) {
+      std::string comment;
+      fields >> comment;
+      all.back().comment = e2e::Unhex(comment.substr(1));
+    } else if (kind == "entry" && !all.empty()) {
+      std::string name, stored, bit11, content;
+      int method = -1;
+      fields >> name >> stored >> bit11 >> content >> method;
+      all.back().entries.push_back({e2e::Unhex(name.substr(1)), e2e::Unhex(content.substr(1)), method});
+      all.back().stored_names.emplace_back(e2e::Unhex(stored.substr(1)), bit11 == "1");
     }
   }
   return all;
 }
 
+bool SameNamesAndContents(const std::vector<e2e::ReadEntry>& a, const Outcome& b) {
+  if (a.size() != b.names.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].name != b.names[i] || !b.contents[i] || a[i].content != *b.contents[i]) return false;
+  }
+  return true;
+}
+
+// Python's view of a rewritten archive is the kept entries, names and
+// comment, then the new document.
+bool ReadsAsRewritten(PythonView view, const std::string& comment, const std::vector<e2e::ReadEntry>& kept,
+                      const std::vector<std::pair<std::string, bool>>& kept_stored_names, const std::string& document) {
+  if (!view.read || view.comment != comment || view.entries.empty()) return false;
+  if (view.entries.back().name != document ||
+      view.entries.back().content.find("<Title>X</Title>") == std::string::npos) {
+    return false;
+  }
+  view.entries.pop_back();
+  view.stored_names.pop_back();
+  return view.entries == kept && view.stored_names == kept_stored_names;
+}
+
 // Every fixture through the real binary: an archive that reads whole comes out
-// of the rewrite with each entry in place, stored, as Python's zipfile and
-// unzip read it; any other archive is left byte for byte, with nothing beside it.
+// of the rewrite with each entry in place, stored, its name's bytes and flag
+// and the archive comment kept, as Python's zipfile and unzip read it; any
+// other archive is left byte for byte, with nothing beside it.
 TEST(ZipCorpus, RewriteKeepsEveryEntryOrLeavesTheArchiveAlone) {
   std::vector<fs::path> fixtures;
   for (const char* folder : {"zip", "generated"}) {
@@ -319,11 +372,17 @@ TEST(ZipCorpus, RewriteKeepsEveryEntryOrLeavesTheArchiveAlone) {
   e2e::TempFolder tmp;
   struct Rewritten {
     std::string fixture;
+    fs::path source;
     fs::path archive;
+    Outcome original;  // as our reader read the fixture
+    std::string comment;  // the fixture's archive comment, as our reader found it
     std::vector<e2e::ReadEntry> kept;  // the entries expected before the document
+    std::vector<std::pair<std::string, bool>> kept_stored_names;  // their names' expected bytes and bit 11
     std::string document;
+    bool unzip_passed_before = false;
   };
   std::vector<Rewritten> rewritten;
+  std::size_t kept_comments = 0, kept_legacy_names = 0;
   for (std::size_t n = 0; n < fixtures.size(); ++n) {
     const std::string name = fixtures[n].filename().string();
     const fs::path folder = tmp.path() / std::to_string(n);
@@ -334,6 +393,22 @@ TEST(ZipCorpus, RewriteKeepsEveryEntryOrLeavesTheArchiveAlone) {
     const Outcome original = ReadArchive(archive);
     const std::size_t found = DocumentEntry(original.names);
     const bool has_document = found < original.names.size();
+    Rewritten item{name, fixtures[n], archive, original, {}, {}, {}, has_document ? original.names[found] : "ComicInfo.xml"};
+    if (original.lists) {
+      ZipReader reader(archive.string());
+      item.comment = reader.comment();
+      for (const ZipEntry& entry : reader.entries()) {
+        if (entry.name == item.document) continue;
+        // A name read as code page 437 for want of bit 11 or a Unicode Path
+        // field keeps its stored bytes; any other is written in UTF-8.
+        const bool ascii = std::all_of(entry.name.begin(), entry.name.end(), [](char c) { return (c & 0x80) == 0; });
+        item.kept_stored_names.emplace_back(entry.name_from_code_page_437 ? entry.stored_name : entry.name,
+                                            !entry.name_from_code_page_437 && !ascii);
+      }
+    }
+    // unzip takes an empty entry name for a damaged header.
+    const bool empty_name = std::find(original.names.begin(), original.names.end(), "") != original.names.end();
+    item.unzip_passed_before = !empty_name && e2e::UnzipTestPasses(archive);
     const e2e::RunResult run = e2e::Veltrane({"--in", "a.cbz", "--title", "X"}, folder);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1) << name;
     if (!original.lists || (has_document && !original.contents[found])) {
@@ -342,37 +417,64 @@ TEST(ZipCorpus, RewriteKeepsEveryEntryOrLeavesTheArchiveAlone) {
       EXPECT_EQ(e2e::ReadFile(archive), before) << name;
       continue;
     }
-    // A failed rewrite is logged, and the run's exit status reports it.
+    // A failed rewrite is logged, and the run's exit status reports it. No
+    // fixture that reads whole has entries stored over shared bytes, so none
+    // is refused for that.
     EXPECT_EQ(run.status, original.readable ? 0 : 1) << name << ": " << run.err;
     if (!original.readable) {
       EXPECT_NE(run.out.find("T : ZIP 파일 업데이트 오류: a.cbz: "), std::string::npos) << name << ": " << run.out;
       EXPECT_EQ(e2e::ReadFile(archive), before) << name;
       continue;
     }
-    Rewritten item{name, archive, {}, has_document ? original.names[found] : "ComicInfo.xml"};
-    bool empty_name = false;
     for (std::size_t i = 0; i < original.names.size(); ++i) {
-      empty_name = empty_name || original.names[i].empty();
       if (original.names[i] != item.document) item.kept.push_back({original.names[i], *original.contents[i], 0});
     }
-    // unzip takes an empty entry name for a damaged header.
-    if (!empty_name) {
+    // A reader that the kept comment misleads (a whole archive or an end
+    // record inside it) is misled the same way after the rewrite.
+    if (item.unzip_passed_before) {
       EXPECT_TRUE(e2e::UnzipTestPasses(archive)) << name;
     }
+    kept_comments += !item.comment.empty();
+    kept_legacy_names += std::count_if(item.kept_stored_names.begin(), item.kept_stored_names.end(),
+                                       [](const auto& stored) { return !stored.second; });
     rewritten.push_back(std::move(item));
   }
-  std::vector<fs::path> archives;
-  for (const auto& item : rewritten) archives.push_back(item.archive);
-  std::vector<std::vector<e2e::ReadEntry>> read = ReadZips(archives);
-  ASSERT_EQ(read.size(), rewritten.size());
-  for (std::size_t n = 0; n < read.size(); ++n) {
-    const Rewritten& item = rewritten[n];
-    ASSERT_FALSE(read[n].empty()) << item.fixture;
-    EXPECT_EQ(read[n].back().name, item.document) << item.fixture;
-    EXPECT_NE(read[n].back().content.find("<Title>X</Title>"), std::string::npos) << item.fixture;
-    read[n].pop_back();
-    EXPECT_TRUE(read[n] == item.kept) << item.fixture;
+  std::vector<fs::path> sources, archives;
+  for (const auto& item : rewritten) {
+    sources.push_back(item.source);
+    archives.push_back(item.archive);
   }
+  const std::vector<PythonView> before = ReadZips(sources);
+  std::vector<PythonView> after = ReadZips(archives);
+  ASSERT_EQ(before.size(), rewritten.size());
+  ASSERT_EQ(after.size(), rewritten.size());
+  for (std::size_t n = 0; n < after.size(); ++n) {
+    const Rewritten& item = rewritten[n];
+    SCOPED_TRACE(item.fixture);
+    // Our own reader sees the kept comment.
+    EXPECT_EQ(ZipReader(item.archive.string()).comment(), item.comment);
+    if (!before[n].read || !SameNamesAndContents(before[n].entries, item.original)) {
+      // Python read the fixture otherwise than we do: a method it lacks, a
+      // Unicode Path field it ignores, an archive or end record inside the
+      // comment. It must read the rewrite as we do, or as it read the fixture.
+      EXPECT_TRUE(ReadsAsRewritten(after[n], item.comment, item.kept, item.kept_stored_names, item.document) ||
+                  after[n] == before[n]);
+      continue;
+    }
+    ASSERT_TRUE(after[n].read);
+    EXPECT_EQ(after[n].comment, item.comment);
+    ASSERT_FALSE(after[n].entries.empty());
+    EXPECT_EQ(after[n].entries.back().name, item.document);
+    EXPECT_NE(after[n].entries.back().content.find("<Title>X</Title>"), std::string::npos);
+    after[n].entries.pop_back();
+    after[n].stored_names.pop_back();
+    EXPECT_TRUE(after[n].entries == item.kept);
+    EXPECT_TRUE(after[n].stored_names == item.kept_stored_names);
+  }
+  // The corpus holds commented archives and names stored in code page 437
+  // among those rewritten; the checks above saw them.
+  EXPECT_GT(kept_comments, 0u);
+  EXPECT_GT(kept_legacy_names, 0u);
 }
 
 }  // namespace

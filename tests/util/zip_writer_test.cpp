@@ -260,3 +260,39 @@ TEST(ZipWriter, AFileThatRefusesWritesIsAnErrorNamingIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A name given as bytes of an unknown code page is written as it stands
+// with bit 11 clear; a UTF-8 name gets bit 11 when it is not ASCII.
+TEST(ZipWriter, WritesNameBytesWithTheirFlagAndTheArchiveComment) {
+  ScratchDir dir;
+  const std::string path = dir / "names.zip";
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ZipWriter writer(fd, path);
+  const std::string cp949("\xc7\xd1\xb1\xdb.jpg", 8);
+  writer.BeginEntry(ZipNameBytes{cp949, false}, 1);
+  writer.Write(std::span<const char>("k", 1));
+  writer.EndEntry();
+  writer.BeginEntry(ZipNameBytes{"plain.jpg", false}, 0);
+  writer.EndEntry();
+  writer.AddEntry("표지.jpg", "c");
+  EXPECT_THROW(writer.SetArchiveComment(std::string(0x10000, 'c')), ZipError);
+  writer.SetArchiveComment(std::string("{\"ComicBookInfo/1.0\": {}}\xff", 26));
+  writer.Finish();
+  ::close(fd);
+  const ParsedArchive parsed = ParseArchive(path);
+  ASSERT_EQ(parsed.entries.size(), 3u);
+  const std::pair<std::string, std::uint16_t> expected[] = {{cp949, 0}, {"plain.jpg", 0}, {"표지.jpg", 0x0800}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(parsed.entries[i].name, expected[i].first);
+    EXPECT_EQ(parsed.entries[i].flags, expected[i].second) << i;
+    EXPECT_EQ(parsed.entries[i].local_flags, expected[i].second) << i;
+  }
+  EXPECT_EQ(parsed.comment, std::string("{\"ComicBookInfo/1.0\": {}}\xff", 26));
+  EXPECT_EQ(parsed.end_comment_length, 26);
+  EXPECT_EQ(IndependentReaderComplaints(path), std::vector<std::string>{});
+}
+
+}  // namespace
