@@ -145,7 +145,9 @@ std::string CountForCreation(const std::optional<std::string>& count, const std:
   }
   const auto first = digits.find_first_not_of('0');
   if (first == std::string_view::npos) return "0";
-  return (negative ? "-" : "") + std::string(digits.substr(first));
+  std::string integer = negative ? "-" : "";
+  integer += digits.substr(first);
+  return integer;
 }
 
 void process_archive_file(const std::string& archive_path, const RunOptions& args) {
