@@ -27,18 +27,8 @@ TEST(XmlSerialize, EscapesTextsAndAttributeValuesDifferently) {
 TEST(XmlSerialize, WritesOnlyTheTreesWhiteSpace) {
   XmlElement root("ComicInfo", "\n  ");
   AppendChild(root, "Title", "A").tail = "\n  ";
-  AppendChild(root, "Count").tail = "\n";
-  // GCC 12 at -O3 reports a -Wrestrict overlap inside libstdc++'s inlined
-  // std::string assignment of this literal: a known false positive of that
-  // compiler (GCC bug 105329), not a fault of the assignment.
-#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"
-#endif
+  AppendChild(root, "Count").tail += '\n';
   root.tail = "\n\n";  // nothing follows the root's end tag
-#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
-#pragma GCC diagnostic pop
-#endif
   EXPECT_EQ(Serialize(root), kDeclaration + "<ComicInfo>\n  <Title>A</Title>\n  <Count />\n</ComicInfo>");
 }
 
