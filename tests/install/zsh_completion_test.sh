@@ -6,7 +6,8 @@
 set -uo pipefail
 binary=$1 completion=$2
 command -v zsh >/dev/null || { echo "no zsh: skipped"; exit 77; }
-zsh -fc 'zmodload zsh/zpty' 2>/dev/null || { echo "no zsh/zpty: skipped"; exit 77; }
+zsh -fc 'zmodload zsh/zpty && zpty probe true && zpty -d probe' 2>/dev/null ||
+  { echo "zsh cannot open a pseudo-terminal: skipped"; exit 77; }
 status=0
 zsh -n "$completion" || status=1
 [ "$(head -n 1 "$completion")" = "#compdef veltrane" ] || { echo "first line is not #compdef veltrane" >&2; status=1; }
