@@ -6,9 +6,11 @@ VELTRANE_BUILD_PACKAGES=(
   libexpat1-dev zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libdeflate-dev
   libpcre2-dev nlohmann-json3-dev libicu-dev
 )
-# Independent readers and tools the tests check our archives with.
+# Independent readers and tools the tests check our archives with, and the
+# tools that check the install: man pages, shell completions, the .deb.
 VELTRANE_TEST_PACKAGES=(
   libgtest-dev unzip zip 7zip p7zip-full libarchive-tools zstd python3
+  man-db groff-base zsh dpkg-dev file
 )
 
 ensure_packages() {

@@ -193,7 +193,8 @@ std::string UsageText(std::string_view prog) {
     item += "]";
     // Items that would pass the right margin go on a new line under the first.
     if (!first && column + 1 + item.size() > kWidth) {
-      text += "\n" + std::string(lead.size(), ' ');
+      text += '\n';
+      text.append(lead.size(), ' ');
       column = lead.size();
     } else if (!first) {
       text += ' ';

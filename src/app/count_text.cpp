@@ -12,7 +12,9 @@ std::optional<std::string> ReadCountInteger(std::string_view text) {
   if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
   const auto first = digits.find_first_not_of('0');
   if (first == std::string_view::npos) return "0";
-  return (negative ? "-" : "") + std::string(digits.substr(first));
+  std::string integer = negative ? "-" : "";
+  integer += digits.substr(first);
+  return integer;
 }
 
 bool IsAcceptedCountText(std::string_view text) {

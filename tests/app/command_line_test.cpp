@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -226,12 +227,8 @@ TEST(HelpText, ListsEveryOptionInOrderWithItsHelp) {
 }
 
 TEST(UsageText, AllOptionsBracketedInOrder) {
-  std::string usage = UsageText("veltrane");
   // Undo the wrapping: continuation lines are indented under the first item.
-  for (std::size_t at; (at = usage.find("\n ")) != std::string::npos;) {
-    const auto end = usage.find_first_not_of(' ', at + 1);
-    usage.replace(at, end - at, " ");
-  }
+  const std::string usage = std::regex_replace(UsageText("veltrane"), std::regex("\n +"), " ");
   EXPECT_EQ(usage,
             "usage: veltrane [-h] [--root ROOT_DIR] [--in ARC_FILE] [--title INFO_TITLE] [--author INFO_WRITER] "
             "[--series INFO_SERIES] [--tags INFO_TAGS] [--volume INFO_VOLUME] [--number INFO_NUMBER] "

@@ -94,26 +94,21 @@ TEST(BuildComicInfoValues, InvalidExpressionIsARunFailureNamingTheOption) {
 TEST(HasValues, EmptyCountsAsNotGivenBlankAsGiven) {
   struct Case {
     const char* label;
-    void (*set)(ComicInfoValues&);
+    ComicInfoValues values;
     bool present;
   };
   const Case cases[] = {
-      {"nothing", [](ComicInfoValues&) {}, false},
-      {"all empty",
-       [](ComicInfoValues& v) { v.title = v.writer = v.series = v.volume = v.number = v.count = ""; }, false},
-      {"blank title", [](ComicInfoValues& v) { v.title = " "; }, true},
-      {"writer", [](ComicInfoValues& v) { v.writer = "w"; }, true},
-      {"series", [](ComicInfoValues& v) { v.series = "s"; }, true},
-      {"volume 0", [](ComicInfoValues& v) { v.volume = "0"; }, true},
-      {"number -1", [](ComicInfoValues& v) { v.number = "-1"; }, true},
-      {"one empty tag", [](ComicInfoValues& v) { v.tags = {""}; }, true},
-      {"count 0", [](ComicInfoValues& v) { v.count = "0"; }, true},
+      {"nothing", {}, false},
+      {"all empty", {.title = "", .writer = "", .series = "", .volume = "", .number = "", .count = ""}, false},
+      {"blank title", {.title = " "}, true},
+      {"writer", {.writer = "w"}, true},
+      {"series", {.series = "s"}, true},
+      {"volume 0", {.volume = "0"}, true},
+      {"number -1", {.number = "-1"}, true},
+      {"one empty tag", {.tags = {""}}, true},
+      {"count 0", {.count = "0"}, true},
   };
-  for (const auto& c : cases) {
-    ComicInfoValues values;
-    c.set(values);
-    EXPECT_EQ(HasValues(values), c.present) << c.label;
-  }
+  for (const auto& c : cases) EXPECT_EQ(HasValues(c.values), c.present) << c.label;
 }
 
 TEST(FindComicInfoEntry, FirstNameWhoseLastComponentMatchesInAnyCase) {

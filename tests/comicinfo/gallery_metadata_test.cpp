@@ -126,7 +126,7 @@ TEST(MetadataToComicInfoXML, DocumentsBuiltFromMetadata) {
   ScratchFolder scratch;
   std::vector<ZipSpec> archives;
   for (const auto& c : cases) {
-    archives.push_back({scratch.path() / ("g" + std::to_string(archives.size()) + ".cbz"),
+    archives.push_back({scratch.path() / (std::to_string(archives.size()) + "g.cbz"),
                         {{"01.jpg", "image"}, {".metadata", c.json}}});
   }
   WriteZips(archives);
@@ -157,7 +157,7 @@ TEST(MetadataToComicInfoXML, TakesTheFirstTopLevelEntryInAnyCase) {
   ScratchFolder scratch;
   std::vector<ZipSpec> archives;
   for (const auto& c : cases) {
-    archives.push_back({scratch.path() / ("a" + std::to_string(archives.size()) + ".cbz"), c.entries, true});
+    archives.push_back({scratch.path() / (std::to_string(archives.size()) + "a.cbz"), c.entries, true});
   }
   WriteZips(archives);
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -208,7 +208,7 @@ TEST(MetadataToComicInfoXML, FailuresLogOneLineAndGiveNothing) {
   std::vector<ZipSpec> archives;
   for (const auto& c : cases) {
     archives.push_back(
-        {scratch.path() / ("b" + std::to_string(archives.size()) + ".cbz"), {{".metadata", c.metadata}}});
+        {scratch.path() / (std::to_string(archives.size()) + "b.cbz"), {{".metadata", c.metadata}}});
   }
   WriteZips(archives);
   for (std::size_t i = 0; i < std::size(cases); ++i) {

@@ -27,7 +27,7 @@ TEST(XmlSerialize, EscapesTextsAndAttributeValuesDifferently) {
 TEST(XmlSerialize, WritesOnlyTheTreesWhiteSpace) {
   XmlElement root("ComicInfo", "\n  ");
   AppendChild(root, "Title", "A").tail = "\n  ";
-  AppendChild(root, "Count").tail = "\n";
+  AppendChild(root, "Count").tail += '\n';
   root.tail = "\n\n";  // nothing follows the root's end tag
   EXPECT_EQ(Serialize(root), kDeclaration + "<ComicInfo>\n  <Title>A</Title>\n  <Count />\n</ComicInfo>");
 }

@@ -173,7 +173,7 @@ TEST_F(TempTree, FolderFilesComeBeforeSubfoldersWhateverTheNames) {
 }
 
 TEST_F(TempTree, FilesKeepTheFileSystemsListingOrder) {
-  for (int i = 0; i < 40; ++i) Touch("p" + std::to_string(i) + ".cbz");
+  for (int i = 0; i < 40; ++i) Touch(std::to_string(i) + "p.cbz");
   std::vector<std::string> listing;
   for (const auto& entry : fs::directory_iterator(root_)) listing.push_back(entry.path().string());
   EXPECT_EQ(ListFileExtRcr(root_, {"cbz"}), listing);

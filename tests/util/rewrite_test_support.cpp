@@ -53,7 +53,10 @@ CommandResult RunCommand(const std::string& command) {
 
 CommandResult RunPython(const std::string& program, const std::vector<std::string>& arguments) {
   std::string command = "python3 -c " + ShellQuote(program);
-  for (const auto& argument : arguments) command += " " + ShellQuote(argument);
+  for (const auto& argument : arguments) {
+    command += ' ';
+    command += ShellQuote(argument);
+  }
   return RunCommand(command);
 }
 
