@@ -17,7 +17,7 @@ inline constexpr std::size_t kMaxXmlTextBytes = 16u << 20;
 
 // Attributes of all elements together. Each costs a fixed record in the
 // tree (and in the parser) beside its text, so text alone does not bound them.
-inline constexpr std::size_t kMaxXmlAttributes = 1000000;
+inline constexpr std::size_t kMaxXmlAttributes = 200000;
 
 // Entity references nested inside entity replacement texts. The parser
 // expands them by recursion, so a long chain would exhaust the stack.
