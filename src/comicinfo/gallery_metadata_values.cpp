@@ -60,11 +60,14 @@ void ForEachCharacter(const std::string& text, const std::function<bool(const Js
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto length = static_cast<std::int64_t>(text.size());
   std::int64_t offset = 0;
+  // One value, refilled for each character: a long text costs no
+  // allocation per character.
+  Json character = std::string();
+  auto& character_text = character.get_ref<std::string&>();
   while (offset < length) {
     const std::int64_t start = offset;
     U8_FWD_1(bytes, offset, length);
-    const Json character =
-        text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(offset - start));
+    character_text.assign(text, static_cast<std::size_t>(start), static_cast<std::size_t>(offset - start));
     if (!visit(character)) return;
   }
 }

@@ -1,6 +1,7 @@
 // Hostile documents and gallery metadata through the real binary: each run
 // must end in a bounded time and memory with a clear line, the archive left
-// byte for byte. Memory is the child's peak resident size from wait4.
+// byte for byte. Time is the child's processor time and memory its peak
+// resident size, both from wait4, so that a loaded machine does not count.
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -19,7 +20,8 @@ constexpr long kMaxResidentKiB = 256 * 1024;
 
 struct MeasuredRun {
   RunResult result;
-  double seconds = 0;
+  double seconds = 0;  // processor time, user and system: the machine's load does not count
+  double wall_seconds = 0;
   long max_resident_kib = 0;
 };
 
@@ -54,7 +56,9 @@ MeasuredRun RunMeasured(const std::vector<std::string>& args, const fs::path& cw
   rusage usage{};
   wait4(child, &status, 0, &usage);
   MeasuredRun run;
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   run.max_resident_kib = usage.ru_maxrss;
   run.result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   close(out_fd);
@@ -149,6 +153,10 @@ std::vector<HostileCase> HostileCases() {
       {"tags given as 3M empty texts", ".metadata",
        "b'{\"galleryBlock\":{\"relatedTags\":[' + b','.join([b'\"\"'] * (3 << 20)) + b']}}'", {"--metadata"},
        "T : .metadata 변환 중 오류 발생: a.cbz: *"},
+      {"a title from .metadata doubled by the expression beyond what is read back", ".metadata",
+       "b'{\"galleryBlock\":{\"title\":\"' + b'&' * (2 << 20) + b'\"}}'",
+       {"--metadata", "--title", "s/^(.*)$/$1$1/"},
+       "T : .metadata 처리 중 오류 발생: a.cbz: the document would take more than 16777216 bytes*"},
       {"windows-1252 document holding the undefined byte 0x81", "ComicInfo.xml",
        "b\"<?xml version='1.0' encoding='windows-1252'?><ComicInfo><Title>\\x81</Title></ComicInfo>\"",
        {"--title", "New"}, kParseFailure},
@@ -181,7 +189,7 @@ TEST(EndToEndHostileDocuments, EndBoundedWithAClearLineAndTheArchiveUnchanged) {
     EXPECT_TRUE(found) << "expected " << c.expected_line << " in\n" << run.result.out.substr(0, 2000);
     EXPECT_TRUE(ReadFile(archive) == before) << "the archive changed";
     EXPECT_FALSE(fs::exists(folder.path() / "a.cbz.tmp"));
-    EXPECT_LT(run.seconds, kMaxSeconds);
+    EXPECT_LT(run.seconds, kMaxSeconds) << run.wall_seconds << " s on the clock";
     EXPECT_LT(run.max_resident_kib, kMaxResidentKiB);
   }
 }
@@ -219,6 +227,9 @@ TEST(EndToEndHostileDocuments, RunningOutOfMemoryEndsTheRunWithALine) {
   const std::string before = ReadFile(archive);
   const MeasuredRun unlimited = RunMeasured({"--in", "a.cbz", "--print", "--title", "T"}, folder.path());
   ASSERT_EQ(unlimited.result.status, 0) << unlimited.result.err;
+  // A document near every bound is accepted within the same time and memory.
+  EXPECT_LT(unlimited.seconds, kMaxSeconds);
+  EXPECT_LT(unlimited.max_resident_kib, kMaxResidentKiB);
   // Room for the program and its libraries, not for the document's work.
   const MeasuredRun run = RunMeasured({"--in", "a.cbz", "--title", "T"}, folder.path(), 96ull << 20);
   EXPECT_EQ(run.result.status, 1) << run.result.out << run.result.err;

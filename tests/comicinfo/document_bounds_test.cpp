@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "comicinfo/comicinfo_fix.h"
+#include "comicinfo/comicinfo_xml.h"
 #include "comicinfo/xml_limits.h"
 #include "comicinfo/xml_parse.h"
 #include "comicinfo/xml_serialize.h"
@@ -221,4 +222,27 @@ TEST(DocumentBounds, AllocationFailureInsideTheParserIsThrownAfterIt) {
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0) << "2: parsed within the cap, 3: no cap, 4: a parse error";
+}
+
+// Creation and update log their own failure lines for a document that
+// would be larger than what is read back, and give nothing to store.
+TEST(DocumentBounds, CreationAndUpdateRefuseWhatCouldNotBeReadBack) {
+  const std::string ampersands(4 << 20, '&');
+  testing::internal::CaptureStdout();
+  const std::string created = CreateComicInfoXML(ampersands, "", "", {}, {}, "", "", "", "", "", std::nullopt);
+  const std::string creation_log = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(created, "");
+  EXPECT_NE(creation_log.find(" : ComicInfo.xml 생성 중 오류 발생: the document would take more than 16777216 "
+                              "bytes, so it could not be read back\n"),
+            std::string::npos)
+      << creation_log;
+
+  const std::string stored = "<ComicInfo><Title>" + std::string(13 << 20, 'x') + "</Title></ComicInfo>";
+  testing::internal::CaptureStdout();
+  const auto updated = ModComicInfoXML(stored, {.series = std::string(1 << 20, '<')});
+  const std::string update_log = testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(updated.has_value());
+  EXPECT_NE(update_log.find(" : ComicInfo.xml 수정 중 오류 발생: the document would take more than"),
+            std::string::npos)
+      << update_log;
 }
