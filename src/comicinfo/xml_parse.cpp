@@ -388,6 +388,43 @@ XML_Status Feed(XML_Parser parser, std::string_view bytes) {
   return XML_STATUS_OK;
 }
 
+// The parser reads a whole start tag, with every attribute, before a handler
+// can count them, and its cost grows faster than the number of distinct
+// attribute names: one tag of a million attributes takes it seconds. So the
+// bytes are looked over first for a start tag (or one that an entity
+// declaration holds) with more "=" outside quoted values than the bound
+// allows. The look is made on the bytes as written; in UTF-16 it can only
+// count more, never let such a tag through unseen.
+std::optional<std::string> FindCrowdedStartTag(std::string_view bytes) {
+  std::size_t equals = 0;
+  std::size_t tag_start = 0;
+  char quote = 0;
+  bool in_tag = false;
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    const char c = bytes[at];
+    if (c == '<') {
+      // An attribute value never holds "<": a new tag begins here in any case.
+      in_tag = true;
+      tag_start = at;
+      equals = 0;
+      quote = 0;
+    } else if (!in_tag) {
+      continue;
+    } else if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      in_tag = false;
+    } else if (c == '=' && ++equals > kMaxXmlAttributes) {
+      const auto line = std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(tag_start), '\n') + 1;
+      return "a start tag holds more than " + std::to_string(kMaxXmlAttributes) + " attributes: line " +
+             std::to_string(line);
+    }
+  }
+  return std::nullopt;
+}
+
 XmlParseResult Failure(XmlParseStatus status, std::string error) {
   XmlParseResult result;
   result.status = status;
@@ -398,6 +435,7 @@ XmlParseResult Failure(XmlParseStatus status, std::string error) {
 }  // namespace
 
 XmlParseResult ParseXmlDocument(std::string_view bytes) {
+  if (auto crowded = FindCrowdedStartTag(bytes)) return Failure(XmlParseStatus::kNotWellFormed, *crowded);
   TreeBuilder builder;
   Parser parser = MakeParser(builder);
   if (!parser) throw std::bad_alloc();

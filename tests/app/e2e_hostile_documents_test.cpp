@@ -132,6 +132,9 @@ std::vector<HostileCase> HostileCases() {
        "b'<ComicInfo>' + (b'<p' + b''.join(b' a%d=\"\"' % i for i in range(30)) + b'/>') * 10000 + "
        "b'</ComicInfo>'",
        {"--title", "New"}, "T : XML 파싱 오류: the document holds more than 200000 attributes: *"},
+      {"one start tag of 1.6 million attributes", "ComicInfo.xml",
+       "b'<ComicInfo' + b''.join(b' %x=\"\"' % (i + 0xa00000) for i in range(1600000)) + b'/>'",
+       {"--title", "New"}, "T : XML 파싱 오류: a start tag holds more than 200000 attributes: line 1"},
       {"an element and attribute name of 16 MiB", "ComicInfo.xml",
        "b\"<!DOCTYPE a [<!ENTITY n 'x\" + b'y' * 200000 + b\"'>]><a>\" + b'&n;' * 90 + b'</a>'",
        {"--title", "New"}, kParseFailure},

@@ -44,6 +44,13 @@ std::string AttributeDocument(std::size_t attributes) {
   return document + "</r>";
 }
 
+// ` a0="=" a1="=" ...`: the "=" inside values are not attributes.
+std::string AttributesOfOneTag(std::size_t count) {
+  std::string attributes;
+  for (std::size_t i = 0; i < count; ++i) attributes += " a" + std::to_string(i) + "=\"=\"";
+  return attributes;
+}
+
 // A chain of `levels` entities, each referring to the one before.
 std::string EntityChain(std::size_t levels) {
   std::string document = "<!DOCTYPE r [<!ENTITY e1 \"x\">";
@@ -79,6 +86,13 @@ TEST(DocumentBounds, ParserLimitsAtTheirEdges) {
        false, "more than 100000 elements"},
       {"as many attributes as allowed", AttributeDocument(kMaxXmlAttributes), true, ""},
       {"one attribute more", AttributeDocument(kMaxXmlAttributes + 1), false, "more than 200000 attributes"},
+      {"one start tag with as many attributes as allowed", "<r" + AttributesOfOneTag(kMaxXmlAttributes) + "/>",
+       true, ""},
+      {"one start tag with one attribute more", "<r" + AttributesOfOneTag(kMaxXmlAttributes + 1) + "/>", false,
+       "a start tag holds more than 200000 attributes: line 1"},
+      {"such a tag inside an entity declaration",
+       "<!DOCTYPE r [\n<!ENTITY e '<a" + AttributesOfOneTag(kMaxXmlAttributes + 1) + "/>'>]><r>&e;</r>", false,
+       "a start tag holds more than 200000 attributes: line 2"},
       {"as much text as allowed", TextDocument(kMaxXmlTextBytes), true, ""},
       {"one byte of text more", TextDocument(kMaxXmlTextBytes + 1), false,
        "more than 16777216 bytes of text after entity expansion"},
