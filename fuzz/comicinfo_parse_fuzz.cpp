@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,7 +31,12 @@ void CheckRoundTrip(std::string_view bytes) {
     return;
   }
   std::string error;
-  const auto once = SerializeXmlDocument(parsed.root, error);
+  std::optional<std::string> once;
+  try {
+    once = SerializeXmlDocument(parsed.root, error);
+  } catch (const XmlDocumentTooLargeError&) {
+    return;  // entities can expand to more than is ever written
+  }
   Require(once.has_value());  // parsed texts are always valid XML characters
   const XmlParseResult again = ParseXmlDocument(*once);
   Require(again.status == XmlParseStatus::kOk);
@@ -52,7 +58,12 @@ void CheckOverrides(std::string_view bytes) {
   values.count = "";
   ApplyComicInfoOverrides(parsed.root, values);
   std::string error;
-  const auto out = SerializeXmlDocument(parsed.root, error);
+  std::optional<std::string> out;
+  try {
+    out = SerializeXmlDocument(parsed.root, error);
+  } catch (const XmlDocumentTooLargeError&) {
+    return;
+  }
   if (!out) {
     Require(FindForbiddenXmlCharacter(*values.writer).has_value());
     return;
@@ -69,7 +80,7 @@ void CheckRepair(std::string_view bytes) {
   }
   Require(!check.lines.empty());
   if (!check.repaired) {
-    Require(check.lines.size() <= 2);
+    Require(check.lines.size() <= 2);  // a refused repair has its own second line
     return;
   }
   Require(check.lines.size() == 3);

@@ -1,6 +1,7 @@
 #include "app/metadata_mode.h"
 
 #include <exception>
+#include <new>
 #include <stdexcept>
 
 #include "comicinfo/comicinfo_overrides.h"
@@ -23,6 +24,8 @@ std::optional<std::string> LayValuesOver(const std::string& document, const Comi
   }
   try {
     ApplyComicInfoOverrides(parsed.root, values);
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception& failure) {
     error = failure.what();
     return std::nullopt;
@@ -74,6 +77,8 @@ bool ProcessMetadataToCBZ(const std::string& strArcPath, bool bPrint,
     }
     DbgOut("ComicInfo.xml이 CBZ에 추가됨: " + strArcPath, true);
     return true;
+  } catch (const std::bad_alloc&) {
+    throw;  // out of memory ends the run, as every unhandled failure does
   } catch (const std::exception& error) {
     LogFailure(".metadata 처리 중 오류 발생: " + strArcPath + ": " + error.what());
     return false;

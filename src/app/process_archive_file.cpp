@@ -33,7 +33,14 @@ void PrintDocument(std::string_view document, const std::string& archive_path) {
 // document, puts the repaired bytes in its place. True after a repair.
 bool CheckAndRepair(std::string& document) {
   ComicInfoXmlCheck check = ValidateAndFixComicInfoXML(document);
-  for (const auto& line : check.lines) DbgOut(line, true);
+  for (std::size_t i = 0; i < check.lines.size(); ++i) {
+    const bool refusal = check.repair_refused && i + 1 == check.lines.size();
+    if (refusal) {
+      LogFailure(check.lines[i]);
+    } else {
+      DbgOut(check.lines[i], true);
+    }
+  }
   if (!check.repaired) return false;
   document = std::move(*check.repaired);
   return true;

@@ -1,6 +1,7 @@
 #include "comicinfo/comicinfo_create.h"
 
 #include <exception>
+#include <new>
 #include <string_view>
 
 #include "comicinfo/comicinfo_xml.h"
@@ -66,6 +67,8 @@ std::string SerializeCreatedDocument(const std::function<XmlElement()>& build) {
   std::optional<std::string> document;
   try {
     document = SerializeXmlDocument(build(), error);
+  } catch (const std::bad_alloc&) {
+    throw;  // out of memory ends the run
   } catch (const std::exception& failure) {
     error = failure.what();
   }

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdint>
 
+#include "comicinfo/xml_limits.h"
 #include "comicinfo/xml_parse.h"
 #include "util/text.h"
 
@@ -58,17 +59,25 @@ bool BeginsReference(std::string_view rest) {
   return IsDecimalReference(rest) || IsHexReference(rest);
 }
 
-// Escapes the bare ampersands anywhere in the text, markup included; returns how many.
-std::size_t EscapeBareAmpersands(std::string_view text, std::string& out) {
+bool IsBareAmpersand(std::string_view text, std::size_t at) {
+  return text[at] == '&' && !BeginsReference(text.substr(at + 1));
+}
+
+std::size_t CountBareAmpersands(std::string_view text) {
   std::size_t count = 0;
-  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size(); ++at) count += IsBareAmpersand(text, at) ? 1 : 0;
+  return count;
+}
+
+// Escapes the bare ampersands anywhere in the text, markup included.
+std::string EscapeBareAmpersands(std::string_view text, std::size_t count) {
+  std::string out;
+  out.reserve(text.size() + 4 * count);
   for (std::size_t at = 0; at < text.size(); ++at) {
     out += text[at];
-    if (text[at] != '&' || BeginsReference(text.substr(at + 1))) continue;
-    out += "amp;";
-    ++count;
+    if (IsBareAmpersand(text, at)) out += "amp;";
   }
-  return count;
+  return out;
 }
 
 }  // namespace
@@ -86,12 +95,22 @@ ComicInfoXmlCheck ValidateAndFixComicInfoXML(std::string_view document) {
     check.lines.push_back("Cannot decode XML (expected UTF-8).");
     return check;
   }
-  std::string repaired;
-  const std::size_t count = EscapeBareAmpersands(document, repaired);
+  const std::size_t count = CountBareAmpersands(document);
   if (count == 0) {
     check.lines.push_back("No fixable issues found.");
     return check;
   }
+  // A document that could not be read back would stop every later run at
+  // this archive: the repair is not made at all.
+  const std::size_t repaired_size = document.size() + 4 * count;
+  if (repaired_size > kMaxXmlDocumentBytes) {
+    check.lines.push_back("Cannot fix " + std::to_string(count) + " unescaped & character(s): the repaired " +
+                          "document would take " + std::to_string(repaired_size) + " bytes, more than the " +
+                          std::to_string(kMaxXmlDocumentBytes) + " bytes that can be read back.");
+    check.repair_refused = true;
+    return check;
+  }
+  std::string repaired = EscapeBareAmpersands(document, count);
   check.lines.push_back("Fixed " + std::to_string(count) + " unescaped & character(s).");
   const XmlParseResult second = ParseXmlDocument(repaired);
   check.lines.push_back(second.status == XmlParseStatus::kOk ? "XML is now well-formed."

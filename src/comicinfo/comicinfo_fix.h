@@ -11,6 +11,9 @@
 struct ComicInfoXmlCheck {
   std::optional<std::string> repaired;
   std::vector<std::string> lines;
+  // The last line reports a repair that was refused because its result
+  // could not be read back; the caller logs it as a failure.
+  bool repair_refused = false;
 };
 
 // A document whose declared encoding the parser refuses. The check has no
@@ -22,6 +25,7 @@ class XmlEncodingRefusedError : public std::runtime_error {
 
 // Checks that `document` parses; when it does not and its bytes are UTF-8,
 // escapes every "&" that begins no predefined entity or character reference
-// and checks the result again. Logs nothing itself. Throws
-// XmlEncodingRefusedError for a refused encoding.
+// and checks the result again. Logs nothing itself. A repair whose result
+// would take more than kMaxXmlDocumentBytes is refused: no repair is
+// returned. Throws XmlEncodingRefusedError for a refused encoding.
 ComicInfoXmlCheck ValidateAndFixComicInfoXML(std::string_view document);

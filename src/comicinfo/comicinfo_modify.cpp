@@ -1,4 +1,5 @@
 #include <exception>
+#include <new>
 
 #include "comicinfo/comicinfo_overrides.h"
 #include "comicinfo/comicinfo_xml.h"
@@ -21,6 +22,8 @@ std::optional<std::string> ModComicInfoXML(std::string_view document, const Comi
   try {
     ApplyComicInfoOverrides(parsed.root, values);
     updated = SerializeXmlDocument(parsed.root, error);
+  } catch (const std::bad_alloc&) {
+    throw;  // out of memory ends the run
   } catch (const std::exception& failure) {
     error = failure.what();
   }

@@ -3,9 +3,11 @@
 #include <vector>
 
 #include "comicinfo/comicinfo_create.h"
+#include "comicinfo/gallery_document_budget.h"
 #include "comicinfo/gallery_metadata_json.h"
 #include "comicinfo/gallery_metadata_values.h"
 #include "util/log.h"
+#include "comicinfo/xml_serialize.h"
 #include "util/zip.h"
 
 namespace {
@@ -70,7 +72,10 @@ std::string GalleryMetadataToComicInfoXML(std::string_view content, const std::s
   GalleryMetadata metadata;
   try {
     CheckStrictUtf8(content);
-    metadata = ReadGalleryMetadata(ParseGalleryJson(content));
+    metadata = ReadGalleryMetadata(ParseGalleryJson(content, GalleryMetadataSelection()));
+    CheckGalleryDocumentSize(metadata.document_bytes + EscapedTextSize(volume.value_or("")) +
+                                 EscapedTextSize(number.value_or("")) + EscapedTextSize(count.value_or("")),
+                             "with the volume, number and count given");
   } catch (const GalleryJsonError& error) {
     LogFailure("JSON 파싱 오류: " + source + ": " + error.what());
     return {};
@@ -78,6 +83,9 @@ std::string GalleryMetadataToComicInfoXML(std::string_view content, const std::s
     LogFailure(kConversionFailed + source + ": .metadata is " + error.what());
     return {};
   } catch (const GalleryConversionError& error) {
+    LogFailure(kConversionFailed + source + ": " + error.what());
+    return {};
+  } catch (const GalleryJsonLimitError& error) {
     LogFailure(kConversionFailed + source + ": " + error.what());
     return {};
   }

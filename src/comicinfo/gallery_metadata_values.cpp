@@ -3,9 +3,12 @@
 #include <unicode/utf8.h>
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
+#include "comicinfo/gallery_document_budget.h"
 #include "comicinfo/language_iso.h"
+#include "comicinfo/xml_limits.h"
 
 namespace {
 
@@ -51,32 +54,43 @@ std::string Describe(const Json& value) {
   throw GalleryConversionError(path + " is " + Describe(value) + ", not " + std::string(expected));
 }
 
-// Each character (code point) of a UTF-8 text as a text of its own.
-std::vector<Json> CharactersOf(const std::string& text) {
-  std::vector<Json> characters;
+// Calls `visit` with each character (code point) of a UTF-8 text as a text
+// of its own, until it returns false.
+void ForEachCharacter(const std::string& text, const std::function<bool(const Json&)>& visit) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto length = static_cast<std::int64_t>(text.size());
   std::int64_t offset = 0;
+  // One value, refilled for each character: a long text costs no
+  // allocation per character.
+  Json character = std::string();
+  auto& character_text = character.get_ref<std::string&>();
   while (offset < length) {
     const std::int64_t start = offset;
     U8_FWD_1(bytes, offset, length);
-    characters.emplace_back(
-        text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(offset - start)));
+    character_text.assign(text, static_cast<std::size_t>(start), static_cast<std::size_t>(offset - start));
+    if (!visit(character)) return;
   }
-  return characters;
 }
 
-// The elements of a value read where a list is expected: a list's own
-// elements, a text's characters or an object's keys; none for an empty value,
-// false or zero. True and other numbers are not lists.
-std::vector<Json> ListElements(const Json& value, const std::string& path) {
-  if (IsEmptyValue(value) || IsFalseOrZero(value)) return {};
-  if (value.is_array()) return {value.begin(), value.end()};
-  if (value.is_string()) return CharactersOf(value.get_ref<const std::string&>());
+// Calls `visit` with each element of a value read where a list is expected,
+// until it returns false: a list's own elements, a text's characters or an
+// object's keys; none for an empty value, false or zero. True and other
+// numbers are not lists. Nothing is copied, so a long list costs no memory
+// of its own: the caller bounds what it builds from it.
+void ForEachListElement(const Json& value, const std::string& path, const std::function<bool(const Json&)>& visit) {
+  if (IsEmptyValue(value) || IsFalseOrZero(value)) return;
+  if (value.is_array()) {
+    for (const Json& element : value) {
+      if (!visit(element)) return;
+    }
+    return;
+  }
+  if (value.is_string()) return ForEachCharacter(value.get_ref<const std::string&>(), visit);
   if (value.is_object()) {
-    std::vector<Json> keys;
-    for (const auto& [key, member] : value.items()) keys.emplace_back(key);
-    return keys;
+    for (const auto& [key, member] : value.items()) {
+      if (!visit(Json(key))) return;
+    }
+    return;
   }
   FailConversion(path, value, "a list");
 }
@@ -93,57 +107,74 @@ std::optional<std::string> CreationText(const Json& value, const std::string& pa
   return std::nullopt;
 }
 
-std::string Join(const std::vector<std::string>& parts, std::string_view separator) {
+// Appends `text` to a joined text, with `separator` before all but the first.
+void AppendJoined(std::string& joined, bool& first, const std::string& text, std::string_view separator,
+                  GalleryDocumentBudget& budget, const std::string& path) {
+  budget.AddText(text, first ? 0 : separator.size(), path);
+  if (!first) joined += separator;
+  joined += text;
+  first = false;
+}
+
+// The non-empty `field` texts of the object elements of a list, joined with
+// ",". Elements that are not objects are skipped.
+std::string JoinObjectField(const Json& list, const std::string& field, const std::string& path,
+                            GalleryDocumentBudget& budget) {
   std::string joined;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) joined += separator;
-    joined += parts[i];
-  }
+  bool first = true;
+  std::size_t index = 0;
+  ForEachListElement(list, path, [&](const Json& element) {
+    const std::size_t i = index++;
+    if (!element.is_object()) return true;
+    const Json& value = Member(element, field);
+    if (IsEmptyValue(value)) return true;
+    if (!value.is_string()) FailConversion(path + "[" + std::to_string(i) + "]." + field, value, "a text");
+    AppendJoined(joined, first, value.get_ref<const std::string&>(), ",", budget, path);
+    return true;
+  });
   return joined;
 }
 
-// The non-empty `field` texts of the object elements, joined with ",".
-// Elements that are not objects are skipped.
-std::string JoinObjectField(const std::vector<Json>& elements, const std::string& field,
-                            const std::string& path) {
-  std::vector<std::string> texts;
-  for (std::size_t i = 0; i < elements.size(); ++i) {
-    if (!elements[i].is_object()) continue;
-    const Json& value = Member(elements[i], field);
-    if (IsEmptyValue(value)) continue;
-    if (!value.is_string()) FailConversion(path + "[" + std::to_string(i) + "]." + field, value, "a text");
-    texts.push_back(value.get<std::string>());
-  }
-  return Join(texts, ",");
+std::string ReadWriter(const Json& block, GalleryDocumentBudget& budget) {
+  const std::string path = "galleryBlock.artists";
+  std::string writer;
+  bool first = true;
+  std::size_t index = 0;
+  ForEachListElement(Member(block, "artists"), path, [&](const Json& artist) {
+    const std::size_t i = index++;
+    if (!artist.is_string()) FailConversion(path + "[" + std::to_string(i) + "]", artist, "a text");
+    AppendJoined(writer, first, artist.get_ref<const std::string&>(), ", ", budget, path);
+    return true;
+  });
+  return writer;
 }
 
-std::string ReadWriter(const Json& block) {
-  const std::vector<Json> artists = ListElements(Member(block, "artists"), "galleryBlock.artists");
-  std::vector<std::string> names;
-  for (std::size_t i = 0; i < artists.size(); ++i) {
-    if (!artists[i].is_string())
-      FailConversion("galleryBlock.artists[" + std::to_string(i) + "]", artists[i], "a text");
-    names.push_back(artists[i].get<std::string>());
-  }
-  return Join(names, ", ");
-}
-
-std::optional<std::string> ReadSeries(const Json& block, std::optional<std::string>& creation_error) {
+std::optional<std::string> ReadSeries(const Json& block, std::optional<std::string>& creation_error,
+                                      GalleryDocumentBudget& budget) {
   const Json& series = Member(block, "series");
   if (series.is_object() && !series.empty()) FailConversion("galleryBlock.series", series, "a list");
-  const std::vector<Json> elements = ListElements(series, "galleryBlock.series");
-  if (elements.empty()) return std::nullopt;
-  return CreationText(elements.front(), "galleryBlock.series[0]", creation_error);
+  std::optional<std::string> first;
+  ForEachListElement(series, "galleryBlock.series", [&](const Json& element) {
+    first = CreationText(element, "galleryBlock.series[0]", creation_error);
+    return false;  // only the first element counts
+  });
+  if (first) budget.AddText(*first, 0, "galleryBlock.series");
+  return first;
 }
 
-std::string ReadLanguage(const Json& block) {
+std::string ReadLanguage(const Json& block, GalleryDocumentBudget& budget) {
   const Json& language = Member(block, "language");
-  if (language.is_string()) return ConvertLanguageToISO(language.get<std::string>());
+  if (language.is_string()) {
+    std::string code = ConvertLanguageToISO(language.get<std::string>());
+    budget.AddText(code, 0, "galleryBlock.language");
+    return code;
+  }
   if (IsEmptyValue(language) || IsFalseOrZero(language)) return {};
   FailConversion("galleryBlock.language", language, "a text");
 }
 
-std::vector<std::string> ReadTags(const Json& block, std::optional<std::string>& creation_error) {
+std::vector<std::string> ReadTags(const Json& block, std::optional<std::string>& creation_error,
+                                  GalleryDocumentBudget& budget) {
   const Json& related = Member(block, "relatedTags");
   std::vector<std::string> tags;
   if (related.is_boolean() || related.is_number()) {
@@ -154,36 +185,47 @@ std::vector<std::string> ReadTags(const Json& block, std::optional<std::string>&
     }
     return tags;
   }
-  const std::vector<Json> elements = ListElements(related, "galleryBlock.relatedTags");
-  for (std::size_t i = 0; i < elements.size(); ++i) {
-    const Json& tag = elements[i];
+  std::size_t i = 0;
+  ForEachListElement(related, "galleryBlock.relatedTags", [&](const Json& tag) {
     if (tag.is_string()) {
+      // Every tag counts with its separator, even one that creation drops
+      // as blank, so the list is bounded in length as well.
+      budget.AddText(tag.get_ref<const std::string&>(), 1, "galleryBlock.relatedTags");
       tags.push_back(tag.get<std::string>());
     } else if (!IsEmptyValue(tag) && !IsFalseOrZero(tag) && !creation_error) {
       creation_error = "galleryBlock.relatedTags[" + std::to_string(i) + "] is " + Describe(tag) +
                        ", which cannot be written as a tag";
     }
-  }
+    ++i;
+    return true;
+  });
   return tags;
 }
 
 // The groups of galleryBlock: every non-empty element as text, a text
 // unchanged and anything else in its JSON form.
-std::string ReadBlockTeams(const Json& block) {
-  std::vector<std::string> teams;
-  for (const Json& group : ListElements(Member(block, "groups"), "galleryBlock.groups")) {
-    if (IsEmptyValue(group)) continue;
-    teams.push_back(group.is_string() ? group.get<std::string>() : group.dump());
-  }
-  return Join(teams, ",");
+std::string ReadBlockTeams(const Json& block, GalleryDocumentBudget& budget) {
+  const std::string path = "galleryBlock.groups";
+  std::string teams;
+  bool first = true;
+  ForEachListElement(Member(block, "groups"), path, [&](const Json& group) {
+    if (IsEmptyValue(group)) return true;
+    AppendJoined(teams, first, group.is_string() ? group.get<std::string>() : group.dump(), ",", budget, path);
+    return true;
+  });
+  return teams;
 }
 
-std::size_t ReadPageCount(const Json& info) {
+// One page entry per element; the elements themselves are not looked at.
+std::size_t ReadPageCount(const Json& info, GalleryDocumentBudget& budget) {
   if (!info.contains("files")) return 0;
   const Json& files = info["files"];
   if (files.is_null()) FailConversion("galleryInfo.files", files, "a list");
-  if (files.is_array() || files.is_object()) return files.size();
-  return ListElements(files, "galleryInfo.files").size();
+  ForEachListElement(files, "galleryInfo.files", [&](const Json&) {
+    budget.AddPage("galleryInfo.files");
+    return true;
+  });
+  return budget.pages();
 }
 
 // galleryBlock and galleryInfo: an object, or absent, which counts as empty.
@@ -197,25 +239,42 @@ const Json& SectionOf(const Json& document, const std::string& key) {
 
 }  // namespace
 
+const GalleryJsonSelection& GalleryMetadataSelection() {
+  static const GalleryJsonSelection selection{
+      .members = {{"galleryBlock", {"title", "artists", "series", "language", "relatedTags", "groups"}},
+                  {"galleryInfo", {"characters", "groups", "files"}}},
+      .max_values = kMaxGalleryValues,
+  };
+  return selection;
+}
+
 GalleryMetadata ReadGalleryMetadata(const GalleryJson& document) {
   if (!document.is_object()) FailConversion("the top-level value", document, "an object");
   const Json& block = SectionOf(document, "galleryBlock");
   const Json& info = SectionOf(document, "galleryInfo");
 
+  GalleryDocumentBudget budget;
   GalleryMetadata metadata;
   metadata.title = CreationText(Member(block, "title"), "galleryBlock.title", metadata.creation_error);
-  metadata.writer = ReadWriter(block);
-  metadata.series = ReadSeries(block, metadata.creation_error);
-  metadata.language = ReadLanguage(block);
-  metadata.tags = ReadTags(block, metadata.creation_error);
-  metadata.teams = ReadBlockTeams(block);
+  if (metadata.title) budget.AddText(*metadata.title, 0, "galleryBlock.title");
+  metadata.writer = ReadWriter(block, budget);
+  metadata.series = ReadSeries(block, metadata.creation_error, budget);
+  metadata.language = ReadLanguage(block, budget);
+  metadata.tags = ReadTags(block, metadata.creation_error, budget);
+  metadata.teams = ReadBlockTeams(block, budget);
 
-  metadata.characters = JoinObjectField(ListElements(Member(info, "characters"), "galleryInfo.characters"),
-                                        "character", "galleryInfo.characters");
-  const std::vector<Json> groups = ListElements(Member(info, "groups"), "galleryInfo.groups");
+  metadata.characters = JoinObjectField(Member(info, "characters"), "character", "galleryInfo.characters", budget);
   // galleryInfo's groups decide the teams whenever present, even when none of
   // them names a group.
-  if (!groups.empty()) metadata.teams = JoinObjectField(groups, "group", "galleryInfo.groups");
-  metadata.page_count = ReadPageCount(info);
+  bool has_info_groups = false;
+  ForEachListElement(Member(info, "groups"), "galleryInfo.groups", [&](const Json&) {
+    has_info_groups = true;
+    return false;
+  });
+  if (has_info_groups) {
+    metadata.teams = JoinObjectField(Member(info, "groups"), "group", "galleryInfo.groups", budget);
+  }
+  metadata.page_count = ReadPageCount(info, budget);
+  metadata.document_bytes = budget.bytes();
   return metadata;
 }

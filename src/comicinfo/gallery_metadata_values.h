@@ -20,6 +20,9 @@ struct GalleryMetadata {
   std::string characters;
   std::string teams;
   std::size_t page_count = 0;
+  // At least the bytes that the document built from these values takes,
+  // before the values given beside them (volume, number, count).
+  std::size_t document_bytes = 0;
   // Set when a value was read that the document cannot hold as text; creating
   // the document must then fail with this description.
   std::optional<std::string> creation_error;
@@ -31,6 +34,17 @@ class GalleryConversionError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The most values that the JSON reader keeps of a .metadata text: the lists
+// that the mapping reads cannot hold more, so the parsed document stays a
+// bounded size whatever the text's shape.
+inline constexpr std::size_t kMaxGalleryValues = 1000000;
+
+// What the mapping reads of a .metadata text: the keys of galleryBlock and
+// galleryInfo below, at most kMaxGalleryValues values.
+const GalleryJsonSelection& GalleryMetadataSelection();
+
 // Reads the keys of galleryBlock and galleryInfo from a parsed document.
-// Throws GalleryConversionError for a value of a kind it cannot convert.
+// Throws GalleryConversionError for a value of a kind it cannot convert, and
+// for values that would make a document larger than can be read back: the
+// lists are walked without copies and stop there.
 GalleryMetadata ReadGalleryMetadata(const GalleryJson& document);

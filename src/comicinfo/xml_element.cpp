@@ -1,6 +1,7 @@
 #include "comicinfo/xml_element.h"
 
 #include <algorithm>
+#include <new>
 
 XmlElement::XmlElement(std::string element_name, std::string element_text)
     : name(std::move(element_name)), text(std::move(element_text)) {}
@@ -8,12 +9,18 @@ XmlElement::XmlElement(std::string element_name, std::string element_text)
 XmlElement::~XmlElement() {
   // Detach descendants level by level into one flat list; each element is
   // destroyed only once it has no children left.
-  std::vector<XmlElement> pending = std::move(children);
-  while (!pending.empty()) {
-    XmlElement last = std::move(pending.back());
-    pending.pop_back();
-    for (auto& child : last.children) pending.push_back(std::move(child));
-    last.children.clear();
+  try {
+    std::vector<XmlElement> pending = std::move(children);
+    while (!pending.empty()) {
+      XmlElement last = std::move(pending.back());
+      pending.pop_back();
+      for (auto& child : last.children) pending.push_back(std::move(child));
+      last.children.clear();
+    }
+  } catch (const std::bad_alloc&) {
+    // Out of memory while a tree is released, often while an earlier
+    // allocation failure unwinds: what is left goes by the members' own
+    // destructors, which allocate nothing. A destructor must not throw.
   }
 }
 

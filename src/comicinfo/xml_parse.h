@@ -21,5 +21,7 @@ struct XmlParseResult {
 // instructions, the document type declaration and anything outside the root
 // are dropped; internal entities are expanded; namespaced names become
 // "{uri}local". Reads UTF-8 (with or without a byte-order mark), UTF-16, and
-// declared single-byte character sets.
+// declared single-byte character sets. A document that passes the bounds of
+// comicinfo/xml_limits.h (elements, attributes, text, entity nesting) is not
+// well-formed for this parser. Throws std::bad_alloc when memory runs out.
 XmlParseResult ParseXmlDocument(std::string_view bytes);

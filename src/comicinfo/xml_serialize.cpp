@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "comicinfo/xml_chars.h"
+#include "comicinfo/xml_limits.h"
 
 namespace {
 
@@ -50,10 +51,13 @@ class NamespacePrefixes {
  public:
   explicit NamespacePrefixes(const XmlElement& root) {
     ForEachElement(root, [this](const XmlElement& element) {
+      ++elements_;
       Add(element.name);
       for (const auto& [name, value] : element.attributes) Add(name);
     });
   }
+
+  std::size_t elements() const { return elements_; }
 
   std::string Qualify(const std::string& name) const {
     const auto parts = SplitName(name);
@@ -82,9 +86,36 @@ class NamespacePrefixes {
   }
 
   std::map<std::string, std::string> prefixes_;
+  std::size_t elements_ = 0;
 };
 
+std::size_t EscapedAttributeSize(std::string_view value) {
+  std::size_t size = 0;
+  for (const char c : value) {
+    switch (c) {
+      case '&': case '"': size += 5; break;
+      case '<': case '>': size += 4; break;
+      case '\r': case '\n': case '\t': size += 5; break;
+      default: size += 1;
+    }
+  }
+  return size;
+}
+
+[[noreturn]] void ThrowTooLarge(const std::string& what) {
+  throw XmlDocumentTooLargeError("the document would " + what + ", so it could not be read back");
+}
+
+// Makes room for `size` more bytes of output, or stops the writing before the
+// document passes the size that is read back whole.
+void Reserve(std::string& out, std::size_t size) {
+  if (size > kMaxXmlDocumentBytes - std::min(out.size(), kMaxXmlDocumentBytes)) {
+    ThrowTooLarge("take more than " + std::to_string(kMaxXmlDocumentBytes) + " bytes");
+  }
+}
+
 void AppendEscapedText(std::string& out, std::string_view text) {
+  Reserve(out, EscapedTextSize(text));
   for (const char c : text) {
     switch (c) {
       case '&': out += "&amp;"; break;
@@ -96,6 +127,7 @@ void AppendEscapedText(std::string& out, std::string_view text) {
 }
 
 void AppendEscapedAttribute(std::string& out, std::string_view value) {
+  Reserve(out, EscapedAttributeSize(value));
   for (const char c : value) {
     switch (c) {
       case '&': out += "&amp;"; break;
@@ -115,6 +147,10 @@ class Writer {
   explicit Writer(const XmlElement& root) : prefixes_(root) {}
 
   bool Write(const XmlElement& root, std::string& out, std::string& error) {
+    if (prefixes_.elements() > kMaxXmlElements) {
+      ThrowTooLarge("hold " + std::to_string(prefixes_.elements()) + " elements, more than " +
+                    std::to_string(kMaxXmlElements));
+    }
     out = "<?xml version='1.0' encoding='utf-8'?>\n";
     struct Frame {
       const XmlElement* element;
@@ -126,7 +162,7 @@ class Writer {
     while (!open.empty()) {
       Frame& frame = open.back();
       if (frame.next_child == frame.element->children.size()) {
-        out += "</" + prefixes_.Qualify(frame.element->name) + '>';
+        AppendMarkup(out, "</" + prefixes_.Qualify(frame.element->name) + '>');
         const XmlElement* closed = frame.element;
         open.pop_back();
         if (!open.empty() && !AppendText(*closed, closed->tail, "the text after", out, error)) {
@@ -146,6 +182,11 @@ class Writer {
   }
 
  private:
+  static void AppendMarkup(std::string& out, const std::string& markup) {
+    Reserve(out, markup.size());
+    out += markup;
+  }
+
   static bool HasContent(const XmlElement& element) {
     return !element.text.empty() || !element.children.empty();
   }
@@ -153,29 +194,28 @@ class Writer {
   // Writes the start tag and the element's own text, or the whole element in
   // its empty form "<name />" when it has neither text nor children.
   bool Open(const XmlElement& element, bool is_root, std::string& out, std::string& error) {
-    const std::string name = prefixes_.Qualify(element.name);
-    out += '<' + name;
+    AppendMarkup(out, '<' + prefixes_.Qualify(element.name));
     if (is_root) {
       for (const auto& [prefix, uri] : prefixes_.DeclarationsByPrefix()) {
         if (!CheckValue(element, "a namespace of", uri, error)) return false;
-        out += " xmlns:" + prefix + "=\"";
+        AppendMarkup(out, " xmlns:" + prefix + "=\"");
         AppendEscapedAttribute(out, uri);
-        out += '"';
+        AppendMarkup(out, "\"");
       }
     }
     for (const auto& [attribute, value] : element.attributes) {
       if (!CheckValue(element, "attribute " + prefixes_.Qualify(attribute) + " of", value, error)) {
         return false;
       }
-      out += ' ' + prefixes_.Qualify(attribute) + "=\"";
+      AppendMarkup(out, ' ' + prefixes_.Qualify(attribute) + "=\"");
       AppendEscapedAttribute(out, value);
-      out += '"';
+      AppendMarkup(out, "\"");
     }
     if (!HasContent(element)) {
-      out += " />";
+      AppendMarkup(out, " />");
       return true;
     }
-    out += '>';
+    AppendMarkup(out, ">");
     return AppendText(element, element.text, "the text of", out, error);
   }
 
@@ -198,6 +238,12 @@ class Writer {
 };
 
 }  // namespace
+
+std::size_t EscapedTextSize(std::string_view text) {
+  std::size_t size = 0;
+  for (const char c : text) size += c == '&' ? 5 : (c == '<' || c == '>') ? 4 : 1;
+  return size;
+}
 
 std::optional<std::string> SerializeXmlDocument(const XmlElement& root, std::string& error) {
   std::string out;

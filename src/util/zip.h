@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -18,9 +19,18 @@ class ZipError : public std::runtime_error {
 // Throws ZipError when the file is not a readable zip archive.
 std::vector<std::string> GetZipContentList(const std::optional<std::string>& path);
 
+// The most that GetZippedFileByte reads into memory. Entries read whole are
+// documents (ComicInfo.xml, .metadata), a few KiB to a few MiB, and their
+// parsed trees take several times their size. Decompression stops at the
+// declared size, so refusing a larger declaration up front keeps a zip bomb
+// under such a name from costing gigabytes. Nothing larger is ever written as
+// a document, so that every stored document can be read back.
+inline constexpr std::uint64_t kMaxEntryReadWhole = 16ull << 20;
+
 // The decompressed, CRC-checked content of the last entry named exactly
 // FileName. Empty when pathZip is not a regular file. Throws ZipError when
-// the entry is missing or cannot be read.
+// the entry is missing, cannot be read or declares more than
+// kMaxEntryReadWhole bytes.
 std::string GetZippedFileByte(const std::string& pathZip, const std::string& FileName);
 
 // Rewrites the archive through "{zip_path}.tmp" with every other entry copied

@@ -3,16 +3,6 @@
 #include "util/zip.h"
 #include "util/zip_reader.h"
 
-namespace {
-
-// Entries read whole are documents (ComicInfo.xml, .metadata), a few KiB to
-// a few MiB, and their parsed trees take tens of times their size.
-// Decompression stops at the declared size, so refusing a larger declaration
-// up front keeps a zip bomb under such a name from costing gigabytes.
-constexpr std::uint64_t kMaxEntryReadWhole = 16ull << 20;
-
-}  // namespace
-
 std::string GetZippedFileByte(const std::string& pathZip, const std::string& FileName) {
   struct stat st {};
   if (::stat(pathZip.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 TEST(ParseGalleryJson, RefusedTexts) {
@@ -71,4 +72,42 @@ TEST(CheckStrictUtf8, WellAndIllFormedBytes) {
       EXPECT_THROW(CheckStrictUtf8(c.bytes), GalleryEncodingError) << c.bytes;
     }
   }
+}
+
+TEST(ParseGalleryJson, SelectionKeepsOnlyTheNamedMembers) {
+  const GalleryJsonSelection selection{.members = {{"s", {"k"}}, {"t", {}}}};
+  struct Case {
+    std::string text;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {R"({"x":1,"s":{"k":[1,{"a":2}],"j":3},"t":{"k":1}})", R"({"s":{"k":[1,{"a":2}]},"t":{}})"},
+      {R"({"s":[1,2],"t":"v"})", R"({"s":[],"t":"v"})"},
+      {R"([{"s":1}])", "[]"},
+      {R"("text")", R"("text")"},
+      // A repeated member keeps its first place and takes its last value.
+      {R"({"s":{"k":1,"j":0,"k":{"z":2}},"s2":0,"t":1,"s":{"k":3}})", R"({"s":{"k":3},"t":1})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseGalleryJson(c.text, selection).dump(), c.kept) << c.text;
+}
+
+TEST(ParseGalleryJson, RepeatedKeysAmongManyKeepTheirFirstPlace) {
+  std::string text = "{";
+  for (int i = 0; i < 20000; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  text += R"("k5":"last","k0":"again"})";
+  const GalleryJson parsed = ParseGalleryJson(text);
+  ASSERT_EQ(parsed.size(), 20000u);
+  EXPECT_EQ(parsed.begin().key(), "k0");
+  EXPECT_EQ(parsed.begin().value(), "again");
+  EXPECT_EQ(std::next(parsed.begin(), 5).value(), "last");
+  EXPECT_EQ(std::prev(parsed.end()).key(), "k19999");
+}
+
+TEST(ParseGalleryJson, KeptValuesAreCountedAgainstTheLimit) {
+  const GalleryJsonSelection selection{.members = {{"s", {"k"}}}, .max_values = 5};
+  // The top-level object, "s", "k" and its list count; what is dropped does not.
+  EXPECT_NO_THROW(ParseGalleryJson(R"({"x":[1,2,3,4,5,6],"s":{"k":[1,2]}})", selection));
+  EXPECT_THROW(ParseGalleryJson(R"({"s":{"k":[1,2,3]}})", selection), GalleryJsonLimitError);
+  // The whole text is still read and checked.
+  EXPECT_THROW(ParseGalleryJson(R"({"x":[1,2,],"s":{}})", selection), GalleryJsonError);
 }

@@ -189,3 +189,20 @@ TEST(ReadGalleryMetadata, ConversionFailures) {
   };
   for (const auto& json : cases) EXPECT_THROW(Read(json), GalleryConversionError) << json;
 }
+
+// The lists are bounded by the document that they would build, which must
+// be readable back; they stop there as conversion failures.
+TEST(ReadGalleryMetadata, ListsStopBeforeTheDocumentPassesWhatIsReadBack) {
+  const auto pages = [](std::size_t count) {
+    return Info(R"("files":")" + std::string(count, 'x') + "\"");
+  };
+  ExpectRead(pages(99984), {.pages = 99984});
+  EXPECT_THROW(Read(pages(99985)), GalleryConversionError);
+  const std::string long_name(1 << 20, 'a');
+  std::string artists = "[";
+  for (int i = 0; i < 16; ++i) artists += (i ? ",\"" : "\"") + long_name + "\"";
+  EXPECT_THROW(Read(Block(R"("artists":)" + artists + "]")), GalleryConversionError);
+  // Ampersands count as written, five bytes each.
+  EXPECT_THROW(Read(Block(R"("title":")" + std::string(4 << 20, '&') + "\"")), GalleryConversionError);
+  ExpectRead(Block(R"("title":")" + std::string(3 << 20, '&') + "\""), {.title = std::string(3 << 20, '&')});
+}

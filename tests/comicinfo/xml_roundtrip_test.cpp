@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "comicinfo/xml_limits.h"
 #include "comicinfo/xml_parse.h"
 #include "comicinfo/xml_serialize.h"
 
@@ -198,7 +199,8 @@ TEST(XmlParse, RefusalsAndWellFormednessErrorsAreTold) {
 }
 
 TEST(XmlParse, DeepNestingParsesSerializesAndIsReleased) {
-  constexpr int kDepth = 200000;
+  // As deep as a document may go: every element inside the one before.
+  constexpr int kDepth = static_cast<int>(kMaxXmlElements);
   std::string bytes;
   for (int i = 0; i < kDepth; ++i) bytes += "<a>";
   for (int i = 0; i < kDepth; ++i) bytes += "</a>";
