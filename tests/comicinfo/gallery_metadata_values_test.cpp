@@ -44,8 +44,12 @@ void ExpectRead(const std::string& json, const Expected& expected) {
 std::string ListOf(std::size_t count) {
   std::string list = "[";
   const char* kinds[] = {R"({"name":"p.jpg"})", "null", "1", R"("x")", "[]", "false"};
-  for (std::size_t i = 0; i < count; ++i) list += (i ? "," : "") + std::string(kinds[i % 6]);
-  return list + "]";
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i) list += ',';
+    list += kinds[i % 6];
+  }
+  list += ']';
+  return list;
 }
 
 }  // namespace
@@ -194,13 +198,20 @@ TEST(ReadGalleryMetadata, ConversionFailures) {
 // be readable back; they stop there as conversion failures.
 TEST(ReadGalleryMetadata, ListsStopBeforeTheDocumentPassesWhatIsReadBack) {
   const auto pages = [](std::size_t count) {
-    return Info(R"("files":")" + std::string(count, 'x') + "\"");
+    std::string files = R"("files":")";
+    files.append(count, 'x');
+    files += '"';
+    return Info(files);
   };
   ExpectRead(pages(99984), {.pages = 99984});
   EXPECT_THROW(Read(pages(99985)), GalleryConversionError);
   const std::string long_name(1 << 20, 'a');
   std::string artists = "[";
-  for (int i = 0; i < 16; ++i) artists += (i ? ",\"" : "\"") + long_name + "\"";
+  for (int i = 0; i < 16; ++i) {
+    artists += i ? ",\"" : "\"";
+    artists += long_name;
+    artists += '"';
+  }
   EXPECT_THROW(Read(Block(R"("artists":)" + artists + "]")), GalleryConversionError);
   // Ampersands count as written, five bytes each.
   EXPECT_THROW(Read(Block(R"("title":")" + std::string(4 << 20, '&') + "\"")), GalleryConversionError);
