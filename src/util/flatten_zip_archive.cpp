@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
 #include <map>
 #include <string_view>
 
@@ -74,6 +75,8 @@ bool FlattenZipArchive(const std::string& zip_path) {
     rewrite.writer().SetArchiveComment(source.comment());
     rewrite.Commit();
     return true;
+  } catch (const std::bad_alloc&) {
+    throw;  // a failure of the process, not of this archive: it ends the run
   } catch (const std::exception& error) {
     LogFailure(std::string("아카이브 구조 변경 중 오류 발생: ") + error.what());
     return false;

@@ -25,6 +25,14 @@ struct MeasuredRun {
   long max_resident_kib = 0;
 };
 
+// Time and memory are the release build's: the sanitized binary runs several
+// times slower and keeps shadow memory, so there only the outcome is checked.
+void ExpectWithinBounds(const MeasuredRun& run) {
+  if (test_support::kSanitized) return;
+  EXPECT_LT(run.seconds, kMaxSeconds) << run.wall_seconds << " s on the clock";
+  EXPECT_LT(run.max_resident_kib, kMaxResidentKiB);
+}
+
 // Runs veltrane in `cwd` and measures its time and peak resident memory. A
 // non-zero `address_space_limit` is set as the child's RLIMIT_AS.
 MeasuredRun RunMeasured(const std::vector<std::string>& args, const fs::path& cwd, rlim_t address_space_limit = 0) {
@@ -192,8 +200,7 @@ TEST(EndToEndHostileDocuments, EndBoundedWithAClearLineAndTheArchiveUnchanged) {
     EXPECT_TRUE(found) << "expected " << c.expected_line << " in\n" << run.result.out.substr(0, 2000);
     EXPECT_TRUE(ReadFile(archive) == before) << "the archive changed";
     EXPECT_FALSE(fs::exists(folder.path() / "a.cbz.tmp"));
-    EXPECT_LT(run.seconds, kMaxSeconds) << run.wall_seconds << " s on the clock";
-    EXPECT_LT(run.max_resident_kib, kMaxResidentKiB);
+    ExpectWithinBounds(run);
   }
 }
 
@@ -215,8 +222,7 @@ TEST(EndToEndHostileDocuments, MetadataWithAMillionKeysIsReadQuickly) {
   EXPECT_TRUE(entries.back().content ==
               "<?xml version='1.0' encoding='utf-8'?>\n<ComicInfo><Title>T</Title>"
               "<Writer>a000000, a000001, a000002</Writer><Manga>Yes</Manga></ComicInfo>");
-  EXPECT_LT(run.seconds, kMaxSeconds);
-  EXPECT_LT(run.max_resident_kib, kMaxResidentKiB);
+  ExpectWithinBounds(run);
 }
 
 // Allocation failures end the run as an unhandled failure: exit status 1
@@ -231,8 +237,8 @@ TEST(EndToEndHostileDocuments, RunningOutOfMemoryEndsTheRunWithALine) {
   const MeasuredRun unlimited = RunMeasured({"--in", "a.cbz", "--print", "--title", "T"}, folder.path());
   ASSERT_EQ(unlimited.result.status, 0) << unlimited.result.err;
   // A document near every bound is accepted within the same time and memory.
-  EXPECT_LT(unlimited.seconds, kMaxSeconds);
-  EXPECT_LT(unlimited.max_resident_kib, kMaxResidentKiB);
+  ExpectWithinBounds(unlimited);
+  if (test_support::kSanitized) GTEST_SKIP() << "the sanitizer's allocator aborts when address space runs out";
   // Room for the program and its libraries, not for the document's work.
   const MeasuredRun run = RunMeasured({"--in", "a.cbz", "--title", "T"}, folder.path(), 96ull << 20);
   EXPECT_EQ(run.result.status, 1) << run.result.out << run.result.err;

@@ -20,6 +20,7 @@
 #include "comicinfo/xml_limits.h"
 #include "comicinfo/xml_parse.h"
 #include "comicinfo/xml_serialize.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -198,6 +199,7 @@ std::vector<std::unique_ptr<char[]>> TakeAllMemoryBut(std::size_t room) {
 // A tree is released without allocation failures escaping its destructor,
 // which would abort the process.
 TEST(DocumentBounds, TreesAreReleasedWhenMemoryIsOut) {
+  if (test_support::kSanitized) GTEST_SKIP() << "the sanitizer's allocator aborts when address space runs out";
   const pid_t child = fork();
   if (child == 0) {
     auto root = std::make_unique<XmlElement>("r");
@@ -219,6 +221,7 @@ TEST(DocumentBounds, TreesAreReleasedWhenMemoryIsOut) {
 // std::bad_alloc once the parser has returned, instead of unwinding through
 // the parser or aborting. Run in a child whose address space is capped.
 TEST(DocumentBounds, AllocationFailureInsideTheParserIsThrownAfterIt) {
+  if (test_support::kSanitized) GTEST_SKIP() << "the sanitizer's allocator aborts when address space runs out";
   // Within every bound: 90,000 elements of 160 bytes of text each.
   const std::string document = "<r>" + Repeat("<a>" + std::string(160, 'x') + "</a>", 90000) + "</r>";
   const pid_t child = fork();

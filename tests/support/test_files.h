@@ -16,6 +16,13 @@
 
 namespace test_support {
 
+// True in the AddressSanitizer + UndefinedBehaviorSanitizer build.
+#ifdef VELTRANE_SANITIZED
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 // A fresh folder under the system's temporary folder, removed with
 // everything in it.
 class ScratchFolder {

@@ -224,7 +224,7 @@ TEST(ZipCorpus, CollectedFixturesReadAsTabled) {
     // "-" is the literal name "-" when the survey listed it so; otherwise
     // the table has no names for the row.
     std::optional<std::vector<std::string>> names;
-    const std::string& expected_names = row.at("spec_entries");
+    const std::string& expected_names = row.at("expected_entries");
     if (expected_names != "-" || row.at("python_entries(name (size))").rfind("- (", 0) == 0) names = SplitNames(expected_names);
     CheckFixture(kCorpus / "zip" / file, lists, readable, names);
   }

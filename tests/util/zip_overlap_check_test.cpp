@@ -20,8 +20,9 @@ using namespace rewrite_test;
 
 namespace {
 
+// `width` little-endian bytes of `value`; bytes beyond its eight are zero.
 void Put(std::string& out, std::uint64_t value, int width) {
-  for (int i = 0; i < width; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
+  for (int i = 0; i < width; ++i) out.push_back(i < 8 ? static_cast<char>(value >> (8 * i)) : '\0');
 }
 
 // One entry's content as it is stored.
