@@ -95,6 +95,9 @@ MatchResult CompiledPattern::Match(std::string_view subject, std::size_t offset,
     case PCRE2_ERROR_MATCHLIMIT:
     case PCRE2_ERROR_DEPTHLIMIT:
     case PCRE2_ERROR_HEAPLIMIT:
+    // A recursion that calls itself again at the same position would never
+    // end; the engine gives it up as it does at a limit.
+    case PCRE2_ERROR_RECURSELOOP:
       return MatchResult::kNoMatch;
     case PCRE2_ERROR_NOMEMORY:
       throw std::bad_alloc();

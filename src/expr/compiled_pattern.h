@@ -29,9 +29,10 @@ class CompiledPattern {
 
   // Searches subject from offset. With bNonEmptyAnchored the match must
   // start at offset and may not be empty there. A search that runs into the
-  // match, depth or heap limit finds no match: an engine without limits would
-  // still be searching, and the value must stay as if the pattern had not
-  // matched. Throws std::bad_alloc when the engine runs out of memory.
+  // match, depth or heap limit, or into a recursion that loops at one
+  // position, finds no match: an engine without limits would still be
+  // searching, and the value must stay as if the pattern had not matched.
+  // Throws std::bad_alloc when the engine runs out of memory.
   MatchResult Match(std::string_view subject, std::size_t offset, bool bNonEmptyAnchored);
 
   // After kMatch: the offsets of group number (0 = the whole match), or

@@ -113,6 +113,9 @@ TEST(ResolveRegexTransform, SearchesThatHitALimitAreNoMatch) {
       {"s/(a+)+$/X/gi", as, as},
       // Deep recursion: each repetition of the group nests one level.
       {"s/^(a(?1)?)$/X/", std::string(200000, 'a'), std::string(200000, 'a')},
+      // A recursion of the whole pattern at the position it started from.
+      {"s/:s%|\\g<0>$/X/", "a", "a"},
+      {"s/x|(?R)/X/g", "x", "X"},
       // With "g", what was replaced before the search that gave up stays so.
       {"s/^x|(\\w+\\s?)*$/y/g", "x " + words, "y " + words},
   };
