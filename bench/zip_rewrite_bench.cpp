@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "replace_floor.h"
-#include "util/byte_order.h"
+#include "util/zip/byte_order.h"
 #include "util/zip.h"
-#include "util/zip_writer.h"
+#include "util/zip/writer.h"
 
 namespace fs = std::filesystem;
 

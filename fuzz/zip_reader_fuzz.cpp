@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "util/zip_reader.h"
+#include "util/zip/reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   try {

@@ -5,8 +5,8 @@
 #include "util/copy_zip_entry.h"
 #include "util/log.h"
 #include "util/zip.h"
-#include "util/zip_overlap_check.h"
-#include "util/zip_reader.h"
+#include "util/zip/overlap_check.h"
+#include "util/zip/reader.h"
 
 bool AddFileToZip(const std::string& zip_path, const std::string& file_name, std::string_view file_data) {
   try {

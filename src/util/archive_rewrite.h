@@ -5,7 +5,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "util/zip_writer.h"
+#include "util/zip/writer.h"
 
 // One rewrite of an archive in place: a new archive is written into the
 // temporary file "{archive}.tmp" beside it, which replaces the archive by a

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "util/zip_reader.h"
-#include "util/zip_writer.h"
+#include "util/zip/reader.h"
+#include "util/zip/writer.h"
 
 // Appends entry `index` of `source` to `target` under `name`, streaming its
 // decompressed, CRC-checked content: no whole entry is held in memory.

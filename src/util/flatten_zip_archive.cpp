@@ -9,8 +9,8 @@
 #include "util/archive_rewrite.h"
 #include "util/copy_zip_entry.h"
 #include "util/log.h"
-#include "util/zip_overlap_check.h"
-#include "util/zip_reader.h"
+#include "util/zip/overlap_check.h"
+#include "util/zip/reader.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "util/text.h"
 #include "util/zip.h"
-#include "util/zip_reader.h"
+#include "util/zip/reader.h"
 
 std::vector<std::string> GetZipContentList(const std::optional<std::string>& path) {
   if (IsEmptyStr(path)) return {};

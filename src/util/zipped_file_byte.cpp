@@ -1,7 +1,7 @@
 #include <sys/stat.h>
 
 #include "util/zip.h"
-#include "util/zip_reader.h"
+#include "util/zip/reader.h"
 
 std::string GetZippedFileByte(const std::string& pathZip, const std::string& FileName) {
   struct stat st {};

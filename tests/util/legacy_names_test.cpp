@@ -10,7 +10,7 @@
 #include "util/flatten_zip_archive.h"
 #include "util/rewrite_test_support.h"
 #include "util/zip.h"
-#include "util/zip_reader.h"
+#include "util/zip/reader.h"
 
 using namespace rewrite_test;
 

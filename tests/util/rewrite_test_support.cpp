@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "util/zip_reader.h"
+#include "util/zip/reader.h"
 
 namespace rewrite_test {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <span>
 
-#include "util/zip_source.h"
+#include "util/zip/source.h"
 
 // The last bytes of an archive, read once and kept, in front of its source:
 // reads that fall inside them are served from memory. The end records, and

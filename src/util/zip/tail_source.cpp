@@ -1,4 +1,4 @@
-#include "util/zip_tail_source.h"
+#include "util/zip/tail_source.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "util/zip_decoder.h"
+#include "util/zip/decoder.h"
 
 namespace {
 

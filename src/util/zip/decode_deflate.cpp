@@ -4,7 +4,7 @@
 #include <climits>
 #include <string>
 
-#include "util/zip_decoder.h"
+#include "util/zip/decoder.h"
 
 namespace {
 

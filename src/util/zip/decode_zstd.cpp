@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "util/zip_decoder.h"
+#include "util/zip/decoder.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "util/zip_tail_source.h"
+#include "util/zip/tail_source.h"
 
 // Where an archive's central directory lies, as its end records describe it.
 struct ZipDirectoryLocation {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "util/rewrite_test_support.h"
-#include "util/zip_reader.h"
-#include "util/zip_writer.h"
+#include "util/zip/reader.h"
+#include "util/zip/writer.h"
 
 using namespace rewrite_test;
 

@@ -1,4 +1,4 @@
-#include "util/zip_source.h"
+#include "util/zip/source.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

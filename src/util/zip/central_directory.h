@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "util/zip_reader.h"
-#include "util/zip_source.h"
+#include "util/zip/reader.h"
+#include "util/zip/source.h"
 
 struct ZipCentralDirectory {
   std::vector<ZipEntry> entries;

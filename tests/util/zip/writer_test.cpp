@@ -1,4 +1,4 @@
-#include "util/zip_writer.h"
+#include "util/zip/writer.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app/e2e_support.h"
-#include "util/zip_reader.h"
+#include "util/zip/reader.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "util/zip_central_directory.h"
+#include "util/zip/central_directory.h"
 
 #include <algorithm>
 #include <array>
 #include <limits>
 #include <string>
 
-#include "util/byte_order.h"
-#include "util/zip_format.h"
-#include "util/zip_end_record.h"
-#include "util/zip_entry_name.h"
+#include "util/zip/byte_order.h"
+#include "util/zip/format.h"
+#include "util/zip/end_record.h"
+#include "util/zip/entry_name.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "util/zip_time.h"
+#include "util/zip/dos_time.h"
 
 #include <charconv>
 #include <cstdlib>

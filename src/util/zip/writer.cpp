@@ -1,4 +1,4 @@
-#include "util/zip_writer.h"
+#include "util/zip/writer.h"
 
 #include <fcntl.h>
 #include <libdeflate.h>
@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "util/byte_order.h"
+#include "util/zip/byte_order.h"
 #include "util/text.h"
-#include "util/zip_format.h"
+#include "util/zip/format.h"
 
 namespace {
 

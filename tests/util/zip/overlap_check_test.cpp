@@ -1,7 +1,7 @@
 // Archives whose entries share stored bytes are refused by the rewrite and
 // by flattening before anything is written. The archives are laid out byte
 // by byte here, since no ordinary writer makes them.
-#include "util/zip_overlap_check.h"
+#include "util/zip/overlap_check.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -14,7 +14,7 @@
 #include "util/flatten_zip_archive.h"
 #include "util/rewrite_test_support.h"
 #include "util/zip.h"
-#include "util/zip_reader.h"
+#include "util/zip/reader.h"
 
 using namespace rewrite_test;
 

@@ -1,4 +1,4 @@
-#include "util/zip_end_record.h"
+#include "util/zip/end_record.h"
 
 #include <algorithm>
 #include <array>
@@ -7,8 +7,8 @@
 #include <string>
 #include <variant>
 
-#include "util/byte_order.h"
-#include "util/zip_format.h"
+#include "util/zip/byte_order.h"
+#include "util/zip/format.h"
 
 namespace {
 

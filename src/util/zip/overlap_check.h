@@ -1,6 +1,6 @@
 #pragma once
 
-#include "util/zip_reader.h"
+#include "util/zip/reader.h"
 
 // Throws ZipError, naming both entries, when two entries of the archive are
 // stored over shared bytes (local header, name, extra field or data). Such

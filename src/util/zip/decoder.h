@@ -4,8 +4,8 @@
 #include <memory>
 #include <span>
 
-#include "util/zip_reader.h"
-#include "util/zip_source.h"
+#include "util/zip/reader.h"
+#include "util/zip/source.h"
 
 // What one decoding step did.
 struct ZipDecodeStep {

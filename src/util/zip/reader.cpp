@@ -1,15 +1,15 @@
-#include "util/zip_reader.h"
+#include "util/zip/reader.h"
 
 #include <libdeflate.h>
 
 #include <algorithm>
 #include <array>
 
-#include "util/byte_order.h"
-#include "util/zip_format.h"
-#include "util/zip_central_directory.h"
-#include "util/zip_decoder.h"
-#include "util/zip_source.h"
+#include "util/zip/byte_order.h"
+#include "util/zip/format.h"
+#include "util/zip/central_directory.h"
+#include "util/zip/decoder.h"
+#include "util/zip/source.h"
 
 namespace {
 

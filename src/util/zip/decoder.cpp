@@ -1,4 +1,4 @@
-#include "util/zip_decoder.h"
+#include "util/zip/decoder.h"
 
 #include <string>
 

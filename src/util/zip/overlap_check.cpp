@@ -1,4 +1,4 @@
-#include "util/zip_overlap_check.h"
+#include "util/zip/overlap_check.h"
 
 #include <algorithm>
 #include <numeric>

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "util/byte_order.h"
-#include "util/zip_reader.h"
+#include "util/zip/byte_order.h"
+#include "util/zip/reader.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "util/zip.h"
-#include "util/zip_entry_name.h"
+#include "util/zip/entry_name.h"
 
 // One entry of an archive's central directory, with the name decoded
 // (bit 11 -> UTF-8, else code page 437; a matching 0x7075 field wins; cut at NUL).

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "util/byte_order.h"
-#include "util/zip_decoder.h"
+#include "util/zip/byte_order.h"
+#include "util/zip/decoder.h"
 
 namespace {
 

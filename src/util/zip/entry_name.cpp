@@ -1,10 +1,10 @@
-#include "util/zip_entry_name.h"
+#include "util/zip/entry_name.h"
 
 #include <libdeflate.h>
 
 #include <optional>
 
-#include "util/byte_order.h"
+#include "util/zip/byte_order.h"
 
 namespace {
 
