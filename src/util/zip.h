@@ -7,11 +7,13 @@
 #include <string_view>
 #include <vector>
 
-// The one error type of the zip facilities. Its message always names the
-// archive it is about, so callers can show it as it stands.
-class ZipError : public std::runtime_error {
+#include "util/failure.h"
+
+// TRANSITIONAL, removed when the zip facilities raise Failure directly: a
+// zip failure whose text already names the archive.
+class ZipError : public FailureError {
  public:
-  using std::runtime_error::runtime_error;
+  explicit ZipError(std::string text) : FailureError(Failure{FailureKind::kZipUnreadable, "", std::move(text)}) {}
 };
 
 // Entry names in central-directory order, folder entries and repeated names
