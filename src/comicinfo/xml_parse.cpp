@@ -425,7 +425,7 @@ std::optional<std::string> FindCrowdedStartTag(std::string_view bytes) {
   return std::nullopt;
 }
 
-XmlParseResult Failure(XmlParseStatus status, std::string error) {
+XmlParseResult ParseFailure(XmlParseStatus status, std::string error) {
   XmlParseResult result;
   result.status = status;
   result.error = std::move(error);
@@ -435,25 +435,25 @@ XmlParseResult Failure(XmlParseStatus status, std::string error) {
 }  // namespace
 
 XmlParseResult ParseXmlDocument(std::string_view bytes) {
-  if (auto crowded = FindCrowdedStartTag(bytes)) return Failure(XmlParseStatus::kNotWellFormed, *crowded);
+  if (auto crowded = FindCrowdedStartTag(bytes)) return ParseFailure(XmlParseStatus::kNotWellFormed, *crowded);
   TreeBuilder builder;
   Parser parser = MakeParser(builder);
   if (!parser) throw std::bad_alloc();
   const bool parsed = Feed(parser.get(), bytes) == XML_STATUS_OK;
   if (builder.failure) std::rethrow_exception(builder.failure);
   if (!parsed && XML_GetErrorCode(parser.get()) == XML_ERROR_NO_MEMORY) throw std::bad_alloc();
-  if (auto error = UnmarkedUtf16Error(bytes, builder)) return Failure(XmlParseStatus::kNotWellFormed, *error);
+  if (auto error = UnmarkedUtf16Error(bytes, builder)) return ParseFailure(XmlParseStatus::kNotWellFormed, *error);
   if (!parsed) {
     const XML_Error code = XML_GetErrorCode(parser.get());
     if (code == XML_ERROR_UNKNOWN_ENCODING) {
-      return Failure(XmlParseStatus::kEncodingRefused, builder.encoding_refusal.empty()
+      return ParseFailure(XmlParseStatus::kEncodingRefused, builder.encoding_refusal.empty()
                                                            ? "unknown encoding"
                                                            : builder.encoding_refusal);
     }
     if (code == XML_ERROR_ABORTED && builder.abort_reason) {
-      return Failure(XmlParseStatus::kNotWellFormed, *builder.abort_reason);
+      return ParseFailure(XmlParseStatus::kNotWellFormed, *builder.abort_reason);
     }
-    return Failure(XmlParseStatus::kNotWellFormed,
+    return ParseFailure(XmlParseStatus::kNotWellFormed,
                    std::string(XML_ErrorString(code)) + ": " + Position(parser.get()));
   }
   XmlParseResult result;
