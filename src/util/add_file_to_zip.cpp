@@ -1,9 +1,6 @@
-#include <exception>
-#include <new>
-
 #include "util/archive_rewrite.h"
 #include "util/copy_zip_entry.h"
-#include "util/log.h"
+#include "util/messages.h"
 #include "util/zip.h"
 #include "util/zip/overlap_check.h"
 #include "util/zip/reader.h"
@@ -25,10 +22,8 @@ bool AddFileToZip(const std::string& zip_path, const std::string& file_name, std
     rewrite.writer().SetArchiveComment(source.comment());
     rewrite.Commit();
     return true;
-  } catch (const std::bad_alloc&) {
-    throw;  // a failure of the process, not of this archive: it ends the run
-  } catch (const std::exception& error) {
-    LogFailure(std::string("ZIP 파일 업데이트 오류: ") + error.what());
+  } catch (const FailureError& error) {
+    ZipUpdateFailed(error.failure());
     return false;
   }
 }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "util/failure.h"
 #include "util/files.h"
 #include "util/interruption.h"
 
@@ -55,7 +56,7 @@ ArchiveRewrite::ArchiveRewrite(std::string archive_path)
     : archive_path_(std::move(archive_path)), temporary_path_(archive_path_ + ".tmp") {
   RefuseForeignLink();
   if (::stat(archive_path_.c_str(), &archive_status_) != 0) {
-    throw ZipError(archive_path_ + ": " + ErrnoText());
+    RaiseFailure(FailureKind::kArchiveUnsafe, archive_path_, ErrnoText());
   }
   RefuseReadOnlyArchive();
   CreateTemporaryFile();
@@ -74,10 +75,12 @@ void ArchiveRewrite::RefuseForeignLink() const {
   if (!link) return;
   const std::string owner = "owned by another user (uid " + std::to_string(link->owner) + ")";
   if (link->path == archive_path_) {
-    throw ZipError(archive_path_ + ": is a symbolic link " + owner + "; the link and its target are left untouched");
+    RaiseFailure(FailureKind::kArchiveUnsafe, archive_path_,
+                 "is a symbolic link " + owner + "; the link and its target are left untouched");
   }
-  throw ZipError(archive_path_ + ": leads through the symbolic link " + link->path + ", " + owner +
-                 "; the links and their target are left untouched");
+  RaiseFailure(FailureKind::kArchiveUnsafe, archive_path_,
+               "leads through the symbolic link " + link->path + ", " + owner +
+                   "; the links and their target are left untouched");
 }
 
 void ArchiveRewrite::RefuseReadOnlyArchive() const {
@@ -85,9 +88,9 @@ void ArchiveRewrite::RefuseReadOnlyArchive() const {
   // needs only the folder to be writable. Root may write anything.
   if (::access(archive_path_.c_str(), W_OK) == 0) return;
   if (errno == EACCES || errno == EPERM || errno == EROFS) {
-    throw ZipError(archive_path_ + ": is read-only (" + ErrnoText() + "); left untouched");
+    RaiseFailure(FailureKind::kArchiveUnsafe, archive_path_, "is read-only (" + ErrnoText() + "); left untouched");
   }
-  throw ZipError(archive_path_ + ": " + ErrnoText());
+  RaiseFailure(FailureKind::kArchiveUnsafe, archive_path_, ErrnoText());
 }
 
 void ArchiveRewrite::CreateTemporaryFile() {
@@ -107,7 +110,7 @@ bool ArchiveRewrite::TryCreateLockedFile() {
   fd_ = ::open(temporary_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd_ < 0) {
     if (errno == EEXIST) return false;
-    throw ZipError(temporary_path_ + ": cannot create: " + ErrnoText());
+    RaiseFailure(FailureKind::kArchiveUnsafe, temporary_path_, "cannot create: " + ErrnoText());
   }
   // Until the lock is ours, another run that found the name a moment ago may
   // lock the file first, take it for a leftover and remove it. Then the file
@@ -118,7 +121,8 @@ bool ArchiveRewrite::TryCreateLockedFile() {
     fd_ = -1;
     if (lock_error == EWOULDBLOCK) FailAnotherRun();
     errno = lock_error;
-    throw ZipError(temporary_path_ + ": cannot lock: " + ErrnoText() + "; the archive is not rewritten");
+    RaiseFailure(FailureKind::kArchiveUnsafe, temporary_path_,
+                 "cannot lock: " + ErrnoText() + "; the archive is not rewritten");
   }
   struct stat own {};
   if (!NameLeadsToOwnFile() || ::fstat(fd_, &own) != 0) {
@@ -138,7 +142,7 @@ void ArchiveRewrite::RemoveLeftover() const {
   struct stat existing {};
   if (::lstat(temporary_path_.c_str(), &existing) != 0) {
     if (errno == ENOENT) return;  // gone meanwhile: try creating again
-    throw ZipError(temporary_path_ + ": " + ErrnoText());
+    RaiseFailure(FailureKind::kArchiveUnsafe, temporary_path_, ErrnoText());
   }
   RefuseToTakeOver(existing);
   // Reading is enough to lock; O_NONBLOCK keeps a FIFO put there meanwhile
@@ -146,12 +150,14 @@ void ArchiveRewrite::RemoveLeftover() const {
   const UniqueFd leftover(::open(temporary_path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (leftover.get() < 0) {
     if (errno == ENOENT) return;
-    throw ZipError(temporary_path_ + ": cannot open to see whether another run is writing it: " + ErrnoText() +
-                   "; left untouched, the archive is not rewritten");
+    RaiseFailure(FailureKind::kArchiveUnsafe, temporary_path_,
+                 "cannot open to see whether another run is writing it: " + ErrnoText() +
+                     "; left untouched, the archive is not rewritten");
   }
   if (::flock(leftover.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) FailAnotherRun();
-    throw ZipError(temporary_path_ + ": cannot lock: " + ErrnoText() + "; left untouched, the archive is not rewritten");
+    RaiseFailure(FailureKind::kArchiveUnsafe, temporary_path_,
+                 "cannot lock: " + ErrnoText() + "; left untouched, the archive is not rewritten");
   }
   struct stat locked {}, named {};
   if (::fstat(leftover.get(), &locked) != 0 || ::lstat(temporary_path_.c_str(), &named) != 0 ||
@@ -160,26 +166,29 @@ void ArchiveRewrite::RemoveLeftover() const {
   }
   RefuseToTakeOver(named);
   if (::unlink(temporary_path_.c_str()) != 0) {
-    throw ZipError(temporary_path_ + ": cannot remove the stale temporary file: " + ErrnoText());
+    RaiseFailure(FailureKind::kArchiveUnsafe, temporary_path_,
+                 "cannot remove the stale temporary file: " + ErrnoText());
   }
 }  // the lock goes with the descriptor, after the name is gone
 
 void ArchiveRewrite::RefuseToTakeOver(const struct stat& existing) const {
   if (!S_ISREG(existing.st_mode) || existing.st_nlink != 1) {
-    throw ZipError(temporary_path_ + ": is " + DescribeObstacle(existing) +
-                   "; left untouched, the archive is not rewritten");
+    RaiseFailure(FailureKind::kArchiveUnsafe, temporary_path_,
+                 "is " + DescribeObstacle(existing) + "; left untouched, the archive is not rewritten");
   }
   // The archive's path may be a link to this very file: then it is the
   // archive's content, not a leftover.
   if (SameFile(existing, archive_status_)) {
-    throw ZipError(temporary_path_ + ": is the archive itself (its path links here); left untouched, "
-                   "the archive is not rewritten");
+    RaiseFailure(FailureKind::kArchiveUnsafe, temporary_path_,
+                 "is the archive itself (its path links here); left untouched, "
+                 "the archive is not rewritten");
   }
 }
 
 void ArchiveRewrite::FailAnotherRun() const {
-  throw ZipError(temporary_path_ + ": another run is rewriting the archive (its temporary file is locked); "
-                 "left untouched, the archive is not rewritten");
+  RaiseFailure(FailureKind::kArchiveUnsafe, temporary_path_,
+               "another run is rewriting the archive (its temporary file is locked); "
+               "left untouched, the archive is not rewritten");
 }
 
 bool ArchiveRewrite::NameLeadsToOwnFile() const {
@@ -193,8 +202,9 @@ bool ArchiveRewrite::NameLeadsToOwnFile() const {
 void ArchiveRewrite::RefuseChangedArchive() const {
   struct stat now {};
   if (::stat(archive_path_.c_str(), &now) != 0 || !Unchanged(archive_status_, now)) {
-    throw ZipError(archive_path_ + ": was replaced or changed by another program during the rewrite; left as "
-                   "that program made it");
+    RaiseFailure(FailureKind::kArchiveUnsafe, archive_path_,
+                 "was replaced or changed by another program during the rewrite; left as "
+                 "that program made it");
   }
 }
 
@@ -206,14 +216,16 @@ void ArchiveRewrite::TakeOverOwnership() {
   }
   // After fchown, which may clear set-id bits; those are never carried over.
   if (::fchmod(fd_, archive_status_.st_mode & 0777) != 0) {
-    throw ZipError(temporary_path_ + ": cannot set permissions: " + ErrnoText());
+    RaiseFailure(FailureKind::kArchiveUnsafe, temporary_path_, "cannot set permissions: " + ErrnoText());
   }
 }
 
 void ArchiveRewrite::Commit() {
   writer_->Finish();
   TakeOverOwnership();
-  if (::fsync(fd_) != 0) throw ZipError(temporary_path_ + ": cannot sync to disk: " + ErrnoText());
+  if (::fsync(fd_) != 0) {
+    RaiseFailure(FailureKind::kArchiveUnsafe, temporary_path_, "cannot sync to disk: " + ErrnoText());
+  }
   Rename();
   // The folder is not synced after the rename: a rename lost in a crash
   // leaves the old archive in place, complete, which is as safe as a rewrite
@@ -229,12 +241,14 @@ void ArchiveRewrite::Commit() {
 void ArchiveRewrite::Rename() {
   InterruptionsDeferred deferred;
   if (!NameLeadsToOwnFile()) {
-    throw ZipError(temporary_path_ + ": no longer the file this run wrote; nothing renamed, the archive is not "
-                   "rewritten");
+    RaiseFailure(FailureKind::kArchiveUnsafe, temporary_path_,
+                 "no longer the file this run wrote; nothing renamed, the archive is not "
+                 "rewritten");
   }
   RefuseChangedArchive();
   if (::rename(temporary_path_.c_str(), archive_path_.c_str()) != 0) {
-    throw ZipError("cannot replace " + archive_path_ + " with " + temporary_path_ + ": " + ErrnoText());
+    RaiseFailure(FailureKind::kArchiveUnsafe, "",
+                 "cannot replace " + archive_path_ + " with " + temporary_path_ + ": " + ErrnoText());
   }
   ForgetTemporaryFile();
   committed_ = true;

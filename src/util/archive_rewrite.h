@@ -27,7 +27,8 @@
 // other hard links, a folder, a device) is never written through nor
 // removed: the rewrite fails instead.
 //
-// Every failure throws ZipError naming the file concerned.
+// Every failure raises a Failure of kind kArchiveUnsafe naming the file
+// concerned.
 class ArchiveRewrite {
  public:
   // Creates the temporary file. The archive must exist: the replacement

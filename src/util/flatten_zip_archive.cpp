@@ -1,14 +1,12 @@
 #include "util/flatten_zip_archive.h"
 
 #include <algorithm>
-#include <exception>
-#include <new>
 #include <map>
 #include <string_view>
 
 #include "util/archive_rewrite.h"
 #include "util/copy_zip_entry.h"
-#include "util/log.h"
+#include "util/messages.h"
 #include "util/zip/overlap_check.h"
 #include "util/zip/reader.h"
 
@@ -49,8 +47,9 @@ void RefuseClashingBaseNames(const std::string& zip_path, const std::vector<ZipE
     if (IsFolderEntry(entry)) continue;
     const auto [earlier, added] = full_name_of.emplace(BaseName(entry.name), entry.name);
     if (!added && earlier->second != entry.name) {
-      throw ZipError(zip_path + ": \"" + std::string(earlier->second) + "\" and \"" + entry.name +
-                     "\" would both become \"" + std::string(earlier->first) + "\"; the archive is left as it is");
+      RaiseFailure(FailureKind::kArchiveUnsafe, zip_path,
+                   "\"" + std::string(earlier->second) + "\" and \"" + entry.name + "\" would both become \"" +
+                       std::string(earlier->first) + "\"; the archive is left as it is");
     }
   }
 }
@@ -75,10 +74,8 @@ bool FlattenZipArchive(const std::string& zip_path) {
     rewrite.writer().SetArchiveComment(source.comment());
     rewrite.Commit();
     return true;
-  } catch (const std::bad_alloc&) {
-    throw;  // a failure of the process, not of this archive: it ends the run
-  } catch (const std::exception& error) {
-    LogFailure(std::string("아카이브 구조 변경 중 오류 발생: ") + error.what());
+  } catch (const FailureError& error) {
+    FlattenFailed(error.failure());
     return false;
   }
 }

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "util/failure.h"
+
+// Every line the tool writes to its log or to standard error, one function
+// each, so that the wording can be read and reviewed in one place. Code
+// elsewhere raises or returns a Failure and calls the function that tells of
+// it; nothing else formats a log line. Functions that take a Failure write
+// its Describe() text after their own words.
+
+// The run (app/run_archives.cpp, app/main.cpp, app/command_line.cpp).
+void RunStarting();  // with --verbose
+void TagsGiven(const std::string& tags);
+void TargetArchive(const std::string& archive);  // the --in archive
+void RootFolder(const std::string& folder);
+void ArchiveFound(const std::string& archive);
+void NotAFolder(std::string_view prog, const std::string& folder);
+void NoSuchPath(std::string_view prog, const std::string& path);
+void CommandLineRefused(std::string_view prog, std::string_view error);
+
+// A failure that ends the archive's processing (or the run, when EndsRun),
+// on standard error. The archive is named in front unless the failure's text
+// already begins with it.
+void ArchiveFailed(std::string_view prog, const std::string& archive, const Failure& failure);
+// Memory ran out or the program met a fault of its own; the run ends. The
+// archive, when one was being processed, is named as ArchiveFailed names it.
+void RunOutOfMemory(std::string_view prog, const std::string& archive = {});
+void RunFault(std::string_view prog, std::string_view description, const std::string& archive = {});
+
+// The stages of one archive (app/process_archive_file.cpp).
+void ArchiveFlattened(const std::string& archive);
+void ComicInfoFound(const std::string& archive, const std::string& entry);
+void ComicInfoMissing(const std::string& archive);
+void ComicInfoUpdated(const std::string& archive, const std::string& entry);
+void ComicInfoCreated(const std::string& archive);
+void ComicInfoRepaired(const std::string& archive);
+
+// The report of the --fix-xml check, one line per finding in the order found.
+void XmlWellFormed();
+void XmlParseError(const std::string& error);
+void XmlNotUtf8();
+void XmlNothingToFix();
+// A failure: the repair was refused since its result could not be read back.
+void XmlRepairTooLarge(std::size_t ampersands, std::size_t repaired_size, std::size_t limit);
+void XmlAmpersandsFixed(std::size_t ampersands);
+void XmlNowWellFormed();
+void XmlRemainingIssues(const std::string& error);
+
+// Failures of the operations that log their own (AddFileToZip,
+// FlattenZipArchive, CreateComicInfoXML, ModComicInfoXML).
+void ZipUpdateFailed(const Failure& failure);
+void FlattenFailed(const Failure& failure);
+void ComicInfoCreationFailed(const Failure& failure);
+void ComicInfoNotWellFormed(const Failure& failure);
+void ComicInfoUpdateFailed(const Failure& failure);
+
+// The gallery metadata conversion (MetadataToComicInfoXML).
+void MetadataNotFound(const std::string& archive);
+void MetadataUnreadable(const std::string& archive);
+void MetadataJsonInvalid(const Failure& failure);
+// A failure of a kind other than kGalleryJson: the archive cannot be read,
+// the text is not UTF-8 (kGalleryEncoding), or a value cannot be converted.
+void MetadataConversionFailed(const Failure& failure);
+
+// Metadata mode (ProcessMetadataToCBZ).
+void MetadataProcessing(const std::string& archive);
+void MetadataCreationFailed(const std::string& archive);
+void MetadataValuesNotApplied(const Failure& failure);
+void MetadataStoreFailed(const std::string& archive);
+void MetadataStored(const std::string& archive);
+void MetadataFailed(const Failure& failure);
