@@ -47,9 +47,10 @@ void RefuseClashingBaseNames(const std::string& zip_path, const std::vector<ZipE
     if (IsFolderEntry(entry)) continue;
     const auto [earlier, added] = full_name_of.emplace(BaseName(entry.name), entry.name);
     if (!added && earlier->second != entry.name) {
-      RaiseFailure(FailureKind::kArchiveUnsafe, zip_path,
-                   "\"" + std::string(earlier->second) + "\" and \"" + entry.name + "\" would both become \"" +
-                       std::string(earlier->first) + "\"; the archive is left as it is");
+      std::string detail = "\"";
+      detail.append(earlier->second).append("\" and \"").append(entry.name);
+      detail.append("\" would both become \"").append(earlier->first).append("\"; the archive is left as it is");
+      RaiseFailure(FailureKind::kArchiveUnsafe, zip_path, std::move(detail));
     }
   }
 }
