@@ -8,7 +8,7 @@
 
 #include "app/count_text.h"
 #include "app/version.h"
-#include "util/log.h"
+#include "util/messages.h"
 
 namespace {
 
@@ -235,7 +235,7 @@ int ReportCommandLine(const CommandLine& line, std::string_view prog) {
       return 0;
     case CommandLine::Action::kError:
       std::cerr << UsageText(prog) << std::flush;
-      ErrOut(prog, line.error);
+      CommandLineRefused(prog, line.error);
       return 2;
     case CommandLine::Action::kRun:
       break;

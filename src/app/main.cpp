@@ -6,7 +6,7 @@
 #include "app/command_line.h"
 #include "app/run_archives.h"
 #include "util/interruption.h"
-#include "util/log.h"
+#include "util/messages.h"
 #include "util/text.h"
 
 int main(int argc, char** argv) {
@@ -20,9 +20,9 @@ int main(int argc, char** argv) {
     return RunArchives(line.options, prog);
   } catch (const std::bad_alloc&) {
     // Outside any archive: parsing, or listing a folder tree.
-    ErrOut(prog, "out of memory");
-  } catch (const std::exception& failure) {
-    ErrOut(prog, failure.what());
+    RunOutOfMemory(prog);
+  } catch (const std::exception& fault) {
+    RunFault(prog, fault.what());
   }
   return 1;
 }

@@ -4,11 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "comicinfo/comicinfo_values.h"
+
 // Metadata mode for one archive: builds a document from the archive's
-// ".metadata" entry, lays the command-line values over it, prints it with
-// bPrint, and stores it as the top-level "ComicInfo.xml" in every case.
-// Returns true once the archive has been rewritten; every failure is logged
-// and leaves the run going.
+// ".metadata" entry, lays the values over it, prints it with bPrint, and
+// stores it as the top-level "ComicInfo.xml" in every case. Returns true
+// once the archive has been rewritten; every failure of the archive is
+// logged and leaves the run going, standard output gone included.
+bool ProcessMetadataWithValues(const std::string& archive_path, bool bPrint, const ComicInfoValues& values);
+
+// The same with the values one by one; tags absent stands for no tags.
 bool ProcessMetadataToCBZ(const std::string& strArcPath, bool bPrint,
                           const std::optional<std::string>& volume, const std::optional<std::string>& number,
                           const std::optional<std::string>& count,

@@ -2,13 +2,15 @@
 
 #include "app/count_text.h"
 #include "app/metadata_mode.h"
+#include "app/print_document.h"
 #include "comicinfo/comicinfo_fix.h"
 #include "comicinfo/comicinfo_xml.h"
+#include "comicinfo/xml_limits.h"
 #include "expr/expand_path_vars.h"
 #include "expr/expression_check.h"
 #include "expr/resolve_regex_transform.h"
 #include "util/flatten_zip_archive.h"
-#include "util/log.h"
+#include "util/messages.h"
 #include "util/text.h"
 #include "util/zip.h"
 
@@ -16,45 +18,49 @@ namespace {
 
 bool IsNonEmpty(const std::optional<std::string>& text) { return text && !text->empty(); }
 
-// Writes a document to standard output with a line break. One that is not
-// UTF-8 text cannot be shown: a failure of this archive. A write that fails
-// (a full disk, a closed pipe) ends the run: every later print would fail
-// the same way, and the print was all that was asked.
-void PrintDocument(std::string_view document, const std::string& archive_path) {
-  if (!IsValidUtf8(document)) {
-    throw ArchiveFailure(archive_path + ": ComicInfo.xml is not valid UTF-8 and cannot be printed");
+// The report lines of the --fix-xml check, in the order of its findings.
+void ReportCheck(const ComicInfoXmlCheck& check) {
+  using Outcome = ComicInfoXmlCheck::Outcome;
+  if (check.outcome == Outcome::kWellFormed) {
+    XmlWellFormed();
+    return;
   }
-  if (!PrintText(document)) {
-    throw RunFailure(archive_path + ": the document could not be written to standard output");
+  XmlParseError(check.parse_error);
+  switch (check.outcome) {
+    case Outcome::kNotUtf8: XmlNotUtf8(); break;
+    case Outcome::kNothingToFix: XmlNothingToFix(); break;
+    case Outcome::kRepairTooLarge:
+      XmlRepairTooLarge(check.ampersands, check.repaired_size, kMaxXmlDocumentBytes);
+      break;
+    case Outcome::kRepaired:
+      XmlAmpersandsFixed(check.ampersands);
+      if (check.remaining_error) {
+        XmlRemainingIssues(*check.remaining_error);
+      } else {
+        XmlNowWellFormed();
+      }
+      break;
+    case Outcome::kWellFormed: break;
   }
 }
 
-// The --fix-xml check: logs its report lines and, when it repaired the
-// document, puts the repaired bytes in its place. True after a repair.
+// The --fix-xml check: logs its report and, when it repaired the document,
+// puts the repaired bytes in its place. True after a repair.
 bool CheckAndRepair(std::string& document) {
   ComicInfoXmlCheck check = ValidateAndFixComicInfoXML(document);
-  for (std::size_t i = 0; i < check.lines.size(); ++i) {
-    const bool refusal = check.repair_refused && i + 1 == check.lines.size();
-    if (refusal) {
-      LogFailure(check.lines[i]);
-    } else {
-      DbgOut(check.lines[i], true);
-    }
-  }
+  ReportCheck(check);
   if (!check.repaired) return false;
   document = std::move(*check.repaired);
   return true;
 }
 
 void StoreRepair(const std::string& archive_path, const std::string& entry, const std::string& document) {
-  if (AddFileToZip(archive_path, entry, document)) {
-    DbgOut("ComicInfo.xml 특수문자 수정 완료: " + archive_path, true);
-  }
+  if (AddFileToZip(archive_path, entry, document)) ComicInfoRepaired(archive_path);
 }
 
 void UpdateDocument(const std::string& archive_path, const std::string& entry, const RunOptions& args,
                     const ComicInfoValues& values) {
-  DbgOut("comicinfo.xml 발견됨: " + archive_path + " (경로: " + entry + ")", true);
+  ComicInfoFound(archive_path, entry);
   std::string document = GetZippedFileByte(archive_path, entry);
   if (document.empty()) return;
   const bool repaired = args.bFixXml && CheckAndRepair(document);
@@ -71,9 +77,7 @@ void UpdateDocument(const std::string& archive_path, const std::string& entry, c
     return;
   }
   if (updated) {
-    if (AddFileToZip(archive_path, entry, *updated)) {
-      DbgOut("ComicInfo.xml 업데이트됨: " + archive_path + " (경로: " + entry + ")", true);
-    }
+    if (AddFileToZip(archive_path, entry, *updated)) ComicInfoUpdated(archive_path, entry);
   } else if (repaired) {
     // The values changed nothing (or the repaired document still fails to
     // parse): the repair alone is stored.
@@ -82,7 +86,7 @@ void UpdateDocument(const std::string& archive_path, const std::string& entry, c
 }
 
 void CreateDocument(const std::string& archive_path, const RunOptions& args, const ComicInfoValues& values) {
-  DbgOut("comicinfo.xml 없음: " + archive_path, true);
+  ComicInfoMissing(archive_path);
   if (!HasValues(values)) return;
   const std::string count = CountForCreation(values.count, archive_path);
   // A new document has no current texts: a prefix expression is resolved
@@ -99,15 +103,13 @@ void CreateDocument(const std::string& archive_path, const RunOptions& args, con
     PrintDocument(document, archive_path);
     return;
   }
-  if (AddFileToZip(archive_path, "ComicInfo.xml", document)) {
-    DbgOut("ComicInfo.xml 생성됨: " + archive_path, true);
-  }
+  if (AddFileToZip(archive_path, "ComicInfo.xml", document)) ComicInfoCreated(archive_path);
 }
 
 [[noreturn]] void FailOnExpression(const std::string& archive_path, std::string_view option,
                                    const expr::InvalidExpression& invalid) {
-  throw RunFailure(archive_path + ": " + std::string(option) + ": invalid expression '" + invalid.expression +
-                   "': " + invalid.reason);
+  RaiseFailure(FailureKind::kInvalidOption, archive_path,
+               std::string(option) + ": invalid expression '" + invalid.expression + "': " + invalid.reason);
 }
 
 // Expands one option text. An invalid expression would otherwise become the
@@ -173,7 +175,9 @@ std::optional<std::size_t> FindComicInfoEntry(const std::vector<std::string>& na
 std::string CountForCreation(const std::optional<std::string>& count, const std::string& archive_path) {
   if (!count) return "-1";
   auto integer = ReadCountInteger(*count);
-  if (!integer) throw RunFailure(archive_path + ": --count '" + *count + "' is not an integer");
+  if (!integer) {
+    RaiseFailure(FailureKind::kInvalidOption, archive_path, "--count '" + *count + "' is not an integer");
+  }
   return std::move(*integer);
 }
 
@@ -183,15 +187,11 @@ void process_archive_file(const std::string& archive_path, const RunOptions& arg
   // anything in the archive changes.
   const ComicInfoValues values = BuildComicInfoValues(args, archive_path);
   // Flattening comes next, so every later stage sees the flattened archive.
-  if (args.bFixArcPath && FlattenZipArchive(archive_path)) {
-    DbgOut("아카이브 폴더 구조 제거 완료: " + archive_path, true);
-  }
+  if (args.bFixArcPath && FlattenZipArchive(archive_path)) ArchiveFlattened(archive_path);
   if (args.bMetadata) {
     // Metadata mode handles every failure of its own and ends the archive's
     // processing whatever it gives.
-    ProcessMetadataToCBZ(archive_path, args.bPrint, values.volume, values.number, values.count, values.title,
-                         values.writer, values.series,
-                         values.tags.empty() ? std::nullopt : std::optional<std::vector<std::string>>(values.tags));
+    ProcessMetadataWithValues(archive_path, args.bPrint, values);
     return;
   }
   const std::vector<std::string> names = GetZipContentList(archive_path);

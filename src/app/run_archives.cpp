@@ -7,50 +7,37 @@
 #include <system_error>
 
 #include "app/process_archive_file.h"
-#include "comicinfo/comicinfo_fix.h"
+#include "util/failure.h"
 #include "util/files.h"
 #include "util/log.h"
+#include "util/messages.h"
 #include "util/text.h"
-#include "util/zip.h"
 
 namespace {
-
-// One line on standard error; the archive is named once, in front, unless
-// the failure's own description already begins with it.
-void ReportFailure(std::string_view prog, const std::string& archive_path, std::string_view description) {
-  if (description.starts_with(archive_path + ": ")) {
-    ErrOut(prog, description);
-  } else {
-    ErrOut(prog, archive_path + ": " + std::string(description));
-  }
-}
 
 enum class Outcome { kDone, kArchiveFailed, kRunEnds };
 
 // Processes one archive. A failure that belongs to this archive alone (it is
 // no readable zip, its ComicInfo entry cannot be read, its document cannot
 // be checked or printed) is reported and the run goes on with the next
-// archive: one bad file must not keep a library from being processed. Any
-// other failure concerns the run itself (an invalid option, standard output
-// gone, memory exhausted, a fault of the program) and ends it.
+// archive: one bad file must not keep a library from being processed. A
+// failure of the run itself (an invalid option, standard output gone) is
+// reported and ends it; so do memory exhausted and a fault of the program,
+// which are no failure of the archive. This loop is the one place that
+// catches them while an archive is named, so that their line names it.
 Outcome ProcessOrReport(const std::string& archive_path, const RunOptions& args, std::string_view prog) {
   try {
     process_archive_file(archive_path, args);
     return Outcome::kDone;
-  } catch (const ArchiveFailure& failure) {
-    ReportFailure(prog, archive_path, failure.what());
-  } catch (const ZipError& failure) {
-    ReportFailure(prog, archive_path, failure.what());
-  } catch (const XmlEncodingRefusedError& failure) {
-    ReportFailure(prog, archive_path, failure.what());
+  } catch (const FailureError& error) {
+    ArchiveFailed(prog, archive_path, error.failure());
+    return EndsRun(error.failure().kind) ? Outcome::kRunEnds : Outcome::kArchiveFailed;
   } catch (const std::bad_alloc&) {
-    ReportFailure(prog, archive_path, "out of memory");
-    return Outcome::kRunEnds;
-  } catch (const std::exception& failure) {
-    ReportFailure(prog, archive_path, failure.what());
-    return Outcome::kRunEnds;
+    RunOutOfMemory(prog, archive_path);
+  } catch (const std::exception& fault) {
+    RunFault(prog, fault.what(), archive_path);
   }
-  return Outcome::kArchiveFailed;
+  return Outcome::kRunEnds;
 }
 
 bool IsFolder(const std::string& path) {
@@ -59,9 +46,9 @@ bool IsFolder(const std::string& path) {
 }
 
 int ProcessFolder(const std::string& root_dir, const RunOptions& args, std::string_view prog) {
-  DbgOut("입력 폴더: " + root_dir, true);
+  RootFolder(root_dir);
   if (!IsFolder(root_dir)) {
-    ErrOut(prog, root_dir + ": not a folder");
+    NotAFolder(prog, root_dir);
     return 1;
   }
   // The whole listing is made before the first archive is touched, so
@@ -70,7 +57,7 @@ int ProcessFolder(const std::string& root_dir, const RunOptions& args, std::stri
   bool any_failed = false;
   for (const auto& archive_path : archives) {
     if (!IsExistsPath(archive_path)) continue;  // removed since the listing, or a broken link
-    DbgOut("파일 발견: " + archive_path, true);
+    ArchiveFound(archive_path);
     const Outcome outcome = ProcessOrReport(archive_path, args, prog);
     if (outcome == Outcome::kRunEnds) return 1;
     any_failed = any_failed || outcome == Outcome::kArchiveFailed;
@@ -82,12 +69,12 @@ int ProcessFolder(const std::string& root_dir, const RunOptions& args, std::stri
 
 int RunArchives(const RunOptions& args, std::string_view prog) {
   SetVerbose(args.bVerbose);
-  if (args.bVerbose) DbgOut("환영합니다! ComicInfo.XML 생성기를 시작합니다.", true);
-  if (args.info_tags && !args.info_tags->empty()) DbgOut("입력된 태그: " + *args.info_tags, true);
+  if (args.bVerbose) RunStarting();
+  if (args.info_tags && !args.info_tags->empty()) TagsGiven(*args.info_tags);
 
   int status = 0;
   if (IsExistsPath(args.arc_file)) {
-    DbgOut("대상 파일: " + *args.arc_file, true);
+    TargetArchive(*args.arc_file);
     status = ProcessOrReport(*args.arc_file, args, prog) == Outcome::kDone ? 0 : 1;
   } else if (IsExistsPath(args.root_dir)) {
     status = ProcessFolder(*args.root_dir, args, prog);
@@ -95,7 +82,7 @@ int RunArchives(const RunOptions& args, std::string_view prog) {
     // A path was named and nothing is there: a typo or a stray blank must
     // not pass for a run that found nothing to do. The --in path is named
     // when given, since it would have been used before --root.
-    ErrOut(prog, (IsEmptyStr(args.arc_file) ? *args.root_dir : *args.arc_file) + ": no such file or folder");
+    NoSuchPath(prog, IsEmptyStr(args.arc_file) ? *args.root_dir : *args.arc_file);
     return 1;
   }
   // A failure an operation logged did not stop the run, but a script or a

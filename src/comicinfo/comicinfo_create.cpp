@@ -1,13 +1,11 @@
 #include "comicinfo/comicinfo_create.h"
 
-#include <exception>
-#include <new>
 #include <string_view>
 
 #include "comicinfo/comicinfo_xml.h"
 #include "comicinfo/xml_element.h"
 #include "comicinfo/xml_serialize.h"
-#include "util/log.h"
+#include "util/messages.h"
 #include "util/text.h"
 
 namespace {
@@ -63,20 +61,12 @@ XmlElement BuildComicInfoDocument(const std::string& info_title, const std::stri
 }
 
 std::string SerializeCreatedDocument(const std::function<XmlElement()>& build) {
-  std::string error;
-  std::optional<std::string> document;
   try {
-    document = SerializeXmlDocument(build(), error);
-  } catch (const std::bad_alloc&) {
-    throw;  // out of memory ends the run
-  } catch (const std::exception& failure) {
-    error = failure.what();
-  }
-  if (!document) {
-    LogFailure("ComicInfo.xml 생성 중 오류 발생: " + error);
+    return SerializeXmlDocument(build());
+  } catch (const FailureError& error) {
+    ComicInfoCreationFailed(error.failure());
     return {};
   }
-  return std::move(*document);
 }
 
 std::string CreateComicInfoXML(const std::string& info_title, const std::string& info_writer,

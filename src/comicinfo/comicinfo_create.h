@@ -19,6 +19,6 @@ XmlElement BuildComicInfoDocument(const std::string& info_title, const std::stri
                                   const std::optional<std::string>& count);
 
 // Serializes the tree that `build` returns. A failure of either step (a
-// value XML cannot hold, a thrown exception) is logged with creation's
-// failure line and gives the empty text.
+// value XML cannot hold, a document too large to be read back) is logged
+// with creation's failure line and gives the empty text.
 std::string SerializeCreatedDocument(const std::function<XmlElement()>& build);

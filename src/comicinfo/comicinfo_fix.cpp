@@ -9,6 +9,7 @@
 
 #include "comicinfo/xml_limits.h"
 #include "comicinfo/xml_parse.h"
+#include "util/failure.h"
 #include "util/text.h"
 
 namespace {
@@ -83,38 +84,32 @@ std::string EscapeBareAmpersands(std::string_view text, std::size_t count) {
 }  // namespace
 
 ComicInfoXmlCheck ValidateAndFixComicInfoXML(std::string_view document) {
+  using Outcome = ComicInfoXmlCheck::Outcome;
   ComicInfoXmlCheck check;
   const XmlParseResult first = ParseXmlDocument(document);
-  if (first.status == XmlParseStatus::kEncodingRefused) throw XmlEncodingRefusedError(first.error);
-  if (first.status == XmlParseStatus::kOk) {
-    check.lines.push_back("XML is well-formed.");
-    return check;
-  }
-  check.lines.push_back("Parse error: " + first.error);
+  if (first.status == XmlParseStatus::kEncodingRefused) RaiseFailure(FailureKind::kEncodingRefused, "", first.error);
+  if (first.status == XmlParseStatus::kOk) return check;
+  check.parse_error = first.error;
   if (!IsRepairableUtf8(document)) {
-    check.lines.push_back("Cannot decode XML (expected UTF-8).");
+    check.outcome = Outcome::kNotUtf8;
     return check;
   }
-  const std::size_t count = CountBareAmpersands(document);
-  if (count == 0) {
-    check.lines.push_back("No fixable issues found.");
+  check.ampersands = CountBareAmpersands(document);
+  if (check.ampersands == 0) {
+    check.outcome = Outcome::kNothingToFix;
     return check;
   }
   // A document that could not be read back would stop every later run at
   // this archive: the repair is not made at all.
-  const std::size_t repaired_size = document.size() + 4 * count;
-  if (repaired_size > kMaxXmlDocumentBytes) {
-    check.lines.push_back("Cannot fix " + std::to_string(count) + " unescaped & character(s): the repaired " +
-                          "document would take " + std::to_string(repaired_size) + " bytes, more than the " +
-                          std::to_string(kMaxXmlDocumentBytes) + " bytes that can be read back.");
-    check.repair_refused = true;
+  check.repaired_size = document.size() + 4 * check.ampersands;
+  if (check.repaired_size > kMaxXmlDocumentBytes) {
+    check.outcome = Outcome::kRepairTooLarge;
     return check;
   }
-  std::string repaired = EscapeBareAmpersands(document, count);
-  check.lines.push_back("Fixed " + std::to_string(count) + " unescaped & character(s).");
+  std::string repaired = EscapeBareAmpersands(document, check.ampersands);
   const XmlParseResult second = ParseXmlDocument(repaired);
-  check.lines.push_back(second.status == XmlParseStatus::kOk ? "XML is now well-formed."
-                                                              : "Remaining issues after fix: " + second.error);
+  if (second.status != XmlParseStatus::kOk) check.remaining_error = second.error;
+  check.outcome = Outcome::kRepaired;
   check.repaired = std::move(repaired);
   return check;
 }

@@ -1,31 +1,32 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <vector>
 
-// What the well-formedness check found: the repaired bytes when ampersands
-// were escaped, and the English report lines in the order they arose.
+// What the well-formedness check found, in the order it found it. The report
+// lines are worded by the message catalogue (util/messages.h) from this.
 struct ComicInfoXmlCheck {
-  std::optional<std::string> repaired;
-  std::vector<std::string> lines;
-  // The last line reports a repair that was refused because its result
-  // could not be read back; the caller logs it as a failure.
-  bool repair_refused = false;
-};
-
-// A document whose declared encoding the parser refuses. The check has no
-// outcome for it; the caller lets it end the run.
-class XmlEncodingRefusedError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
+  enum class Outcome {
+    kWellFormed,      // the document parses: nothing else was tried
+    kNotUtf8,         // it does not parse, and its bytes are no repairable UTF-8
+    kNothingToFix,    // it does not parse, and holds no bare ampersand
+    kRepairTooLarge,  // the repair was refused: its result could not be read back
+    kRepaired,        // the bare ampersands were escaped
+  };
+  Outcome outcome = Outcome::kWellFormed;
+  std::string parse_error;         // the first parse's error, for every outcome but kWellFormed
+  std::size_t ampersands = 0;      // bare ampersands found, for kRepairTooLarge and kRepaired
+  std::size_t repaired_size = 0;   // the repaired document's size, for kRepairTooLarge and kRepaired
+  std::optional<std::string> repaired;         // the repaired bytes, for kRepaired
+  std::optional<std::string> remaining_error;  // kRepaired: the repaired bytes' parse error, if any
 };
 
 // Checks that `document` parses; when it does not and its bytes are UTF-8,
 // escapes every "&" that begins no predefined entity or character reference
 // and checks the result again. Logs nothing itself. A repair whose result
 // would take more than kMaxXmlDocumentBytes is refused: no repair is
-// returned. Throws XmlEncodingRefusedError for a refused encoding.
+// returned. Raises a Failure of kind kEncodingRefused for a declared
+// encoding that the parser refuses.
 ComicInfoXmlCheck ValidateAndFixComicInfoXML(std::string_view document);

@@ -5,6 +5,7 @@
 #include "comicinfo/gallery_metadata_values.h"
 #include "comicinfo/xml_limits.h"
 #include "comicinfo/xml_serialize.h"
+#include "util/failure.h"
 
 namespace {
 
@@ -33,9 +34,10 @@ void GalleryDocumentBudget::AddText(std::string_view text, std::size_t separator
 
 void GalleryDocumentBudget::AddPage(const std::string& where) {
   if (pages_ + kFixedElements >= kMaxXmlElements) {
-    throw GalleryConversionError(where + " gives more than " + std::to_string(kMaxXmlElements - kFixedElements) +
-                                 " pages: the document would hold more than " + std::to_string(kMaxXmlElements) +
-                                 " elements, so it could not be read back");
+    RaiseFailure(FailureKind::kGalleryValue, "",
+                 where + " gives more than " + std::to_string(kMaxXmlElements - kFixedElements) +
+                     " pages: the document would hold more than " + std::to_string(kMaxXmlElements) +
+                     " elements, so it could not be read back");
   }
   Add(kPageMarkupBytes + std::to_string(pages_).size(), where);
   ++pages_;
@@ -43,6 +45,7 @@ void GalleryDocumentBudget::AddPage(const std::string& where) {
 
 void CheckGalleryDocumentSize(std::size_t bytes, const std::string& where) {
   if (bytes <= kMaxXmlDocumentBytes) return;
-  throw GalleryConversionError(where + ": the document would take more than " +
-                               std::to_string(kMaxXmlDocumentBytes) + " bytes, so it could not be read back");
+  RaiseFailure(FailureKind::kGalleryValue, "",
+               where + ": the document would take more than " + std::to_string(kMaxXmlDocumentBytes) +
+                   " bytes, so it could not be read back");
 }

@@ -30,6 +30,6 @@ class GalleryDocumentBudget {
   std::size_t pages_ = 0;
 };
 
-// Throws GalleryConversionError unless a document of `bytes` bytes can be
+// Raises a Failure of kind kGalleryValue unless a document of `bytes` bytes can be
 // read back.
 void CheckGalleryDocumentSize(std::size_t bytes, const std::string& where);

@@ -6,13 +6,11 @@
 #include "comicinfo/gallery_document_budget.h"
 #include "comicinfo/gallery_metadata_json.h"
 #include "comicinfo/gallery_metadata_values.h"
-#include "util/log.h"
 #include "comicinfo/xml_serialize.h"
+#include "util/messages.h"
 #include "util/zip.h"
 
 namespace {
-
-const std::string kConversionFailed = ".metadata 변환 중 오류 발생: ";
 
 // Only a top-level entry can match. Lower-casing is done on ASCII letters
 // alone: no other character lower-cases to one of ".metadata".
@@ -46,7 +44,7 @@ std::string CreateFromGalleryMetadata(const GalleryMetadata& metadata, const std
   if (metadata.creation_error) {
     // The value never reaches creation as text; its failure is reported the
     // way creation reports it.
-    LogFailure("ComicInfo.xml 생성 중 오류 발생: " + source + ": " + *metadata.creation_error);
+    ComicInfoCreationFailed(Failure{FailureKind::kGalleryValue, source, *metadata.creation_error});
     return {};
   }
   std::vector<PageEntry> pages(metadata.page_count);
@@ -76,17 +74,13 @@ std::string GalleryMetadataToComicInfoXML(std::string_view content, const std::s
     CheckGalleryDocumentSize(metadata.document_bytes + EscapedTextSize(volume.value_or("")) +
                                  EscapedTextSize(number.value_or("")) + EscapedTextSize(count.value_or("")),
                              "with the volume, number and count given");
-  } catch (const GalleryJsonError& error) {
-    LogFailure("JSON 파싱 오류: " + source + ": " + error.what());
-    return {};
-  } catch (const GalleryEncodingError& error) {
-    LogFailure(kConversionFailed + source + ": .metadata is " + error.what());
-    return {};
-  } catch (const GalleryConversionError& error) {
-    LogFailure(kConversionFailed + source + ": " + error.what());
-    return {};
-  } catch (const GalleryJsonLimitError& error) {
-    LogFailure(kConversionFailed + source + ": " + error.what());
+  } catch (FailureError& error) {
+    error.NameSubjectIfUnnamed(source);
+    if (error.failure().kind == FailureKind::kGalleryJson) {
+      MetadataJsonInvalid(error.failure());
+    } else {
+      MetadataConversionFailed(error.failure());
+    }
     return {};
   }
   return CreateFromGalleryMetadata(metadata, source, volume, number, count);
@@ -105,16 +99,16 @@ std::string MetadataToComicInfoXML(const std::string& strArcPath, const std::opt
       }
     }
     if (!entry) {
-      DbgOut(".metadata 파일을 찾을 수 없습니다: " + strArcPath, true);
+      MetadataNotFound(strArcPath);
       return {};
     }
     content = GetZippedFileByte(strArcPath, *entry);
-  } catch (const ZipError& error) {
-    LogFailure(kConversionFailed + error.what());
+  } catch (const FailureError& error) {
+    MetadataConversionFailed(error.failure());
     return {};
   }
   if (content.empty()) {
-    DbgOut(".metadata 파일을 읽을 수 없습니다: " + strArcPath, true);
+    MetadataUnreadable(strArcPath);
     return {};
   }
   return GalleryMetadataToComicInfoXML(content, strArcPath, volume, number, count);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "util/failure.h"
 #include "util/text.h"
 
 namespace {
@@ -117,7 +118,7 @@ class Builder {
 
   template <typename Exception>
   bool parse_error(std::size_t, const std::string&, const Exception& error) {
-    throw GalleryJsonError(error.what());
+    RaiseFailure(FailureKind::kGalleryJson, "", error.what());
   }
 
  private:
@@ -156,8 +157,9 @@ class Builder {
 
   void Count() {
     if (!selection_ || ++kept_ <= selection_->max_values) return;
-    throw GalleryJsonLimitError("the text holds more than " + std::to_string(selection_->max_values) +
-                                " values under the keys that are read");
+    RaiseFailure(FailureKind::kGalleryValue, "",
+                 "the text holds more than " + std::to_string(selection_->max_values) +
+                     " values under the keys that are read");
   }
 
   bool Scalar(GalleryJson value) {
@@ -174,8 +176,8 @@ class Builder {
     // Later steps walk the values recursively, so the depth is bounded here
     // rather than by the stack.
     if (open_.size() >= static_cast<std::size_t>(kMaxGalleryJsonDepth)) {
-      throw GalleryJsonError("parse error: nesting deeper than " + std::to_string(kMaxGalleryJsonDepth) +
-                             " levels");
+      RaiseFailure(FailureKind::kGalleryJson, "",
+                   "parse error: nesting deeper than " + std::to_string(kMaxGalleryJsonDepth) + " levels");
     }
     Frame frame;
     GalleryJson* slot = Slot(empty.is_object(), frame.keep, frame.section);
@@ -203,13 +205,13 @@ class Builder {
 GalleryJson Parse(std::string_view text, const GalleryJsonSelection* selection) {
   // The JSON reader would skip a byte-order mark silently; the format has none.
   if (text.starts_with(kUtf8ByteOrderMark)) {
-    throw GalleryJsonError("parse error at line 1, column 1: unexpected byte-order mark");
+    RaiseFailure(FailureKind::kGalleryJson, "", "parse error at line 1, column 1: unexpected byte-order mark");
   }
   // The JSON reader takes a NUL byte for the end of the input and would accept
   // whatever follows it; JSON allows the character nowhere unescaped.
   if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
-    throw GalleryJsonError("parse error at byte offset " + std::to_string(nul) +
-                           ": unexpected NUL character");
+    RaiseFailure(FailureKind::kGalleryJson, "",
+                 "parse error at byte offset " + std::to_string(nul) + ": unexpected NUL character");
   }
   Builder builder(selection);
   GalleryJson::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, true, false);
@@ -220,9 +222,9 @@ GalleryJson Parse(std::string_view text, const GalleryJsonSelection* selection) 
 
 void CheckStrictUtf8(std::string_view bytes) {
   if (const auto invalid = FindInvalidUtf8(bytes)) {
-    throw GalleryEncodingError("not UTF-8 text: invalid byte " +
-                               HexByte(static_cast<unsigned char>(bytes[*invalid])) + " at offset " +
-                               std::to_string(*invalid));
+    RaiseFailure(FailureKind::kGalleryEncoding, "",
+                 "not UTF-8 text: invalid byte " + HexByte(static_cast<unsigned char>(bytes[*invalid])) +
+                     " at offset " + std::to_string(*invalid));
   }
 }
 

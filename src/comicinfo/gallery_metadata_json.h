@@ -5,31 +5,12 @@
 #include <limits>
 #include <map>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 // Objects keep their keys in document order; a repeated key keeps its first
 // place and takes its last value.
 using GalleryJson = nlohmann::ordered_json;
-
-// The JSON reader refused the text. The message names the fault and its place.
-class GalleryJsonError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// The content is not UTF-8 text.
-class GalleryEncodingError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// The text keeps more values than the selection allows.
-class GalleryJsonLimitError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // What the reader keeps of a document. The whole text is read and checked,
 // but when the top-level value is an object only its members named in
@@ -41,18 +22,19 @@ struct GalleryJsonSelection {
   std::size_t max_values = std::numeric_limits<std::size_t>::max();  // kept values, counted as read
 };
 
-// Throws GalleryEncodingError unless `bytes` is well-formed UTF-8 (no
-// surrogates, no overlong forms, nothing above U+10FFFF).
+// Raises a Failure of kind kGalleryEncoding unless `bytes` is well-formed
+// UTF-8 (no surrogates, no overlong forms, nothing above U+10FFFF).
 void CheckStrictUtf8(std::string_view bytes);
 
 // Parses one RFC 8259 document, in time linear in its length whatever its
 // shape. A leading byte-order mark, blank text, NUL bytes, trailing content,
 // NaN and Infinity literals, numbers beyond a double and nesting deeper than
-// kMaxGalleryJsonDepth are refused with GalleryJsonError.
+// kMaxGalleryJsonDepth are refused with a Failure of kind kGalleryJson,
+// whose detail names the fault and its place.
 GalleryJson ParseGalleryJson(std::string_view text);
 
-// The same, keeping only what `selection` names; throws GalleryJsonLimitError
-// once more than selection.max_values values would be kept.
+// The same, keeping only what `selection` names; raises a Failure of kind
+// kGalleryValue once more than selection.max_values values would be kept.
 GalleryJson ParseGalleryJson(std::string_view text, const GalleryJsonSelection& selection);
 
 inline constexpr int kMaxGalleryJsonDepth = 512;

@@ -9,6 +9,7 @@
 #include "comicinfo/gallery_document_budget.h"
 #include "comicinfo/language_iso.h"
 #include "comicinfo/xml_limits.h"
+#include "util/failure.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ std::string Describe(const Json& value) {
 }
 
 [[noreturn]] void FailConversion(const std::string& path, const Json& value, std::string_view expected) {
-  throw GalleryConversionError(path + " is " + Describe(value) + ", not " + std::string(expected));
+  RaiseFailure(FailureKind::kGalleryValue, "", path + " is " + Describe(value) + ", not " + std::string(expected));
 }
 
 // Calls `visit` with each character (code point) of a UTF-8 text as a text

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,12 +27,6 @@ struct GalleryMetadata {
   std::optional<std::string> creation_error;
 };
 
-// A value of a kind that the mapping does not convert.
-class GalleryConversionError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 // The most values that the JSON reader keeps of a .metadata text: the lists
 // that the mapping reads cannot hold more, so the parsed document stays a
 // bounded size whatever the text's shape.
@@ -44,7 +37,8 @@ inline constexpr std::size_t kMaxGalleryValues = 1000000;
 const GalleryJsonSelection& GalleryMetadataSelection();
 
 // Reads the keys of galleryBlock and galleryInfo from a parsed document.
-// Throws GalleryConversionError for a value of a kind it cannot convert, and
+// Raises a Failure of kind kGalleryValue for a value of a kind it cannot
+// convert, and
 // for values that would make a document larger than can be read back: the
 // lists are walked without copies and stop there.
 GalleryMetadata ReadGalleryMetadata(const GalleryJson& document);

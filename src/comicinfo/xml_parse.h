@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "comicinfo/xml_element.h"
+#include "util/failure.h"
 
 enum class XmlParseStatus {
   kOk,
@@ -25,3 +26,12 @@ struct XmlParseResult {
 // comicinfo/xml_limits.h (elements, attributes, text, entity nesting) is not
 // well-formed for this parser. Throws std::bad_alloc when memory runs out.
 XmlParseResult ParseXmlDocument(std::string_view bytes);
+
+// The failure that a result other than kOk stands for: kDocumentInvalid for
+// a document that is not well-formed, kEncodingRefused for a refused
+// encoding, with the parser's error as its detail.
+inline Failure ParseFailure(const XmlParseResult& result) {
+  const FailureKind kind = result.status == XmlParseStatus::kEncodingRefused ? FailureKind::kEncodingRefused
+                                                                             : FailureKind::kDocumentInvalid;
+  return Failure{kind, "", result.error};
+}

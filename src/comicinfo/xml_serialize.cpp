@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "comicinfo/xml_chars.h"
 #include "comicinfo/xml_limits.h"
+#include "util/failure.h"
 
 namespace {
 
@@ -102,15 +104,15 @@ std::size_t EscapedAttributeSize(std::string_view value) {
   return size;
 }
 
-[[noreturn]] void ThrowTooLarge(const std::string& what) {
-  throw XmlDocumentTooLargeError("the document would " + what + ", so it could not be read back");
+[[noreturn]] void FailTooLarge(const std::string& what) {
+  RaiseFailure(FailureKind::kDocumentTooLarge, "", "the document would " + what + ", so it could not be read back");
 }
 
 // Makes room for `size` more bytes of output, or stops the writing before the
 // document passes the size that is read back whole.
 void Reserve(std::string& out, std::size_t size) {
   if (size > kMaxXmlDocumentBytes - std::min(out.size(), kMaxXmlDocumentBytes)) {
-    ThrowTooLarge("take more than " + std::to_string(kMaxXmlDocumentBytes) + " bytes");
+    FailTooLarge("take more than " + std::to_string(kMaxXmlDocumentBytes) + " bytes");
   }
 }
 
@@ -146,9 +148,9 @@ class Writer {
  public:
   explicit Writer(const XmlElement& root) : prefixes_(root) {}
 
-  bool Write(const XmlElement& root, std::string& out, std::string& error) {
+  void Write(const XmlElement& root, std::string& out) {
     if (prefixes_.elements() > kMaxXmlElements) {
-      ThrowTooLarge("hold " + std::to_string(prefixes_.elements()) + " elements, more than " +
+      FailTooLarge("hold " + std::to_string(prefixes_.elements()) + " elements, more than " +
                     std::to_string(kMaxXmlElements));
     }
     out = "<?xml version='1.0' encoding='utf-8'?>\n";
@@ -157,7 +159,7 @@ class Writer {
       std::size_t next_child;
     };
     std::vector<Frame> open;
-    if (!Open(root, true, out, error)) return false;
+    Open(root, true, out);
     if (HasContent(root)) open.push_back({&root, 0});
     while (!open.empty()) {
       Frame& frame = open.back();
@@ -165,20 +167,17 @@ class Writer {
         AppendMarkup(out, "</" + prefixes_.Qualify(frame.element->name) + '>');
         const XmlElement* closed = frame.element;
         open.pop_back();
-        if (!open.empty() && !AppendText(*closed, closed->tail, "the text after", out, error)) {
-          return false;
-        }
+        if (!open.empty()) AppendText(*closed, closed->tail, "the text after", out);
         continue;
       }
       const XmlElement& child = frame.element->children[frame.next_child++];
-      if (!Open(child, false, out, error)) return false;
+      Open(child, false, out);
       if (HasContent(child)) {
         open.push_back({&child, 0});
-      } else if (!AppendText(child, child.tail, "the text after", out, error)) {
-        return false;
+      } else {
+        AppendText(child, child.tail, "the text after", out);
       }
     }
-    return true;
   }
 
  private:
@@ -193,45 +192,40 @@ class Writer {
 
   // Writes the start tag and the element's own text, or the whole element in
   // its empty form "<name />" when it has neither text nor children.
-  bool Open(const XmlElement& element, bool is_root, std::string& out, std::string& error) {
+  void Open(const XmlElement& element, bool is_root, std::string& out) {
     AppendMarkup(out, '<' + prefixes_.Qualify(element.name));
     if (is_root) {
       for (const auto& [prefix, uri] : prefixes_.DeclarationsByPrefix()) {
-        if (!CheckValue(element, "a namespace of", uri, error)) return false;
+        CheckValue(element, "a namespace of", uri);
         AppendMarkup(out, " xmlns:" + prefix + "=\"");
         AppendEscapedAttribute(out, uri);
         AppendMarkup(out, "\"");
       }
     }
     for (const auto& [attribute, value] : element.attributes) {
-      if (!CheckValue(element, "attribute " + prefixes_.Qualify(attribute) + " of", value, error)) {
-        return false;
-      }
+      CheckValue(element, "attribute " + prefixes_.Qualify(attribute) + " of", value);
       AppendMarkup(out, ' ' + prefixes_.Qualify(attribute) + "=\"");
       AppendEscapedAttribute(out, value);
       AppendMarkup(out, "\"");
     }
     if (!HasContent(element)) {
       AppendMarkup(out, " />");
-      return true;
+      return;
     }
     AppendMarkup(out, ">");
-    return AppendText(element, element.text, "the text of", out, error);
+    AppendText(element, element.text, "the text of", out);
   }
 
-  bool AppendText(const XmlElement& element, std::string_view text, std::string_view where,
-                  std::string& out, std::string& error) {
-    if (!CheckValue(element, where, text, error)) return false;
+  void AppendText(const XmlElement& element, std::string_view text, std::string_view where, std::string& out) {
+    CheckValue(element, where, text);
     AppendEscapedText(out, text);
-    return true;
   }
 
-  bool CheckValue(const XmlElement& element, std::string_view where, std::string_view value,
-                  std::string& error) {
+  void CheckValue(const XmlElement& element, std::string_view where, std::string_view value) const {
     const auto forbidden = FindForbiddenXmlCharacter(value);
-    if (!forbidden) return true;
-    error = std::string(where) + " <" + prefixes_.Qualify(element.name) + "> holds " + *forbidden;
-    return false;
+    if (!forbidden) return;
+    RaiseFailure(FailureKind::kDocumentInvalid, "",
+                 std::string(where) + " <" + prefixes_.Qualify(element.name) + "> holds " + *forbidden);
   }
 
   NamespacePrefixes prefixes_;
@@ -245,8 +239,8 @@ std::size_t EscapedTextSize(std::string_view text) {
   return size;
 }
 
-std::optional<std::string> SerializeXmlDocument(const XmlElement& root, std::string& error) {
+std::string SerializeXmlDocument(const XmlElement& root) {
   std::string out;
-  if (!Writer(root).Write(root, out, error)) return std::nullopt;
+  Writer(root).Write(root, out);
   return out;
 }

@@ -1,8 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -12,18 +10,14 @@
 // "<?xml version='1.0' encoding='utf-8'?>" and a line feed, then the root
 // with no white space of the serializer's own and nothing after its end tag,
 // in UTF-8 without a byte-order mark. Namespaces that names use are declared
-// on the root, sorted by prefix. Returns nothing, with `error` set, when a
-// text or attribute value holds what XML 1.0 cannot carry, so that nothing
-// unreadable is ever written. Throws XmlDocumentTooLargeError, having
-// stopped before the output passed it, for a tree whose document would hold
-// more than kMaxXmlElements elements or take more than kMaxXmlDocumentBytes
-// bytes (comicinfo/xml_limits.h): such a document could not be read back.
-std::optional<std::string> SerializeXmlDocument(const XmlElement& root, std::string& error);
-
-class XmlDocumentTooLargeError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+// on the root, sorted by prefix. Raises a Failure of kind kDocumentInvalid
+// when a text or attribute value holds what XML 1.0 cannot carry, so that
+// nothing unreadable is ever written; and one of kind kDocumentTooLarge,
+// having stopped before the output passed it, for a tree whose document
+// would hold more than kMaxXmlElements elements or take more than
+// kMaxXmlDocumentBytes bytes (comicinfo/xml_limits.h): such a document could
+// not be read back.
+std::string SerializeXmlDocument(const XmlElement& root);
 
 // The bytes that `text` takes in a serialized document, as element text.
 std::size_t EscapedTextSize(std::string_view text);

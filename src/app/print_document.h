@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Writes a document and a line break to standard output, in order with the
+// log lines. Raises a Failure naming the archive: of kind kNotPrintable when
+// the document is not UTF-8 text, which cannot be shown, and of kind
+// kOutputClosed when the write failed (a full disk, a closed pipe). Each
+// caller decides what either means for the run.
+void PrintDocument(std::string_view document, const std::string& archive_path);
