@@ -3,12 +3,11 @@
 // serialize, the serialized bytes must parse again and, unless a text holds
 // a carriage return (read back as a line feed), serialize to the same bytes.
 // Overrides must keep a document readable. The ampersand repair must never
-// fail and must grow a document by exactly four bytes per replacement it
+// fail and must grow a document by exactly four bytes per ampersand it
 // reports.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +16,7 @@
 #include "comicinfo/xml_chars.h"
 #include "comicinfo/xml_parse.h"
 #include "comicinfo/xml_serialize.h"
+#include "util/failure.h"
 
 namespace {
 
@@ -30,19 +30,19 @@ void CheckRoundTrip(std::string_view bytes) {
     Require(!parsed.error.empty());
     return;
   }
-  std::string error;
-  std::optional<std::string> once;
+  std::string once;
   try {
-    once = SerializeXmlDocument(parsed.root, error);
-  } catch (const XmlDocumentTooLargeError&) {
-    return;  // entities can expand to more than is ever written
+    once = SerializeXmlDocument(parsed.root);
+  } catch (const FailureError& error) {
+    // Entities can expand to more than is ever written; parsed texts are
+    // always valid XML characters.
+    Require(error.failure().kind == FailureKind::kDocumentTooLarge);
+    return;
   }
-  Require(once.has_value());  // parsed texts are always valid XML characters
-  const XmlParseResult again = ParseXmlDocument(*once);
+  const XmlParseResult again = ParseXmlDocument(once);
   Require(again.status == XmlParseStatus::kOk);
-  const auto twice = SerializeXmlDocument(again.root, error);
-  Require(twice.has_value());
-  if (once->find('\r') == std::string::npos) Require(*twice == *once);
+  const std::string twice = SerializeXmlDocument(again.root);
+  if (once.find('\r') == std::string::npos) Require(twice == once);
 }
 
 // Values laid over a parsed document keep it readable; only a value that
@@ -57,41 +57,36 @@ void CheckOverrides(std::string_view bytes) {
   values.number = "-1";
   values.count = "";
   ApplyComicInfoOverrides(parsed.root, values);
-  std::string error;
-  std::optional<std::string> out;
+  std::string out;
   try {
-    out = SerializeXmlDocument(parsed.root, error);
-  } catch (const XmlDocumentTooLargeError&) {
-    return;
-  }
-  if (!out) {
+    out = SerializeXmlDocument(parsed.root);
+  } catch (const FailureError& error) {
+    if (error.failure().kind == FailureKind::kDocumentTooLarge) return;
+    Require(error.failure().kind == FailureKind::kDocumentInvalid);
     Require(FindForbiddenXmlCharacter(*values.writer).has_value());
     return;
   }
-  Require(ParseXmlDocument(*out).status == XmlParseStatus::kOk);
+  Require(ParseXmlDocument(out).status == XmlParseStatus::kOk);
 }
 
 void CheckRepair(std::string_view bytes) {
   ComicInfoXmlCheck check;
   try {
     check = ValidateAndFixComicInfoXML(bytes);
-  } catch (const XmlEncodingRefusedError&) {
+  } catch (const FailureError& error) {
+    Require(error.failure().kind == FailureKind::kEncodingRefused);
     return;
   }
-  Require(!check.lines.empty());
-  if (!check.repaired) {
-    Require(check.lines.size() <= 2);  // a refused repair has its own second line
+  using Outcome = ComicInfoXmlCheck::Outcome;
+  Require((check.outcome == Outcome::kWellFormed) == check.parse_error.empty());
+  if (check.outcome != Outcome::kRepaired) {
+    Require(!check.repaired && !check.remaining_error);
     return;
   }
-  Require(check.lines.size() == 3);
-  const std::string& fixed = check.lines[1];
-  const std::string prefix = "Fixed ";
-  Require(fixed.rfind(prefix, 0) == 0);
-  const std::size_t count = std::strtoull(fixed.c_str() + prefix.size(), nullptr, 10);
-  Require(count > 0);
-  Require(check.repaired->size() == bytes.size() + 4 * count);
+  Require(check.repaired.has_value() && check.ampersands > 0);
+  Require(check.repaired->size() == bytes.size() + 4 * check.ampersands);
   const bool now_well_formed = ParseXmlDocument(*check.repaired).status == XmlParseStatus::kOk;
-  Require(now_well_formed == (check.lines[2] == "XML is now well-formed."));
+  Require(now_well_formed == !check.remaining_error.has_value());
 }
 
 }  // namespace

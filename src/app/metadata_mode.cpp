@@ -19,7 +19,7 @@ std::string WithValuesLaidOver(std::string document, const ComicInfoValues& valu
                                const std::string& archive_path) {
   try {
     XmlParseResult parsed = ParseXmlDocument(document);
-    if (parsed.status != XmlParseStatus::kOk) throw FailureError(ParseFailure(parsed));
+    if (parsed.status != XmlParseStatus::kOk) throw FailureError(FailureOfParse(parsed));
     ApplyComicInfoOverrides(parsed.root, values);
     return SerializeXmlDocument(parsed.root);
   } catch (FailureError& error) {

@@ -7,7 +7,7 @@
 std::optional<std::string> ModComicInfoXML(std::string_view document, const ComicInfoValues& values) {
   XmlParseResult parsed = ParseXmlDocument(document);
   if (parsed.status != XmlParseStatus::kOk) {
-    const Failure failure = ParseFailure(parsed);
+    const Failure failure = FailureOfParse(parsed);
     if (failure.kind == FailureKind::kDocumentInvalid) {
       ComicInfoNotWellFormed(failure);
     } else {

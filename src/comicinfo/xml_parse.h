@@ -30,7 +30,7 @@ XmlParseResult ParseXmlDocument(std::string_view bytes);
 // The failure that a result other than kOk stands for: kDocumentInvalid for
 // a document that is not well-formed, kEncodingRefused for a refused
 // encoding, with the parser's error as its detail.
-inline Failure ParseFailure(const XmlParseResult& result) {
+inline Failure FailureOfParse(const XmlParseResult& result) {
   const FailureKind kind = result.status == XmlParseStatus::kEncodingRefused ? FailureKind::kEncodingRefused
                                                                              : FailureKind::kDocumentInvalid;
   return Failure{kind, "", result.error};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "util/failure.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -84,9 +86,11 @@ TEST(BuildComicInfoValues, InvalidExpressionIsARunFailureNamingTheOption) {
     try {
       BuildComicInfoValues(args, "lib/v1.cbz");
       EXPECT_EQ(c.message, "") << c.label;
-    } catch (const RunFailure& failure) {
-      ASSERT_NE(c.message, "") << c.label << ": " << failure.what();
-      EXPECT_EQ(std::string(failure.what()).rfind(c.message, 0), 0u) << failure.what();
+    } catch (const FailureError& error) {
+      ASSERT_NE(c.message, "") << c.label << ": " << error.what();
+      EXPECT_EQ(error.failure().kind, FailureKind::kInvalidOption) << c.label;
+      EXPECT_EQ(error.failure().subject, "lib/v1.cbz") << c.label;
+      EXPECT_EQ(std::string(error.what()).rfind(c.message, 0), 0u) << error.what();
     }
   }
 }
@@ -162,8 +166,9 @@ TEST(CountForCreation, PlainDecimalOfAnyIntegerElseFailure) {
       try {
         CountForCreation(c.count, "lib/a.cbz");
         ADD_FAILURE() << "no failure for " << shown;
-      } catch (const RunFailure& failure) {
-        EXPECT_NE(std::string(failure.what()).find("lib/a.cbz"), std::string::npos) << failure.what();
+      } catch (const FailureError& error) {
+        EXPECT_EQ(error.failure().kind, FailureKind::kInvalidOption) << shown;
+        EXPECT_EQ(error.what(), "lib/a.cbz: --count '" + *c.count + "' is not an integer") << shown;
       }
     }
   }

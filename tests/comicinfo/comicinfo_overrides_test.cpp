@@ -6,6 +6,7 @@
 
 #include "comicinfo/xml_parse.h"
 #include "comicinfo/xml_serialize.h"
+#include "util/failure.h"
 
 namespace {
 
@@ -15,9 +16,11 @@ std::string Override(const std::string& document, const ComicInfoValues& values)
   XmlParseResult parsed = ParseXmlDocument(document);
   if (parsed.status != XmlParseStatus::kOk) return "parse failed: " + parsed.error;
   ApplyComicInfoOverrides(parsed.root, values);
-  std::string error;
-  auto out = SerializeXmlDocument(parsed.root, error);
-  return out ? out->substr(kDeclaration.size()) : "serialize failed: " + error;
+  try {
+    return SerializeXmlDocument(parsed.root).substr(kDeclaration.size());
+  } catch (const FailureError& error) {
+    return "serialize failed: " + error.failure().detail;
+  }
 }
 
 struct Case {

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "comicinfo/xml_parse.h"
 #include "comicinfo/xml_serialize.h"
 #include "support/test_files.h"
+#include "util/failure.h"
 
 namespace {
 
@@ -139,23 +141,38 @@ TEST(DocumentBounds, BytesTheCharacterSetLeavesUndefined) {
   }
 }
 
+// The failure that serializing `root` raises; nothing when it serializes.
+std::optional<Failure> SerializationFailure(const XmlElement& root) {
+  try {
+    SerializeXmlDocument(root);
+    return std::nullopt;
+  } catch (const FailureError& error) {
+    return error.failure();
+  }
+}
+
 TEST(DocumentBounds, TheSerializerRefusesWhatCouldNotBeReadBack) {
-  std::string error;
   XmlElement root("r");
   for (std::size_t i = 1; i < kMaxXmlElements; ++i) AppendChild(root, "a");
-  EXPECT_TRUE(SerializeXmlDocument(root, error).has_value()) << error;
+  EXPECT_EQ(SerializationFailure(root), std::nullopt);
   AppendChild(root, "a");
-  EXPECT_THROW(SerializeXmlDocument(root, error), XmlDocumentTooLargeError);
+  const auto too_many = SerializationFailure(root);
+  ASSERT_TRUE(too_many.has_value());
+  EXPECT_EQ(too_many->kind, FailureKind::kDocumentTooLarge);
+  EXPECT_EQ(too_many->Describe(), "the document would hold " + std::to_string(kMaxXmlElements + 1) +
+                                      " elements, more than " + std::to_string(kMaxXmlElements) +
+                                      ", so it could not be read back");
 
   // The declaration (39 bytes), "<r>" and "</r>" around ampersands written
   // as "&amp;", up to the byte.
   const std::size_t room = kMaxXmlDocumentBytes - 39 - 7;
   const XmlElement fits("r", std::string(room / 5, '&') + std::string(room % 5, 'x'));
-  const auto written = SerializeXmlDocument(fits, error);
-  ASSERT_TRUE(written.has_value()) << error;
-  EXPECT_EQ(written->size(), kMaxXmlDocumentBytes);
+  EXPECT_EQ(SerializeXmlDocument(fits).size(), kMaxXmlDocumentBytes);
   const XmlElement too_large("r", fits.text + "x");
-  EXPECT_THROW(SerializeXmlDocument(too_large, error), XmlDocumentTooLargeError);
+  const auto too_long = SerializationFailure(too_large);
+  ASSERT_TRUE(too_long.has_value());
+  EXPECT_EQ(too_long->kind, FailureKind::kDocumentTooLarge);
+  EXPECT_EQ(too_long->Describe(), "the document would take more than 16777216 bytes, so it could not be read back");
 }
 
 TEST(DocumentBounds, ARepairThatCouldNotBeReadBackIsRefused) {
@@ -165,18 +182,16 @@ TEST(DocumentBounds, ARepairThatCouldNotBeReadBackIsRefused) {
   const ComicInfoXmlCheck repaired = ValidateAndFixComicInfoXML(fits);
   ASSERT_TRUE(repaired.repaired.has_value());
   EXPECT_LE(repaired.repaired->size(), kMaxXmlDocumentBytes);
-  EXPECT_FALSE(repaired.repair_refused);
+  EXPECT_EQ(repaired.outcome, ComicInfoXmlCheck::Outcome::kRepaired);
 
   const std::string too_large = "<r>" + std::string(most + 1, '&') + "</r>";
   const ComicInfoXmlCheck refused = ValidateAndFixComicInfoXML(too_large);
   EXPECT_FALSE(refused.repaired.has_value());
-  EXPECT_TRUE(refused.repair_refused);
-  ASSERT_EQ(refused.lines.size(), 2u);
-  EXPECT_EQ(refused.lines[0].rfind("Parse error: ", 0), 0u);
-  EXPECT_EQ(refused.lines[1], "Cannot fix " + std::to_string(most + 1) +
-                                  " unescaped & character(s): the repaired document would take " +
-                                  std::to_string(too_large.size() + 4 * (most + 1)) +
-                                  " bytes, more than the 16777216 bytes that can be read back.");
+  EXPECT_EQ(refused.outcome, ComicInfoXmlCheck::Outcome::kRepairTooLarge);
+  EXPECT_NE(refused.parse_error, "");
+  EXPECT_EQ(refused.ampersands, most + 1);
+  EXPECT_EQ(refused.repaired_size, too_large.size() + 4 * (most + 1));
+  EXPECT_GT(refused.repaired_size, kMaxXmlDocumentBytes);
 }
 
 // Leaves the child process about `room` bytes of address space to allocate.

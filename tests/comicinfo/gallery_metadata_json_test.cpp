@@ -5,6 +5,11 @@
 #include <iterator>
 #include <string>
 
+#include "support/raised_failure.h"
+
+using test_support::RaisedFailure;
+using test_support::RaisedKind;
+
 TEST(ParseGalleryJson, RefusedTexts) {
   const std::string deep =
       std::string(kMaxGalleryJsonDepth + 1, '[') + std::string(kMaxGalleryJsonDepth + 1, ']');
@@ -32,7 +37,24 @@ TEST(ParseGalleryJson, RefusedTexts) {
       deep,
       std::string("{}\0", 3),
   };
-  for (const auto& text : cases) EXPECT_THROW(ParseGalleryJson(text), GalleryJsonError) << text;
+  for (const auto& text : cases) {
+    EXPECT_EQ(RaisedKind([&] { ParseGalleryJson(text); }), FailureKind::kGalleryJson) << text;
+  }
+  // The reader's own places, and ours in its words.
+  const struct {
+    std::string text;
+    std::string detail;
+  } told[] = {
+      {"\xEF\xBB\xBF{}", "parse error at line 1, column 1: unexpected byte-order mark"},
+      {std::string("{}\0x", 4), "parse error at byte offset 2: unexpected NUL character"},
+      {deep, "parse error: nesting deeper than 512 levels"},
+  };
+  for (const auto& c : told) {
+    const auto failure = RaisedFailure([&] { ParseGalleryJson(c.text); });
+    ASSERT_TRUE(failure.has_value()) << c.detail;
+    EXPECT_EQ(failure->subject, "");
+    EXPECT_EQ(failure->detail, c.detail);
+  }
 }
 
 TEST(ParseGalleryJson, AcceptedTexts) {
@@ -69,7 +91,7 @@ TEST(CheckStrictUtf8, WellAndIllFormedBytes) {
     if (c.valid) {
       EXPECT_NO_THROW(CheckStrictUtf8(c.bytes)) << c.bytes;
     } else {
-      EXPECT_THROW(CheckStrictUtf8(c.bytes), GalleryEncodingError) << c.bytes;
+      EXPECT_EQ(RaisedKind([&] { CheckStrictUtf8(c.bytes); }), FailureKind::kGalleryEncoding) << c.bytes;
     }
   }
 }
@@ -107,7 +129,10 @@ TEST(ParseGalleryJson, KeptValuesAreCountedAgainstTheLimit) {
   const GalleryJsonSelection selection{.members = {{"s", {"k"}}}, .max_values = 5};
   // The top-level object, "s", "k" and its list count; what is dropped does not.
   EXPECT_NO_THROW(ParseGalleryJson(R"({"x":[1,2,3,4,5,6],"s":{"k":[1,2]}})", selection));
-  EXPECT_THROW(ParseGalleryJson(R"({"s":{"k":[1,2,3]}})", selection), GalleryJsonLimitError);
+  const auto over = RaisedFailure([&] { ParseGalleryJson(R"({"s":{"k":[1,2,3]}})", selection); });
+  ASSERT_TRUE(over.has_value());
+  EXPECT_EQ(over->kind, FailureKind::kGalleryValue);
+  EXPECT_EQ(over->detail, "the text holds more than 5 values under the keys that are read");
   // The whole text is still read and checked.
-  EXPECT_THROW(ParseGalleryJson(R"({"x":[1,2,],"s":{}})", selection), GalleryJsonError);
+  EXPECT_EQ(RaisedKind([&] { ParseGalleryJson(R"({"x":[1,2,],"s":{}})", selection); }), FailureKind::kGalleryJson);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "comicinfo/gallery_metadata_json.h"
+#include "support/raised_failure.h"
 
 namespace {
 
@@ -191,7 +192,9 @@ TEST(ReadGalleryMetadata, ConversionFailures) {
       // A conversion failure counts even when creation would fail as well.
       Block(R"("title":true,"artists":[1])"),
   };
-  for (const auto& json : cases) EXPECT_THROW(Read(json), GalleryConversionError) << json;
+  for (const auto& json : cases) {
+    EXPECT_EQ(test_support::RaisedKind([&] { Read(json); }), FailureKind::kGalleryValue) << json;
+  }
 }
 
 // The lists are bounded by the document that they would build, which must
@@ -204,7 +207,12 @@ TEST(ReadGalleryMetadata, ListsStopBeforeTheDocumentPassesWhatIsReadBack) {
     return Info(files);
   };
   ExpectRead(pages(99984), {.pages = 99984});
-  EXPECT_THROW(Read(pages(99985)), GalleryConversionError);
+  const auto too_many = test_support::RaisedFailure([&] { Read(pages(99985)); });
+  ASSERT_TRUE(too_many.has_value());
+  EXPECT_EQ(too_many->kind, FailureKind::kGalleryValue);
+  EXPECT_NE(too_many->detail.find(" gives more than 99984 pages: the document would hold more than "),
+            std::string::npos)
+      << too_many->detail;
   const std::string long_name(1 << 20, 'a');
   std::string artists = "[";
   for (int i = 0; i < 16; ++i) {
@@ -212,8 +220,8 @@ TEST(ReadGalleryMetadata, ListsStopBeforeTheDocumentPassesWhatIsReadBack) {
     artists += long_name;
     artists += '"';
   }
-  EXPECT_THROW(Read(Block(R"("artists":)" + artists + "]")), GalleryConversionError);
+  EXPECT_EQ(test_support::RaisedKind([&] { Read(Block(R"("artists":)" + artists + "]")); }), FailureKind::kGalleryValue);
   // Ampersands count as written, five bytes each.
-  EXPECT_THROW(Read(Block(R"("title":")" + std::string(4 << 20, '&') + "\"")), GalleryConversionError);
+  EXPECT_EQ(test_support::RaisedKind([&] { Read(Block(R"("title":")" + std::string(4 << 20, '&') + "\"")); }), FailureKind::kGalleryValue);
   ExpectRead(Block(R"("title":")" + std::string(3 << 20, '&') + "\""), {.title = std::string(3 << 20, '&')});
 }

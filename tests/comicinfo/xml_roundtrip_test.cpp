@@ -5,6 +5,7 @@
 #include "comicinfo/xml_limits.h"
 #include "comicinfo/xml_parse.h"
 #include "comicinfo/xml_serialize.h"
+#include "util/failure.h"
 
 namespace {
 
@@ -13,9 +14,11 @@ const std::string kDeclaration = "<?xml version='1.0' encoding='utf-8'?>\n";
 std::string Reserialize(const std::string& bytes) {
   XmlParseResult parsed = ParseXmlDocument(bytes);
   if (parsed.status != XmlParseStatus::kOk) return "parse failed: " + parsed.error;
-  std::string error;
-  auto out = SerializeXmlDocument(parsed.root, error);
-  return out ? *out : "serialize failed: " + error;
+  try {
+    return SerializeXmlDocument(parsed.root);
+  } catch (const FailureError& error) {
+    return "serialize failed: " + error.failure().detail;
+  }
 }
 
 // UTF-16 bytes of an ASCII-or-BMP text, with a byte-order mark.

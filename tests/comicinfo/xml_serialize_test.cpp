@@ -3,15 +3,18 @@
 #include <string>
 
 #include "comicinfo/xml_serialize.h"
+#include "support/raised_failure.h"
 
 namespace {
 
 const std::string kDeclaration = "<?xml version='1.0' encoding='utf-8'?>\n";
 
 std::string Serialize(const XmlElement& root) {
-  std::string error;
-  auto out = SerializeXmlDocument(root, error);
-  return out ? *out : "failed: " + error;
+  try {
+    return SerializeXmlDocument(root);
+  } catch (const FailureError& error) {
+    return "failed: " + error.failure().detail;
+  }
 }
 
 TEST(XmlSerialize, EscapesTextsAndAttributeValuesDifferently) {
@@ -69,8 +72,10 @@ TEST(XmlSerialize, RefusesWhatXmlCannotCarry) {
     XmlElement root("ComicInfo");
     XmlElement& title = AppendChild(root, "Title", c.text);
     if (!c.attribute.empty()) title.attributes.emplace_back("x", c.attribute);
-    std::string error;
-    EXPECT_FALSE(SerializeXmlDocument(root, error)) << c.what;
+    const auto failure = test_support::RaisedFailure([&] { SerializeXmlDocument(root); });
+    ASSERT_TRUE(failure.has_value()) << c.what;
+    EXPECT_EQ(failure->kind, FailureKind::kDocumentInvalid) << c.what;
+    const std::string& error = failure->detail;
     EXPECT_NE(error.find(c.error_part), std::string::npos) << c.what << ": " << error;
     EXPECT_NE(error.find("<Title>"), std::string::npos) << c.what << ": " << error;
   }

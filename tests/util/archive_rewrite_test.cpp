@@ -12,6 +12,7 @@
 #include <string>
 
 #include "util/child_process_support.h"
+#include "util/failure.h"
 #include "util/rewrite_test_support.h"
 #include "util/zip.h"
 
@@ -46,8 +47,8 @@ TEST(ArchiveRewrite, AnAbandonedRewriteRemovesItsTemporaryFileOnly) {
     ASSERT_TRUE(PathExists(rewrite.temporary_path()));
     rewrite.writer().BeginEntry("half.jpg", 10);
     rewrite.writer().Write(std::span<const char>("12345", 5));
-    throw ZipError("stopped half-way");
-  } catch (const ZipError&) {
+    RaiseFailure(FailureKind::kZipUnreadable, "", "stopped half-way");
+  } catch (const FailureError&) {
   }
   EXPECT_EQ(ReadFileBytes(archive), kOldBytes);
   EXPECT_FALSE(PathExists(archive + ".tmp"));
@@ -118,8 +119,9 @@ TEST(ArchiveRewrite, AnythingButAStaleSingleLinkFileUnderTheTemporaryNameStopsTh
     try {
       RewriteWithOneEntry(archive);
       ADD_FAILURE() << "the rewrite went ahead";
-    } catch (const ZipError& error) {
-      EXPECT_EQ(std::string(error.what()).rfind(tmp + ": ", 0), 0u) << error.what();
+    } catch (const FailureError& error) {
+      EXPECT_EQ(error.failure().kind, FailureKind::kArchiveUnsafe);
+      EXPECT_EQ(error.failure().subject, tmp) << error.what();
     }
     EXPECT_EQ(ReadFileBytes(archive), kOldBytes);
     c.check_untouched(dir, tmp);
@@ -157,8 +159,8 @@ TEST(ArchiveRewrite, TheArchiveItselfUnderTheTemporaryNameIsNeverRemoved) {
   try {
     ArchiveRewrite rewrite(archive);
     rewrite.writer().AddEntry("new.txt", "new");
-    throw ZipError("an entry could not be read");
-  } catch (const ZipError& error) {
+    RaiseFailure(FailureKind::kZipUnreadable, "", "an entry could not be read");
+  } catch (const FailureError& error) {
     EXPECT_NE(std::string(error.what()).find(tmp), std::string::npos) << error.what();
   }
   EXPECT_EQ(ReadFileBytes(archive), kOldBytes);
@@ -203,7 +205,7 @@ TEST(ArchiveRewrite, ARefusedRenameIsAFailureThatLeavesTheArchiveAsItWas) {
   const std::string folder = dir / "folder.cbz";
   ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
   WriteFileBytes(folder + "/page.jpg", "kept");
-  EXPECT_THROW(RewriteWithOneEntry(folder), ZipError);
+  EXPECT_THROW(RewriteWithOneEntry(folder), FailureError);
   EXPECT_EQ(ReadFileBytes(folder + "/page.jpg"), "kept");
   EXPECT_FALSE(PathExists(folder + ".tmp"));
 
@@ -219,7 +221,7 @@ TEST(ArchiveRewrite, ARefusedRenameIsAFailureThatLeavesTheArchiveAsItWas) {
       [&] {
         try {
           RewriteWithOneEntry(archive);
-        } catch (const ZipError& error) {
+        } catch (const FailureError& error) {
           std::printf("%s", error.what());
           return 0;
         }
@@ -288,7 +290,7 @@ TEST(ArchiveRewrite, ALockedTemporaryFileIsAnotherRunsAndIsLeftAlone) {
          try {
            RewriteWithOneEntry(archive);
            ADD_FAILURE() << "the second rewrite went ahead";
-         } catch (const ZipError& error) {
+         } catch (const FailureError& error) {
            EXPECT_EQ(std::string(error.what()).rfind(archive + ".tmp" + kAnotherRun, 0), 0u) << error.what();
          }
          // The live run is not disturbed: it still owns its file and renames it.
@@ -303,7 +305,7 @@ TEST(ArchiveRewrite, ALockedTemporaryFileIsAnotherRunsAndIsLeftAlone) {
          try {
            RewriteWithOneEntry(archive);
            ADD_FAILURE() << "the rewrite went ahead";
-         } catch (const ZipError& error) {
+         } catch (const FailureError& error) {
            EXPECT_EQ(std::string(error.what()).rfind(tmp + kAnotherRun, 0), 0u) << error.what();
          }
          EXPECT_EQ(ReadFileBytes(tmp), "half-written by another run");
@@ -364,7 +366,7 @@ TEST(ArchiveRewrite, RenamesNothingWhenTheTemporaryNameOrTheArchiveChangedHands)
       c.meanwhile(dir, archive);
       rewrite.Commit();
       ADD_FAILURE() << "the rewrite renamed its file";
-    } catch (const ZipError& error) {
+    } catch (const FailureError& error) {
       EXPECT_EQ(std::string(error.what()).rfind(archive + c.expected_error, 0), 0u) << error.what();
     }
     EXPECT_EQ(ReadFileBytes(archive), c.archive_after);
@@ -391,7 +393,7 @@ TEST(ArchiveRewrite, AReadOnlyArchiveIsLeftAlone) {
       [&] {
         try {
           RewriteWithOneEntry(archive);
-        } catch (const ZipError& error) {
+        } catch (const FailureError& error) {
           std::printf("%s", error.what());
           return 0;
         }
@@ -412,8 +414,10 @@ TEST(ArchiveRewrite, AnImmutableArchiveIsReadOnlyEvenForRoot) {
   try {
     RewriteWithOneEntry(archive);
     ADD_FAILURE() << "an immutable archive was rewritten";
-  } catch (const ZipError& error) {
-    EXPECT_EQ(std::string(error.what()), archive + ": is read-only (Operation not permitted); left untouched");
+  } catch (const FailureError& error) {
+    EXPECT_EQ(error.failure().kind, FailureKind::kArchiveUnsafe);
+    EXPECT_EQ(error.failure().subject, archive);
+    EXPECT_EQ(error.failure().detail, "is read-only (Operation not permitted); left untouched");
   }
   RunCommand("chattr -i " + ShellQuote(archive));
   EXPECT_EQ(ReadFileBytes(archive), kOldBytes);
@@ -448,9 +452,10 @@ TEST(ArchiveRewrite, ALinkOwnedByAnotherUserIsNeverReplaced) {
     try {
       RewriteWithOneEntry(archive);
       ADD_FAILURE() << "the link was replaced";
-    } catch (const ZipError& error) {
+    } catch (const FailureError& error) {
       std::string expected = dir.path().string() + "/" + c.expected_error;
       if (const auto at = expected.find("{dir}"); at != std::string::npos) expected.replace(at, 5, dir.path().string());
+      EXPECT_EQ(error.failure().kind, FailureKind::kArchiveUnsafe);
       EXPECT_EQ(std::string(error.what()), expected);
     }
     char target[4096] = {};
