@@ -56,7 +56,7 @@ TEST(BuildComicInfoValues, TextsAreExpandedAgainstTheArchivePath) {
 
 // Every expression is checked while the values are built; the first invalid
 // one, in the order title, author, series, volume, number, ends the run.
-TEST(BuildComicInfoValues, InvalidExpressionIsARunFailureNamingTheOption) {
+TEST(BuildComicInfoValues, InvalidExpressionEndsTheRunNamingTheOption) {
   struct Case {
     const char* label;
     void (*set)(RunOptions&);
