@@ -105,7 +105,7 @@ void CreateDocument(const std::string& archive_path, const RunOptions& args, con
 }
 
 [[noreturn]] void FailOnExpression(const std::string& archive_path, std::string_view option,
-                                   const expr::InvalidExpression& invalid) {
+                                   const InvalidExpression& invalid) {
   throw RunFailure(archive_path + ": " + std::string(option) + ": invalid expression '" + invalid.expression +
                    "': " + invalid.reason);
 }
@@ -115,12 +115,12 @@ void CreateDocument(const std::string& archive_path, const RunOptions& args, con
 // before the archive is touched.
 std::optional<std::string> ExpandChecked(const std::optional<std::string>& text, std::string_view option,
                                          const std::string& archive_path, bool bResolvedLater) {
-  if (const auto invalid = expr::FindInvalidSuffixExpression(text, archive_path)) {
+  if (const auto invalid = FindInvalidSuffixExpression(text, archive_path)) {
     FailOnExpression(archive_path, option, *invalid);
   }
   std::optional<std::string> expanded = ExpandPathVars(text, archive_path);
   if (bResolvedLater) {
-    if (const auto invalid = expr::FindInvalidPrefixExpression(expanded)) {
+    if (const auto invalid = FindInvalidPrefixExpression(expanded)) {
       FailOnExpression(archive_path, option, *invalid);
     }
   }

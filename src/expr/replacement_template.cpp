@@ -7,7 +7,6 @@
 
 #include <algorithm>
 
-namespace expr {
 namespace {
 
 constexpr auto npos = std::string_view::npos;
@@ -239,5 +238,3 @@ void AppendReplacement(std::string& out, const ReplacementTemplate& replacement,
     }
   }
 }
-
-}  // namespace expr

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace expr {
-
 std::size_t CharLength(std::string_view text, std::size_t offset) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   // U8_NEXT takes 32-bit offsets; four bytes are all a character can need.
@@ -29,5 +27,3 @@ std::size_t FindChar(std::string_view text, std::string_view ch, std::size_t off
   }
   return std::string_view::npos;
 }
-
-}  // namespace expr
