@@ -14,8 +14,6 @@
 
 namespace {
 
-bool IsNonEmpty(const std::optional<std::string>& text) { return text && !text->empty(); }
-
 // Writes a document to standard output with a line break. One that is not
 // UTF-8 text cannot be shown: a failure of this archive. A write that fails
 // (a full disk, a closed pipe) ends the run: every later print would fail
@@ -161,11 +159,7 @@ std::optional<std::size_t> FindComicInfoEntry(const std::vector<std::string>& na
     const std::string_view last = std::string_view(names[i]).substr(slash == std::string::npos ? 0 : slash + 1);
     // ASCII lower-casing is enough: no other character lower-cases to one of
     // the letters of "comicinfo.xml".
-    std::string lowered(last);
-    for (char& c : lowered) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    if (lowered == "comicinfo.xml") return i;
+    if (AsciiLower(last) == "comicinfo.xml") return i;
   }
   return std::nullopt;
 }

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <new>
+#include <ranges>
 #include <string_view>
 
 #include "comicinfo/comicinfo_xml.h"
@@ -14,14 +15,9 @@ namespace {
 
 // Trimmed tags without the empty ones, joined by "," with no space.
 std::string JoinTrimmedTags(const std::vector<std::string>& tags) {
-  std::string joined;
-  for (const auto& tag : tags) {
-    const auto trimmed = TrimBlanks(tag);
-    if (trimmed.empty()) continue;
-    if (!joined.empty()) joined += ',';
-    joined += trimmed;
-  }
-  return joined;
+  return Join(tags | std::views::transform([](const std::string& tag) { return TrimBlanks(tag); }) |
+                  std::views::filter([](std::string_view tag) { return !tag.empty(); }),
+              ",");
 }
 
 void AppendIfGiven(XmlElement& root, const char* name, const std::string& text) {

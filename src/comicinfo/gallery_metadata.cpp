@@ -7,6 +7,7 @@
 #include "comicinfo/gallery_metadata_json.h"
 #include "comicinfo/gallery_metadata_values.h"
 #include "util/log.h"
+#include "util/text.h"
 #include "comicinfo/xml_serialize.h"
 #include "util/zip.h"
 
@@ -16,16 +17,7 @@ const std::string kConversionFailed = ".metadata 변환 중 오류 발생: ";
 
 // Only a top-level entry can match. Lower-casing is done on ASCII letters
 // alone: no other character lower-cases to one of ".metadata".
-bool IsMetadataEntry(const std::string& name) {
-  static constexpr std::string_view kName = ".metadata";
-  if (name.size() != kName.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    char c = name[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kName[i]) return false;
-  }
-  return true;
-}
+bool IsMetadataEntry(const std::string& name) { return AsciiLower(name) == ".metadata"; }
 
 // Creation treats the empty text as absent, but a title or series of false
 // or zero is written as an empty element. Both lead the created document:
