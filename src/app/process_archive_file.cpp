@@ -89,9 +89,13 @@ void CreateDocument(const std::string& archive_path, const RunOptions& args, con
   const auto title = ResolveRegexTransform(values.title, "");
   const auto writer = ResolveRegexTransform(values.writer, "");
   const auto series = ResolveRegexTransform(values.series, "");
-  const std::string document =
-      CreateComicInfoXML(title.value_or(""), writer.value_or(""), series.value_or(""), values.tags, {}, "", "", "",
-                         values.volume.value_or(""), values.number.value_or(""), count);
+  const std::string document = CreateComicInfoXML({.title = title.value_or(""),
+                                                   .writer = writer.value_or(""),
+                                                   .series = series.value_or(""),
+                                                   .tags = values.tags,
+                                                   .volume = values.volume.value_or(""),
+                                                   .number = values.number.value_or(""),
+                                                   .count = count});
   if (document.empty()) return;  // the creation has logged its failure
   if (args.bPrint) {
     PrintDocument(document, archive_path);

@@ -46,10 +46,17 @@ std::string CreateFromGalleryMetadata(const GalleryMetadata& metadata, const std
   const bool empty_title = metadata.title && metadata.title->empty();
   const bool empty_series = metadata.series && metadata.series->empty();
   return SerializeCreatedDocument([&] {
-    XmlElement root = BuildComicInfoDocument(metadata.title.value_or(""), metadata.writer,
-                                             metadata.series.value_or(""), metadata.tags, pages, metadata.language,
-                                             metadata.characters, metadata.teams, volume.value_or(""),
-                                             number.value_or(""), count);
+    XmlElement root = BuildComicInfoDocument({.title = metadata.title.value_or(""),
+                                              .writer = metadata.writer,
+                                              .series = metadata.series.value_or(""),
+                                              .tags = metadata.tags,
+                                              .pages = pages,
+                                              .language = metadata.language,
+                                              .characters = metadata.characters,
+                                              .teams = metadata.teams,
+                                              .volume = volume.value_or(""),
+                                              .number = number.value_or(""),
+                                              .count = count});
     AddEmptyLeadingElements(root, empty_title, empty_series);
     return root;
   });
