@@ -34,8 +34,8 @@ bool IsValidUtf8(std::string_view text);
 struct Utf8Char {
   // Negative when the bytes at the offset are not well-formed UTF-8.
   std::int32_t code_point;
-  // In bytes, at least 1. Bytes that are not well-formed count up to the
-  // first one that cannot continue the sequence begun at the offset.
+  // In bytes, at least 1. For bytes that are not well-formed: the byte at
+  // the offset and the bytes after it that could still continue it.
   std::size_t length;
 };
 
