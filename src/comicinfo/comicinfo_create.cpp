@@ -2,7 +2,6 @@
 
 #include <exception>
 #include <new>
-#include <ranges>
 #include <string_view>
 
 #include "comicinfo/comicinfo_xml.h"
@@ -15,9 +14,12 @@ namespace {
 
 // Trimmed tags without the empty ones, joined by "," with no space.
 std::string JoinTrimmedTags(const std::vector<std::string>& tags) {
-  return Join(tags | std::views::transform([](const std::string& tag) { return TrimBlanks(tag); }) |
-                  std::views::filter([](std::string_view tag) { return !tag.empty(); }),
-              ",");
+  std::vector<std::string_view> kept;
+  for (const auto& tag : tags) {
+    const std::string_view trimmed = TrimBlanks(tag);
+    if (!trimmed.empty()) kept.push_back(trimmed);
+  }
+  return Join(kept, ",");
 }
 
 void AppendIfGiven(XmlElement& root, const char* name, const std::string& text) {
