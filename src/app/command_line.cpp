@@ -4,11 +4,11 @@
 #include <optional>
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include "app/count_text.h"
 #include "app/version.h"
 #include "util/messages.h"
+#include "util/text.h"
 
 namespace {
 
@@ -85,25 +85,22 @@ Match MatchOption(const std::string& arg) {
   }
   // Only long options may be shortened, and "--" alone shortens nothing.
   if (name.size() <= 2 || !name.starts_with("--")) return match;
-  int count = 0;
+  std::vector<std::string_view> candidates;
   for (const auto& option : kOptions) {
     if (!std::string_view(option.long_name).starts_with(name)) continue;
-    if (count++ > 0) match.candidates += ", ";
-    match.candidates += option.long_name;
+    candidates.push_back(option.long_name);
     match.option = &option;
   }
-  if (count == 1) match.result = Match::Result::kOption;
-  if (count > 1) match.result = Match::Result::kAmbiguous;
+  match.candidates = Join(candidates, ", ");
+  if (candidates.size() == 1) match.result = Match::Result::kOption;
+  if (candidates.size() > 1) match.result = Match::Result::kAmbiguous;
   return match;
 }
 
 // A digit of any script (general category Nd) at `offset`.
 bool DigitAt(const std::string& text, std::size_t offset) {
   if (offset >= text.size()) return false;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  auto position = static_cast<int32_t>(offset);
-  UChar32 c;
-  U8_NEXT(bytes, position, static_cast<int32_t>(text.size()), c);
+  const UChar32 c = DecodeUtf8At(text, offset).code_point;
   return c >= 0 && u_isdigit(c);
 }
 

@@ -16,8 +16,6 @@
 
 namespace {
 
-bool IsNonEmpty(const std::optional<std::string>& text) { return text && !text->empty(); }
-
 // The report lines of the --fix-xml check, in the order of its findings.
 void ReportCheck(const ComicInfoXmlCheck& check) {
   using Outcome = ComicInfoXmlCheck::Outcome;
@@ -95,9 +93,13 @@ void CreateDocument(const std::string& archive_path, const RunOptions& args, con
   const auto title = ResolveRegexTransform(values.title, "");
   const auto writer = ResolveRegexTransform(values.writer, "");
   const auto series = ResolveRegexTransform(values.series, "");
-  const std::string document =
-      CreateComicInfoXML(title.value_or(""), writer.value_or(""), series.value_or(""), values.tags, {}, "", "", "",
-                         values.volume.value_or(""), values.number.value_or(""), count);
+  const std::string document = CreateComicInfoXML({.title = title.value_or(""),
+                                                   .writer = writer.value_or(""),
+                                                   .series = series.value_or(""),
+                                                   .tags = values.tags,
+                                                   .volume = values.volume.value_or(""),
+                                                   .number = values.number.value_or(""),
+                                                   .count = count});
   if (document.empty()) return;  // the creation has logged its failure
   if (args.bPrint) {
     PrintDocument(document, archive_path);
@@ -107,7 +109,7 @@ void CreateDocument(const std::string& archive_path, const RunOptions& args, con
 }
 
 [[noreturn]] void FailOnExpression(const std::string& archive_path, std::string_view option,
-                                   const expr::InvalidExpression& invalid) {
+                                   const InvalidExpression& invalid) {
   RaiseFailure(FailureKind::kInvalidOption, archive_path,
                std::string(option) + ": invalid expression '" + invalid.expression + "': " + invalid.reason);
 }
@@ -117,12 +119,12 @@ void CreateDocument(const std::string& archive_path, const RunOptions& args, con
 // before the archive is touched.
 std::optional<std::string> ExpandChecked(const std::optional<std::string>& text, std::string_view option,
                                          const std::string& archive_path, bool bResolvedLater) {
-  if (const auto invalid = expr::FindInvalidSuffixExpression(text, archive_path)) {
+  if (const auto invalid = FindInvalidSuffixExpression(text, archive_path)) {
     FailOnExpression(archive_path, option, *invalid);
   }
   std::optional<std::string> expanded = ExpandPathVars(text, archive_path);
   if (bResolvedLater) {
-    if (const auto invalid = expr::FindInvalidPrefixExpression(expanded)) {
+    if (const auto invalid = FindInvalidPrefixExpression(expanded)) {
       FailOnExpression(archive_path, option, *invalid);
     }
   }
@@ -163,11 +165,7 @@ std::optional<std::size_t> FindComicInfoEntry(const std::vector<std::string>& na
     const std::string_view last = std::string_view(names[i]).substr(slash == std::string::npos ? 0 : slash + 1);
     // ASCII lower-casing is enough: no other character lower-cases to one of
     // the letters of "comicinfo.xml".
-    std::string lowered(last);
-    for (char& c : lowered) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    if (lowered == "comicinfo.xml") return i;
+    if (AsciiLower(last) == "comicinfo.xml") return i;
   }
   return std::nullopt;
 }

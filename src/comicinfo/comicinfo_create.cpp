@@ -12,14 +12,12 @@ namespace {
 
 // Trimmed tags without the empty ones, joined by "," with no space.
 std::string JoinTrimmedTags(const std::vector<std::string>& tags) {
-  std::string joined;
+  std::vector<std::string_view> kept;
   for (const auto& tag : tags) {
-    const auto trimmed = TrimBlanks(tag);
-    if (trimmed.empty()) continue;
-    if (!joined.empty()) joined += ',';
-    joined += trimmed;
+    const std::string_view trimmed = TrimBlanks(tag);
+    if (!trimmed.empty()) kept.push_back(trimmed);
   }
-  return joined;
+  return Join(kept, ",");
 }
 
 void AppendIfGiven(XmlElement& root, const char* name, const std::string& text) {
@@ -38,25 +36,20 @@ void AppendPages(XmlElement& root, const std::vector<PageEntry>& pages) {
 
 }  // namespace
 
-XmlElement BuildComicInfoDocument(const std::string& info_title, const std::string& info_writer,
-                                  const std::string& info_series, const std::vector<std::string>& tags,
-                                  const std::vector<PageEntry>& pages, const std::string& language,
-                                  const std::string& characters, const std::string& teams,
-                                  const std::string& volume, const std::string& number,
-                                  const std::optional<std::string>& count) {
+XmlElement BuildComicInfoDocument(const ComicInfoFields& fields) {
   XmlElement root("ComicInfo");
-  AppendIfGiven(root, "Title", info_title);
-  AppendIfGiven(root, "Series", info_series);
-  AppendIfGiven(root, "Writer", info_writer);
-  AppendIfGiven(root, "Tags", JoinTrimmedTags(tags));
-  AppendIfGiven(root, "Characters", characters);
-  AppendIfGiven(root, "Teams", teams);
-  AppendIfGiven(root, "LanguageISO", language);
+  AppendIfGiven(root, "Title", fields.title);
+  AppendIfGiven(root, "Series", fields.series);
+  AppendIfGiven(root, "Writer", fields.writer);
+  AppendIfGiven(root, "Tags", JoinTrimmedTags(fields.tags));
+  AppendIfGiven(root, "Characters", fields.characters);
+  AppendIfGiven(root, "Teams", fields.teams);
+  AppendIfGiven(root, "LanguageISO", fields.language);
   AppendChild(root, "Manga", "Yes");
-  AppendIfGiven(root, "Volume", volume);
-  if (number != "-1") AppendIfGiven(root, "Number", number);
-  if (count) AppendChild(root, "Count", *count);
-  AppendPages(root, pages);
+  AppendIfGiven(root, "Volume", fields.volume);
+  if (fields.number != "-1") AppendIfGiven(root, "Number", fields.number);
+  if (fields.count) AppendChild(root, "Count", *fields.count);
+  AppendPages(root, fields.pages);
   return root;
 }
 
@@ -75,8 +68,19 @@ std::string CreateComicInfoXML(const std::string& info_title, const std::string&
                                const std::string& characters, const std::string& teams,
                                const std::string& volume, const std::string& number,
                                const std::optional<std::string>& count) {
-  return SerializeCreatedDocument([&] {
-    return BuildComicInfoDocument(info_title, info_writer, info_series, tags, pages, language, characters, teams,
-                                  volume, number, count);
-  });
+  return CreateComicInfoXML({.title = info_title,
+                             .writer = info_writer,
+                             .series = info_series,
+                             .tags = tags,
+                             .pages = pages,
+                             .language = language,
+                             .characters = characters,
+                             .teams = teams,
+                             .volume = volume,
+                             .number = number,
+                             .count = count});
+}
+
+std::string CreateComicInfoXML(const ComicInfoFields& fields) {
+  return SerializeCreatedDocument([&] { return BuildComicInfoDocument(fields); });
 }

@@ -1,11 +1,9 @@
 #include "comicinfo/comicinfo_fix.h"
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <array>
 #include <cctype>
-#include <cstdint>
 
 #include "comicinfo/xml_limits.h"
 #include "comicinfo/xml_parse.h"
@@ -29,15 +27,13 @@ bool StartsWith(std::string_view text, std::string_view prefix) { return text.su
 // "#" digits ";" with decimal digits of any script, the text being valid UTF-8.
 bool IsDecimalReference(std::string_view rest) {
   if (!StartsWith(rest, "#")) return false;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(rest.data());
-  const auto length = static_cast<int32_t>(rest.size());
-  int32_t offset = 1;
+  std::size_t offset = 1;
   int digits = 0;
-  while (offset < length) {
-    UChar32 c;
-    U8_NEXT(bytes, offset, length, c);
-    if (c == ';') return digits > 0;
-    if (c < 0 || u_charType(c) != U_DECIMAL_DIGIT_NUMBER) return false;
+  while (offset < rest.size()) {
+    const Utf8Char c = DecodeUtf8At(rest, offset);
+    if (c.code_point == ';') return digits > 0;
+    if (c.code_point < 0 || u_charType(c.code_point) != U_DECIMAL_DIGIT_NUMBER) return false;
+    offset += c.length;
     ++digits;
   }
   return false;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "expr/resolve_regex_transform.h"
+#include "util/text.h"
 
 namespace {
 
@@ -23,19 +24,8 @@ void SetOrAppend(XmlElement& root, std::string_view name, const std::string& val
   }
 }
 
-bool IsNonEmpty(const std::optional<std::string>& value) { return value && !value->empty(); }
-
 // Volume and number of "-1" stand for "not given".
 bool IsGivenIndex(const std::optional<std::string>& value) { return IsNonEmpty(value) && *value != "-1"; }
-
-std::string JoinTags(const std::vector<std::string>& tags) {
-  std::string joined;
-  for (std::size_t i = 0; i < tags.size(); ++i) {
-    if (i > 0) joined += ',';
-    joined += tags[i];
-  }
-  return joined;
-}
 
 void ReplaceTags(XmlElement& root, const std::vector<std::string>& tags) {
   auto& children = root.children;
@@ -43,7 +33,7 @@ void ReplaceTags(XmlElement& root, const std::vector<std::string>& tags) {
                                   [](const XmlElement& child) { return child.name == "Tags"; });
   // The removed element's tail goes with it.
   if (first != children.end()) children.erase(first);
-  AppendChild(root, "Tags", JoinTags(tags));
+  AppendChild(root, "Tags", Join(tags, ","));
 }
 
 }  // namespace

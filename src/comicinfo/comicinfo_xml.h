@@ -7,9 +7,12 @@
 
 #include "comicinfo/comicinfo_values.h"
 
-// Builds and serializes a new document. Texts that are empty are absent;
-// count, when given, is written unchanged (callers pass an integer in its
-// decimal form). Returns the empty text after logging a failure.
+// Builds and serializes a new document (see ComicInfoFields); callers pass
+// count as an integer in its decimal form. Returns the empty text after
+// logging a failure.
+std::string CreateComicInfoXML(const ComicInfoFields& fields);
+
+// The same, its fields given one by one.
 std::string CreateComicInfoXML(const std::string& info_title, const std::string& info_writer,
                                const std::string& info_series, const std::vector<std::string>& tags,
                                const std::vector<PageEntry>& pages, const std::string& language,

@@ -8,22 +8,14 @@
 #include "comicinfo/gallery_metadata_values.h"
 #include "comicinfo/xml_serialize.h"
 #include "util/messages.h"
+#include "util/text.h"
 #include "util/zip.h"
 
 namespace {
 
 // Only a top-level entry can match. Lower-casing is done on ASCII letters
 // alone: no other character lower-cases to one of ".metadata".
-bool IsMetadataEntry(const std::string& name) {
-  static constexpr std::string_view kName = ".metadata";
-  if (name.size() != kName.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    char c = name[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kName[i]) return false;
-  }
-  return true;
-}
+bool IsMetadataEntry(const std::string& name) { return AsciiLower(name) == ".metadata"; }
 
 // Creation treats the empty text as absent, but a title or series of false
 // or zero is written as an empty element. Both lead the created document:
@@ -52,10 +44,17 @@ std::string CreateFromGalleryMetadata(const GalleryMetadata& metadata, const std
   const bool empty_title = metadata.title && metadata.title->empty();
   const bool empty_series = metadata.series && metadata.series->empty();
   return SerializeCreatedDocument([&] {
-    XmlElement root = BuildComicInfoDocument(metadata.title.value_or(""), metadata.writer,
-                                             metadata.series.value_or(""), metadata.tags, pages, metadata.language,
-                                             metadata.characters, metadata.teams, volume.value_or(""),
-                                             number.value_or(""), count);
+    XmlElement root = BuildComicInfoDocument({.title = metadata.title.value_or(""),
+                                              .writer = metadata.writer,
+                                              .series = metadata.series.value_or(""),
+                                              .tags = metadata.tags,
+                                              .pages = pages,
+                                              .language = metadata.language,
+                                              .characters = metadata.characters,
+                                              .teams = metadata.teams,
+                                              .volume = volume.value_or(""),
+                                              .number = number.value_or(""),
+                                              .count = count});
     AddEmptyLeadingElements(root, empty_title, empty_series);
     return root;
   });

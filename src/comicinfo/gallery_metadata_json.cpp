@@ -1,6 +1,5 @@
 #include "comicinfo/gallery_metadata_json.h"
 
-#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,12 +13,6 @@
 namespace {
 
 constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
-
-std::string HexByte(unsigned char byte) {
-  char buffer[8];
-  std::snprintf(buffer, sizeof buffer, "0x%02X", byte);
-  return buffer;
-}
 
 using Object = GalleryJson::object_t;
 using Members = Object::Container;  // the ordered object's own list of members

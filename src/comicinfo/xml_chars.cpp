@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "util/text.h"
+
 namespace {
 
 // The Char production of XML 1.0.
@@ -16,12 +18,6 @@ bool IsXmlChar(UChar32 c) {
 std::string CodePointName(UChar32 c) {
   char buffer[16];
   std::snprintf(buffer, sizeof buffer, "U+%04X", static_cast<unsigned>(c));
-  return buffer;
-}
-
-std::string ByteName(unsigned char byte) {
-  char buffer[8];
-  std::snprintf(buffer, sizeof buffer, "0x%02X", byte);
   return buffer;
 }
 
@@ -42,7 +38,7 @@ std::optional<std::string> FindForbiddenXmlCharacter(std::string_view text) {
     UChar32 c;
     U8_NEXT(bytes, offset, length, c);
     // U8_NEXT also refuses surrogates and overlong forms.
-    if (c < 0) return "the byte " + ByteName(bytes[start]) + ", which is not valid UTF-8 there";
+    if (c < 0) return "the byte " + HexByte(bytes[start]) + ", which is not valid UTF-8 there";
     if (!IsXmlChar(c)) return CodePointName(c) + ", a character that XML 1.0 does not allow";
   }
   return std::nullopt;

@@ -5,7 +5,6 @@
 #include <new>
 #include <stdexcept>
 
-namespace expr {
 namespace {
 
 // A value is a short text, so these bounds leave every sensible pattern
@@ -116,5 +115,3 @@ std::optional<CompiledPattern::Span> CompiledPattern::Group(std::uint32_t number
   if (begin == PCRE2_UNSET || end == PCRE2_UNSET) return std::nullopt;
   return Span{begin, end};
 }
-
-}  // namespace expr

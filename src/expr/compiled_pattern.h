@@ -10,8 +10,6 @@
 #include <string>
 #include <string_view>
 
-namespace expr {
-
 // Outcome of one search.
 enum class MatchResult { kMatch, kNoMatch };
 
@@ -63,5 +61,3 @@ class CompiledPattern {
   std::uint32_t group_count_ = 0;
   int last_result_ = 0;
 };
-
-}  // namespace expr

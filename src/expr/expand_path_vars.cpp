@@ -24,8 +24,6 @@ std::string ReplaceAll(std::string_view text, std::string_view token, std::strin
 
 }  // namespace
 
-namespace expr {
-
 // The variables in their fixed order: each step works on the result of the
 // one before, so a later token inside an inserted value is replaced too.
 std::string ReplacePathVars(std::string_view text, std::string_view filepath) {
@@ -37,14 +35,12 @@ std::string ReplacePathVars(std::string_view text, std::string_view filepath) {
   return ReplaceAll(out, "<ext>", parts.ext);
 }
 
-}  // namespace expr
-
 std::optional<std::string> ExpandPathVars(const std::optional<std::string>& text, const std::string& filepath) {
   if (!text || text->empty()) return text;
-  std::string expanded = expr::ReplacePathVars(*text, filepath);
-  const auto suffix = expr::FindSuffixExpression(expanded);
+  std::string expanded = ReplacePathVars(*text, filepath);
+  const auto suffix = FindSuffixExpression(expanded);
   if (!suffix) return expanded;
   // An invalid pattern or replacement leaves the expression in the value.
-  auto outcome = expr::RegexSubstitute(suffix->expression, suffix->source);
+  auto outcome = RegexSubstitute(suffix->expression, suffix->source);
   return outcome ? std::move(*outcome) : std::move(expanded);
 }

@@ -9,10 +9,6 @@
 // substitution suffix. Absent stays absent and empty stays empty.
 std::optional<std::string> ExpandPathVars(const std::optional<std::string>& text, const std::string& filepath);
 
-namespace expr {
-
 // The first step of ExpandPathVars alone: the variables replaced in their
 // fixed order, any ":s" expression left in the text.
 std::string ReplacePathVars(std::string_view text, std::string_view filepath);
-
-}  // namespace expr

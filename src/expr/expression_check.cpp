@@ -4,7 +4,6 @@
 #include "expr/expand_path_vars.h"
 #include "expr/replacement_template.h"
 
-namespace expr {
 namespace {
 
 std::optional<InvalidExpression> Invalid(const SubstitutionExpression& expression) {
@@ -35,5 +34,3 @@ std::optional<InvalidExpression> FindInvalidPrefixExpression(const std::optional
   const auto expression = ParsePrefixExpression(*text);
   return expression ? Invalid(*expression) : std::nullopt;
 }
-
-}  // namespace expr

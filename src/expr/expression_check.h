@@ -5,8 +5,6 @@
 #include <optional>
 #include <string>
 
-namespace expr {
-
 // Why an expression cannot be applied: the engine refuses its pattern, or its
 // replacement is invalid for that pattern. Validity depends only on the
 // pattern and the replacement, never on the text substituted in, so one
@@ -30,5 +28,3 @@ std::optional<InvalidExpression> FindInvalidSuffixExpression(const std::optional
 // The prefix expression that ResolveRegexTransform applies for the expanded
 // value `text`, when it is invalid.
 std::optional<InvalidExpression> FindInvalidPrefixExpression(const std::optional<std::string>& text);
-
-}  // namespace expr

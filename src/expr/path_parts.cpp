@@ -1,7 +1,5 @@
 #include "expr/path_parts.h"
 
-namespace expr {
-
 std::string_view LastName(std::string_view text) {
   const std::size_t slash = text.rfind('/');
   return slash == std::string_view::npos ? text : text.substr(slash + 1);
@@ -38,5 +36,3 @@ PathParts GetPathParts(std::string_view filepath) {
   }
   return parts;
 }
-
-}  // namespace expr

@@ -3,8 +3,6 @@
 #include <string>
 #include <string_view>
 
-namespace expr {
-
 // The values of the five path variables for one archive path. They come from
 // the path text alone: "/" is the only separator, "." and ".." are names like
 // any other, and nothing is made absolute or normalised.
@@ -24,5 +22,3 @@ std::string_view LastName(std::string_view text);
 // The part up to the last "/" with the "/" characters at its end removed,
 // unless it is made of "/" characters only; empty when the text holds no "/".
 std::string_view FolderPart(std::string_view text);
-
-}  // namespace expr

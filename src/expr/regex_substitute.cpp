@@ -6,7 +6,6 @@
 
 #include <vector>
 
-namespace expr {
 namespace {
 
 // Collects the texts of all groups of the current match for the replacement.
@@ -60,5 +59,3 @@ std::optional<std::string> RegexSubstitute(const SubstitutionExpression& express
   out.append(subject.substr(copied));
   return out;
 }
-
-}  // namespace expr

@@ -6,8 +6,6 @@
 #include <string>
 #include <string_view>
 
-namespace expr {
-
 // Applies the expression to subject: the first match, or with "g" every
 // match, replaced by the prepared replacement; the subject unchanged when
 // nothing matches. nullopt when the pattern or the replacement is invalid.
@@ -15,5 +13,3 @@ namespace expr {
 // matches replaced before it stay replaced and the rest of the subject is
 // kept as it is.
 std::optional<std::string> RegexSubstitute(const SubstitutionExpression& expression, std::string_view subject);
-
-}  // namespace expr

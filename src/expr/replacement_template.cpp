@@ -1,13 +1,10 @@
 #include "expr/replacement_template.h"
 
 #include "expr/utf8_chars.h"
+#include "util/text.h"
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
-#include <algorithm>
-
-namespace expr {
 namespace {
 
 constexpr auto npos = std::string_view::npos;
@@ -16,18 +13,8 @@ bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsOctalDigit(char c) { return c >= '0' && c <= '7'; }
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// The code point at offset, or -1 for a byte that is not well-formed UTF-8.
-UChar32 CodePointAt(std::string_view text, std::size_t offset) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data() + offset);
-  const auto length = static_cast<int32_t>(std::min<std::size_t>(text.size() - offset, 4));
-  int32_t next = 0;
-  UChar32 c;
-  U8_NEXT(bytes, next, length, c);
-  return c;
-}
-
 bool IsDecimalDigitAt(std::string_view text, std::size_t offset) {
-  const UChar32 c = CodePointAt(text, offset);
+  const UChar32 c = DecodeUtf8At(text, offset).code_point;
   return c >= 0 && u_isdigit(c);
 }
 
@@ -57,7 +44,7 @@ std::string ConvertDollarGroups(std::string_view replacement) {
 bool IsGroupName(std::string_view name) {
   std::size_t at = 0;
   while (at < name.size()) {
-    const UChar32 c = CodePointAt(name, at);
+    const UChar32 c = DecodeUtf8At(name, at).code_point;
     const bool allowed = c == '_' || (c >= 0 && (u_isalpha(c) || (at > 0 && u_isdigit(c))));
     if (!allowed) return false;
     at += CharLength(name, at);
@@ -239,5 +226,3 @@ void AppendReplacement(std::string& out, const ReplacementTemplate& replacement,
     }
   }
 }
-
-}  // namespace expr

@@ -9,8 +9,6 @@
 #include <variant>
 #include <vector>
 
-namespace expr {
-
 // What a compiled pattern tells about its groups: how many there are and the
 // numbers behind each name (several when the pattern allows duplicate names).
 struct PatternGroups {
@@ -41,5 +39,3 @@ using MatchGroups = std::span<const std::optional<std::string_view>>;
 
 // Appends the replacement for one match.
 void AppendReplacement(std::string& out, const ReplacementTemplate& replacement, MatchGroups match);
-
-}  // namespace expr

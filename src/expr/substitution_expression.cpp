@@ -2,7 +2,6 @@
 
 #include "expr/utf8_chars.h"
 
-namespace expr {
 namespace {
 
 constexpr auto npos = std::string_view::npos;
@@ -72,5 +71,3 @@ std::optional<SubstitutionExpression> ParsePrefixExpression(std::string_view tex
   if (text.empty() || text.front() != 's') return std::nullopt;
   return ReadExpression(text, 1);
 }
-
-}  // namespace expr

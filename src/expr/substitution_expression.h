@@ -4,8 +4,6 @@
 #include <string>
 #include <string_view>
 
-namespace expr {
-
 // One s/pattern/replacement/flags expression, split but not yet checked:
 // the pattern and replacement are only known to be valid once compiled.
 struct SubstitutionExpression {
@@ -29,5 +27,3 @@ std::optional<SuffixExpression> FindSuffixExpression(std::string_view text);
 // Reads a value that is, as a whole, an expression starting with "s".
 // nullopt when the value is no such expression.
 std::optional<SubstitutionExpression> ParsePrefixExpression(std::string_view text);
-
-}  // namespace expr

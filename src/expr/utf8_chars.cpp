@@ -1,20 +1,10 @@
 #include "expr/utf8_chars.h"
 
-#include <unicode/utf8.h>
-
-#include <algorithm>
-#include <cstdint>
-
-namespace expr {
+#include "util/text.h"
 
 std::size_t CharLength(std::string_view text, std::size_t offset) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  // U8_NEXT takes 32-bit offsets; four bytes are all a character can need.
-  const auto length = static_cast<int32_t>(std::min<std::size_t>(text.size() - offset, 4));
-  int32_t next = 0;
-  UChar32 c;
-  U8_NEXT(bytes + offset, next, length, c);
-  return c < 0 ? 1 : static_cast<std::size_t>(next);
+  const Utf8Char c = DecodeUtf8At(text, offset);
+  return c.code_point < 0 ? 1 : c.length;
 }
 
 std::string_view CharAt(std::string_view text, std::size_t offset) {
@@ -29,5 +19,3 @@ std::size_t FindChar(std::string_view text, std::string_view ch, std::size_t off
   }
   return std::string_view::npos;
 }
-
-}  // namespace expr

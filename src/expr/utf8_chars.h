@@ -3,8 +3,6 @@
 #include <cstddef>
 #include <string_view>
 
-namespace expr {
-
 // Expressions count characters, not bytes: a delimiter may be a Korean
 // syllable. A well-formed UTF-8 sequence is one character; every byte that is
 // not part of one counts as a character of its own, so any byte string splits
@@ -20,5 +18,3 @@ std::string_view CharAt(std::string_view text, std::size_t offset);
 // counting only occurrences that start on a character boundary; offset must
 // itself be one. npos when there is none.
 std::size_t FindChar(std::string_view text, std::string_view ch, std::size_t offset);
-
-}  // namespace expr

@@ -9,7 +9,6 @@
 
 #include <unicode/unistr.h>
 #include <unicode/locid.h>
-#include <unicode/utf8.h>
 
 #include "util/text.h"
 
@@ -20,30 +19,24 @@ namespace {
 // another encoding still compares by its ASCII part.
 std::string LowerText(std::string_view text) {
   std::string lowered;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  int32_t offset = 0;
-  while (offset < length) {
-    const int32_t run_start = offset;
-    int32_t run_end = offset;
-    while (run_end < length) {
-      int32_t next = run_end;
-      UChar32 c;
-      U8_NEXT(bytes, next, length, c);
-      if (c < 0) break;
-      run_end = next;
+  std::size_t offset = 0;
+  while (offset < text.size()) {
+    const std::size_t run_start = offset;
+    std::size_t run_end = offset;
+    while (run_end < text.size()) {
+      const Utf8Char c = DecodeUtf8At(text, run_end);
+      if (c.code_point < 0) break;
+      run_end += c.length;
     }
     if (run_end > run_start) {
       icu::UnicodeString::fromUTF8(text.substr(run_start, run_end - run_start))
           .toLower(icu::Locale::getRoot())
           .toUTF8String(lowered);
     }
-    if (run_end < length) {
-      int32_t next = run_end;
-      UChar32 c;
-      U8_NEXT(bytes, next, length, c);  // skips one invalid sequence
-      lowered.append(text.substr(run_end, next - run_end));
-      run_end = next;
+    if (run_end < text.size()) {
+      const std::size_t invalid = DecodeUtf8At(text, run_end).length;  // one invalid sequence, kept
+      lowered.append(text.substr(run_end, invalid));
+      run_end += invalid;
     }
     offset = run_end;
   }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 
 namespace {
 
@@ -13,23 +14,17 @@ bool IsBlankCodePoint(UChar32 c) {
   return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE) || (c >= 0x1C && c <= 0x1F);
 }
 
-// ICU's macros count in int32_t; four bytes are all a character can need, so
-// each character is read from a window of at most four bytes and texts of
-// any length work.
-
 // The byte length of the white-space character that starts at `offset`; 0
 // when none does.
 std::size_t BlankLengthAt(std::string_view text, std::size_t offset) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data() + offset);
-  const auto length = static_cast<int32_t>(std::min<std::size_t>(text.size() - offset, 4));
-  int32_t next = 0;
-  UChar32 c;
-  U8_NEXT(bytes, next, length, c);
-  return c < 0 || !IsBlankCodePoint(c) ? 0 : static_cast<std::size_t>(next);
+  const Utf8Char c = DecodeUtf8At(text, offset);
+  return c.code_point < 0 || !IsBlankCodePoint(c.code_point) ? 0 : c.length;
 }
 
 // The same for the character that ends at `end`, reading no byte before
-// `begin`.
+// `begin`. ICU's macros count in int32_t; four bytes are all a character can
+// need, so the character is read from a window of at most four bytes and
+// texts of any length work.
 std::size_t BlankLengthBefore(std::string_view text, std::size_t begin, std::size_t end) {
   const std::size_t window = std::min<std::size_t>(end - begin, 4);
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data() + end - window);
@@ -41,7 +36,21 @@ std::size_t BlankLengthBefore(std::string_view text, std::size_t begin, std::siz
 
 }  // namespace
 
+Utf8Char DecodeUtf8At(std::string_view text, std::size_t offset) {
+  // ICU's macros count in int32_t; four bytes are all a character can need,
+  // so the character is read from a window of at most four bytes and texts of
+  // any length work.
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data() + offset);
+  const auto window = static_cast<std::int32_t>(std::min<std::size_t>(text.size() - offset, 4));
+  std::int32_t next = 0;
+  UChar32 c;
+  U8_NEXT(bytes, next, window, c);
+  return {c, static_cast<std::size_t>(next)};
+}
+
 bool IsEmptyStr(std::optional<std::string_view> string) { return !string || TrimBlanks(*string).empty(); }
+
+bool IsNonEmpty(std::optional<std::string_view> text) { return text && !text->empty(); }
 
 std::string_view TrimBlanks(std::string_view text) {
   std::size_t begin = 0;
@@ -60,28 +69,11 @@ std::string_view TrimBlanks(std::string_view text) {
 }
 
 std::optional<std::size_t> FindInvalidUtf8(std::string_view text) {
-  const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
-  // ICU's offsets are 32-bit; walk longer texts in windows that start on a
-  // character boundary.
-  std::size_t base = 0;
-  while (base < text.size()) {
-    const std::size_t window = std::min<std::size_t>(text.size() - base, INT32_MAX);
-    const auto length = static_cast<std::int32_t>(window);
-    std::int32_t offset = 0;
-    while (offset < length) {
-      const std::int32_t start = offset;
-      UChar32 c;
-      U8_NEXT(data + base, offset, length, c);
-      if (c < 0) {
-        // A character cut by the window edge is read again from the next window.
-        if (base + window < text.size() && length - start < 4) {
-          offset = start;
-          break;
-        }
-        return base + static_cast<std::size_t>(start);
-      }
-    }
-    base += static_cast<std::size_t>(offset);
+  std::size_t offset = 0;
+  while (offset < text.size()) {
+    const Utf8Char c = DecodeUtf8At(text, offset);
+    if (c.code_point < 0) return offset;
+    offset += c.length;
   }
   return std::nullopt;
 }
@@ -106,22 +98,16 @@ std::string TerminalSafe(std::string_view text) {
   out.reserve(text.size());
   std::size_t offset = 0;
   while (offset < text.size()) {
-    // Each character is read from a window of at most four bytes, as above.
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data() + offset);
-    const auto window = static_cast<int32_t>(std::min<std::size_t>(text.size() - offset, 4));
-    int32_t next = 0;
-    UChar32 c;
-    U8_NEXT(bytes, next, window, c);
-    const auto length = static_cast<std::size_t>(next);
-    if (c < 0) {
+    const Utf8Char c = DecodeUtf8At(text, offset);
+    if (c.code_point < 0) {
       // An ill-formed sequence: each of its bytes is shown as it is.
-      for (std::size_t i = 0; i < length; ++i) AppendHexEscape(out, bytes[i]);
-    } else if (IsControlCodePoint(c)) {
-      AppendHexEscape(out, static_cast<unsigned>(c));
+      for (std::size_t i = 0; i < c.length; ++i) AppendHexEscape(out, static_cast<unsigned char>(text[offset + i]));
+    } else if (IsControlCodePoint(c.code_point)) {
+      AppendHexEscape(out, static_cast<unsigned>(c.code_point));
     } else {
-      out.append(text.substr(offset, length));
+      out.append(text.substr(offset, c.length));
     }
-    offset += length;
+    offset += c.length;
   }
   return out;
 }
@@ -133,11 +119,21 @@ std::string_view Utf8Prefix(std::string_view text, std::size_t max_bytes) {
   // the cut would split; a lead byte whose character fits stays.
   std::size_t start = end;
   while (start > 0 && end - start < 3 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data() + start);
-  const auto window = static_cast<int32_t>(std::min<std::size_t>(text.size() - start, 4));
-  int32_t next = 0;
-  UChar32 c;
-  U8_NEXT(bytes, next, window, c);
-  if (c >= 0 && start + static_cast<std::size_t>(next) > end) end = start;
+  const Utf8Char c = DecodeUtf8At(text, start);
+  if (c.code_point >= 0 && start + c.length > end) end = start;
   return text.substr(0, end);
+}
+
+std::string HexByte(unsigned char byte) {
+  char buffer[8];
+  std::snprintf(buffer, sizeof buffer, "0x%02X", byte);
+  return buffer;
+}
+
+std::string AsciiLower(std::string_view text) {
+  std::string lowered(text);
+  for (char& c : lowered) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lowered;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,10 @@
 // True when the text is absent, or nothing is left once white space is
 // removed from both ends.
 bool IsEmptyStr(std::optional<std::string_view> string);
+
+// True when the text is present and holds at least one byte; white space
+// counts (unlike IsEmptyStr).
+bool IsNonEmpty(std::optional<std::string_view> text);
 
 // The text without the white space at both ends.
 std::string_view TrimBlanks(std::string_view text);
@@ -25,6 +30,18 @@ std::optional<std::size_t> FindInvalidUtf8(std::string_view text);
 // True when the whole text is well-formed UTF-8 (see FindInvalidUtf8).
 bool IsValidUtf8(std::string_view text);
 
+// One character read from a UTF-8 text.
+struct Utf8Char {
+  // Negative when the bytes at the offset are not well-formed UTF-8.
+  std::int32_t code_point;
+  // In bytes, at least 1. For bytes that are not well-formed: the byte at
+  // the offset and the bytes after it that could still continue it.
+  std::size_t length;
+};
+
+// The character that starts at `offset` (offset < text.size()).
+Utf8Char DecodeUtf8At(std::string_view text, std::size_t offset);
+
 // The text made safe to show on a terminal: every C0 control (U+0000 to
 // U+001F), DEL (U+007F) and C1 control (U+0080 to U+009F) is written as
 // "\xHH" (its code point, two lower-case hex digits), and so is every byte
@@ -32,6 +49,27 @@ bool IsValidUtf8(std::string_view text);
 // is copied unchanged, so the result is always well-formed UTF-8 and holds no
 // line break, carriage return or escape sequence.
 std::string TerminalSafe(std::string_view text);
+
+// "0x" and the byte's two upper-case hex digits ("0xC0"), for naming a byte
+// in a failure.
+std::string HexByte(unsigned char byte);
+
+// The text with the ASCII letters A-Z lower-cased and every other byte
+// unchanged: for matching fixed ASCII names.
+std::string AsciiLower(std::string_view text);
+
+// The parts, in order, with `separator` between each two.
+template <typename Parts>
+std::string Join(Parts&& parts, std::string_view separator) {
+  std::string joined;
+  bool first = true;
+  for (const auto& part : parts) {
+    if (!first) joined += separator;
+    joined += part;
+    first = false;
+  }
+  return joined;
+}
 
 // The beginning of text, at most max_bytes long, that does not end inside a
 // well-formed UTF-8 character: for quoting a long text in a message.

@@ -8,17 +8,16 @@ namespace {
 
 const std::string kDeclaration = "<?xml version='1.0' encoding='utf-8'?>\n";
 
-struct Input {
-  std::string title{}, writer{}, series{};
-  std::vector<std::string> tags{};
-  std::vector<PageEntry> pages{};
-  std::string language{}, characters{}, teams{}, volume{}, number{};
-  std::optional<std::string> count{};
-};
+using Input = ComicInfoFields;
 
+// Creates through both forms, which must agree: the one taking the values
+// one by one hands each to its own field.
 std::string Create(const Input& in) {
-  return CreateComicInfoXML(in.title, in.writer, in.series, in.tags, in.pages, in.language, in.characters,
-                            in.teams, in.volume, in.number, in.count);
+  const std::string document = CreateComicInfoXML(in);
+  EXPECT_EQ(CreateComicInfoXML(in.title, in.writer, in.series, in.tags, in.pages, in.language, in.characters,
+                               in.teams, in.volume, in.number, in.count),
+            document);
+  return document;
 }
 
 TEST(CreateComicInfoXML, WritesTheVocabularyInOrderUnderItsConditions) {

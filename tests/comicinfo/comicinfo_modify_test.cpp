@@ -25,7 +25,8 @@ Logged Modify(const std::string& document, const ComicInfoValues& values) {
 }
 
 TEST(ModComicInfoXML, OwnDocumentGivenItsOwnValuesYieldsNothing) {
-  const std::string own = CreateComicInfoXML("T", "W", "S", {"a", "b"}, {}, "", "", "", "1", "2", "-1");
+  const std::string own = CreateComicInfoXML(
+      {.title = "T", .writer = "W", .series = "S", .tags = {"a", "b"}, .volume = "1", .number = "2", .count = "-1"});
   const ComicInfoValues same_values[] = {
       {.title = "T"}, {.writer = "W"}, {.series = "S"}, {.volume = "1"}, {.number = "2"}, {.count = "-1"},
       {.title = "T", .writer = "W", .series = "S", .volume = "1", .number = "2", .count = "-1"},
@@ -101,7 +102,7 @@ std::string ReadSample(const std::string& name) {
 TEST(ComicInfoSamples, MinimalSampleIsTheCreatedDocumentAndNeedsNoUpdate) {
   const std::string sample = ReadSample("minimal-title-manga-count.xml");
   ASSERT_FALSE(sample.empty());
-  EXPECT_EQ(CreateComicInfoXML("T", "", "", {}, {}, "", "", "", "", "", "-1"), sample);
+  EXPECT_EQ(CreateComicInfoXML({.title = "T", .count = "-1"}), sample);
   EXPECT_FALSE(Modify(sample, {.title = "T", .count = "-1"}).result);
 }
 

@@ -261,7 +261,7 @@ TEST(DocumentBounds, AllocationFailureInsideTheParserIsThrownAfterIt) {
 TEST(DocumentBounds, CreationAndUpdateRefuseWhatCouldNotBeReadBack) {
   const std::string ampersands(4 << 20, '&');
   testing::internal::CaptureStdout();
-  const std::string created = CreateComicInfoXML(ampersands, "", "", {}, {}, "", "", "", "", "", std::nullopt);
+  const std::string created = CreateComicInfoXML({.title = ampersands});
   const std::string creation_log = testing::internal::GetCapturedStdout();
   EXPECT_EQ(created, "");
   EXPECT_NE(creation_log.find(" : ComicInfo.xml 생성 중 오류 발생: the document would take more than 16777216 "

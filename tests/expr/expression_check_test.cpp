@@ -13,7 +13,7 @@ struct Case {
   std::string reason;                     // its beginning is enough
 };
 
-void ExpectFound(const std::optional<expr::InvalidExpression>& found, const Case& c) {
+void ExpectFound(const std::optional<InvalidExpression>& found, const Case& c) {
   ASSERT_EQ(found.has_value(), c.expression.has_value()) << c.value << (found ? ": " + found->reason : "");
   if (!found) return;
   EXPECT_EQ(found->expression, *c.expression) << c.value;
@@ -49,8 +49,8 @@ TEST(FindInvalidPrefixExpression, PatternOrReplacementRefused) {
       {"x s/(/x/", std::nullopt, ""},
       {"", std::nullopt, ""},
   };
-  for (const auto& c : cases) ExpectFound(expr::FindInvalidPrefixExpression(c.value), c);
-  EXPECT_FALSE(expr::FindInvalidPrefixExpression(std::nullopt));
+  for (const auto& c : cases) ExpectFound(FindInvalidPrefixExpression(c.value), c);
+  EXPECT_FALSE(FindInvalidPrefixExpression(std::nullopt));
 }
 
 TEST(FindInvalidSuffixExpression, CheckedAfterThePathVariables) {
@@ -67,9 +67,9 @@ TEST(FindInvalidSuffixExpression, CheckedAfterThePathVariables) {
       {"x:s/a", std::nullopt, ""},
       {"s/(/x/", std::nullopt, ""},  // the prefix form is not looked at here
   };
-  for (const auto& c : cases) ExpectFound(expr::FindInvalidSuffixExpression(c.value, path), c);
-  EXPECT_FALSE(expr::FindInvalidSuffixExpression(std::nullopt, path));
-  EXPECT_FALSE(expr::FindInvalidSuffixExpression(std::string(), path));
+  for (const auto& c : cases) ExpectFound(FindInvalidSuffixExpression(c.value, path), c);
+  EXPECT_FALSE(FindInvalidSuffixExpression(std::nullopt, path));
+  EXPECT_FALSE(FindInvalidSuffixExpression(std::string(), path));
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ TEST(GetPathParts, UsualAndUnusualArchivePaths) {
       {"root/만화/제1권.cbz", "만화", "root", "제1권", ".cbz"},
   };
   for (const auto& c : cases) {
-    const expr::PathParts parts = expr::GetPathParts(c.path);
+    const PathParts parts = GetPathParts(c.path);
     EXPECT_EQ(parts.currentfolder, c.currentfolder) << c.path;
     EXPECT_EQ(parts.parentfolder, c.parentfolder) << c.path;
     EXPECT_EQ(parts.filename, c.filename) << c.path;
@@ -50,7 +50,7 @@ TEST(FolderPart, SlashesAtTheEndGoUnlessOnlySlashesRemain) {
   const std::pair<std::string, std::string> cases[] = {
       {"a/b", "a"}, {"a//b", "a"}, {"/b", "/"}, {"//b", "//"}, {"b", ""}, {"a/b/", "a/b"},
   };
-  for (const auto& [text, folder] : cases) EXPECT_EQ(expr::FolderPart(text), folder) << text;
+  for (const auto& [text, folder] : cases) EXPECT_EQ(FolderPart(text), folder) << text;
 }
 
 }  // namespace

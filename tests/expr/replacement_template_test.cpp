@@ -12,16 +12,16 @@ using namespace std::string_literals;
 
 // A pattern with twelve groups; group 3 took no part in the match. "year"
 // names group 1; "dup" names groups 3 and 2 (duplicate names, pattern order).
-const expr::PatternGroups kGroups{12, {{"year", {1}}, {"dup", {3, 2}}, {"_x9", {12}}}};
+const PatternGroups kGroups{12, {{"year", {1}}, {"dup", {3, 2}}, {"_x9", {12}}}};
 const std::vector<std::optional<std::string_view>> kMatch = {
     "M", "a", "b", std::nullopt, "d", "e", "f", "g", "h", "i", "j", "k", "l",
 };
 
 std::optional<std::string> Render(std::string_view replacement) {
-  const auto prepared = expr::PrepareReplacement(replacement, kGroups);
+  const auto prepared = PrepareReplacement(replacement, kGroups);
   if (!prepared) return std::nullopt;
   std::string out;
-  expr::AppendReplacement(out, *prepared, kMatch);
+  AppendReplacement(out, *prepared, kMatch);
   return out;
 }
 

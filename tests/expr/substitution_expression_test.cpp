@@ -14,7 +14,7 @@ struct Split {
   std::string flags;
 };
 
-std::string FlagsOf(const expr::SubstitutionExpression& e) {
+std::string FlagsOf(const SubstitutionExpression& e) {
   return std::string(e.bIgnoreCase ? "i" : "") + (e.bGlobal ? "g" : "");
 }
 
@@ -54,7 +54,7 @@ TEST(FindSuffixExpression, SplitsSourcePatternReplacementAndFlags) {
       {"a:s:s:b:", "a:s", {"b", "", ""}},
   };
   for (const auto& c : cases) {
-    const auto found = expr::FindSuffixExpression(c.text);
+    const auto found = FindSuffixExpression(c.text);
     ASSERT_TRUE(found) << c.text;
     EXPECT_EQ(found->source, c.source) << c.text;
     EXPECT_EQ(found->expression.pattern, c.split.pattern) << c.text;
@@ -67,7 +67,7 @@ TEST(FindSuffixExpression, TextsWithoutExpression) {
   const std::string texts[] = {
       "", "plain", "x:s/a", "x:s/", "x:s//", "x:s", ":s", "x:S/a/b/", "x;s/a/b/", "x:sa", "x:s가a",
   };
-  for (const auto& text : texts) EXPECT_FALSE(expr::FindSuffixExpression(text)) << text;
+  for (const auto& text : texts) EXPECT_FALSE(FindSuffixExpression(text)) << text;
 }
 
 TEST(ParsePrefixExpression, WholeValueExpressions) {
@@ -89,7 +89,7 @@ TEST(ParsePrefixExpression, WholeValueExpressions) {
       {"s한a한b한", {"a", "b", ""}},
   };
   for (const auto& c : cases) {
-    const auto found = expr::ParsePrefixExpression(c.text);
+    const auto found = ParsePrefixExpression(c.text);
     ASSERT_TRUE(found) << c.text;
     EXPECT_EQ(found->pattern, c.split.pattern) << c.text;
     EXPECT_EQ(found->replacement, c.split.replacement) << c.text;
@@ -101,7 +101,7 @@ TEST(ParsePrefixExpression, ValuesThatAreNoExpression) {
   const std::string texts[] = {
       "", "s", "s/", "s//", "s/a", "sunny", "s-class hero", "S/a/b/", " s/a/b/", "xs/a/b/", "s한a",
   };
-  for (const auto& text : texts) EXPECT_FALSE(expr::ParsePrefixExpression(text)) << text;
+  for (const auto& text : texts) EXPECT_FALSE(ParsePrefixExpression(text)) << text;
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 TEST(IsEmptyStr, BlankAndNonBlankTexts) {
   struct Case {
@@ -121,4 +124,68 @@ TEST(Utf8Prefix, NeverEndsInsideACharacter) {
       {"가", 0, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(Utf8Prefix(c.text, c.max_bytes), c.prefix) << c.text << " " << c.max_bytes;
+}
+
+TEST(DecodeUtf8At, CodePointAndLengthOfOneCharacter) {
+  struct Case {
+    std::string text;
+    std::size_t offset;
+    std::int32_t code_point;  // -1 for bytes that are not well-formed
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {"a", 0, 'a', 1},
+      {std::string("\0", 1), 0, 0, 1},
+      {"x\xED\x95\x9C", 1, 0xD55C, 3},       // a Hangul syllable after an ASCII byte
+      {"\xF0\x9F\x98\x80!", 0, 0x1F600, 4},  // four bytes, the byte after them unread
+      {"\xF4\x8F\xBF\xBF", 0, 0x10FFFF, 4},
+      {"\xED\x95", 0, -1, 2},                // cut at the end: both bytes of the start
+      {"\xED\x95" "a", 0, -1, 2},            // cut before an ASCII byte
+      {"\x80\x80", 0, -1, 1},                // a stray trail byte alone
+      {"\xC0\xAF", 0, -1, 1},                // an overlong form: its lead byte alone
+      {"\xED\xA0\x80", 0, -1, 1},            // a surrogate
+      {"\xF4\x90\x80\x80", 0, -1, 1},        // above U+10FFFF
+      {"\xFF", 0, -1, 1},
+  };
+  for (const auto& c : cases) {
+    const Utf8Char decoded = DecodeUtf8At(c.text, c.offset);
+    EXPECT_EQ(decoded.code_point < 0 ? -1 : decoded.code_point, c.code_point) << c.text;
+    EXPECT_EQ(decoded.length, c.length) << c.text;
+  }
+}
+
+TEST(IsNonEmpty, PresentWithAtLeastOneByte) {
+  const std::pair<std::optional<std::string>, bool> cases[] = {
+      {std::nullopt, false}, {"", false}, {" ", true}, {"a", true}, {std::string("\0", 1), true}};
+  for (const auto& [text, non_empty] : cases) EXPECT_EQ(IsNonEmpty(text), non_empty) << text.value_or("<absent>");
+}
+
+TEST(HexByte, TwoUpperCaseDigits) {
+  const std::pair<unsigned char, std::string> cases[] = {{0x00, "0x00"}, {0x0A, "0x0A"}, {0xC0, "0xC0"}, {0xFF, "0xFF"}};
+  for (const auto& [byte, text] : cases) EXPECT_EQ(HexByte(byte), text);
+}
+
+TEST(AsciiLower, OnlyAsciiLettersChange) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"ComicInfo.XML", "comicinfo.xml"},
+      {"@AZ[`az{", "@az[`az{"},                                  // the bytes next to the letter ranges stay
+      {"\xC3\x84\xC4\xB0K", "\xC3\x84\xC4\xB0k"},                // Ä and İ stay as they are
+      {"\xE2\x84\xAA", "\xE2\x84\xAA"},                          // and so does the Kelvin sign
+  };
+  for (const auto& [text, lowered] : cases) EXPECT_EQ(AsciiLower(text), lowered) << text;
+}
+
+TEST(Join, SeparatorBetweenEachTwoParts) {
+  struct Case {
+    std::vector<std::string> parts;
+    std::string separator;
+    std::string joined;
+  };
+  const Case cases[] = {
+      {{}, ",", ""},
+      {{"a"}, ",", "a"},
+      {{"a", "b", "c"}, ", ", "a, b, c"},
+      {{"", "", ""}, ",", ",,"},  // empty parts keep their places
+  };
+  for (const auto& c : cases) EXPECT_EQ(Join(c.parts, c.separator), c.joined);
 }

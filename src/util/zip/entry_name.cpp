@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "util/text.h"
 #include "util/zip/byte_order.h"
 
 namespace {
@@ -43,39 +44,6 @@ void AppendUtf8(std::string& out, char16_t code) {
   }
 }
 
-// Strict UTF-8 check: shortest forms only, no surrogates, nothing above U+10FFFF.
-bool IsValidUtf8(std::span<const unsigned char> text) {
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const unsigned char lead = text[at];
-    std::size_t extra = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead < 0x80) {
-      ++at;
-      continue;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      extra = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      extra = 2;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      extra = 3;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (text.size() - at - 1 < extra) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const unsigned char next = text[at + k];
-      if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return false;
-    }
-    at += extra + 1;
-  }
-  return true;
-}
-
 // The UTF-8 name of a version 1 Unicode Path field, when its CRC-32 matches
 // the stored name (otherwise the field describes a name that was changed
 // after it was written and must be ignored).
@@ -87,7 +55,7 @@ std::optional<std::string> UnicodePathName(std::span<const unsigned char> stored
     const std::uint32_t name_crc = GetLE32(data, 1);
     if (name_crc != libdeflate_crc32(0, stored.data(), stored.size())) return;
     const auto utf8 = data.subspan(5);
-    if (!IsValidUtf8(utf8)) return;
+    if (!IsValidUtf8(std::string_view(reinterpret_cast<const char*>(utf8.data()), utf8.size()))) return;
     found.emplace(utf8.begin(), utf8.end());
   });
   return found;
