@@ -39,7 +39,7 @@ Outcome ProcessOrReport(const std::string& archive_path, const RunOptions& args,
     return Outcome::kDone;
   } catch (const ArchiveFailure& failure) {
     ReportFailure(prog, archive_path, failure.what());
-  } catch (const ZipError& failure) {
+  } catch (const FailureError& failure) {
     ReportFailure(prog, archive_path, failure.what());
   } catch (const XmlEncodingRefusedError& failure) {
     ReportFailure(prog, archive_path, failure.what());

@@ -109,7 +109,7 @@ std::string MetadataToComicInfoXML(const std::string& strArcPath, const std::opt
       return {};
     }
     content = GetZippedFileByte(strArcPath, *entry);
-  } catch (const ZipError& error) {
+  } catch (const FailureError& error) {
     LogFailure(kConversionFailed + error.what());
     return {};
   }

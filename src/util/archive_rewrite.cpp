@@ -9,6 +9,7 @@
 
 #include "util/files.h"
 #include "util/interruption.h"
+#include "util/zip.h"
 
 namespace {
 

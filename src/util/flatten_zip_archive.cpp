@@ -9,6 +9,7 @@
 #include "util/archive_rewrite.h"
 #include "util/copy_zip_entry.h"
 #include "util/log.h"
+#include "util/zip.h"
 #include "util/zip/overlap_check.h"
 #include "util/zip/reader.h"
 

@@ -24,7 +24,7 @@ class DirectoryCursor {
   std::uint64_t left() const { return left_ + (buffer_.size() - used_); }
 
   void Read(std::span<unsigned char> out) {
-    if (out.size() > left()) throw ZipDataError("central directory records run past its declared size");
+    if (out.size() > left()) RaiseZipDataFailure("central directory records run past its declared size");
     std::size_t done = 0;
     while (done < out.size()) {
       if (used_ == buffer_.size()) Refill();
@@ -62,20 +62,20 @@ void ApplyZip64Field(ZipEntry& entry, bool offset_escaped, std::span<const unsig
   ForEachZipExtraField(extra, [&](std::uint16_t id, std::span<const unsigned char> data) {
     if (applied || id != kZip64ExtraId) return;
     const std::size_t needed = 8 * (size_escaped + compressed_escaped + offset_escaped);
-    if (data.size() < needed) throw ZipDataError("Zip64 extra field too short in entry \"" + entry.name + "\"");
+    if (data.size() < needed) RaiseZipDataFailure("Zip64 extra field too short in entry \"" + entry.name + "\"");
     std::size_t at = 0;
     if (size_escaped) entry.uncompressed_size = GetLE64(data, at), at += 8;
     if (compressed_escaped) entry.compressed_size = GetLE64(data, at), at += 8;
     if (offset_escaped) entry.local_header_offset = GetLE64(data, at);
     applied = true;
   });
-  if (!applied) throw ZipDataError("Zip64 extra field missing in entry \"" + entry.name + "\"");
+  if (!applied) RaiseZipDataFailure("Zip64 extra field missing in entry \"" + entry.name + "\"");
 }
 
 ZipEntry ReadRecord(DirectoryCursor& cursor, std::vector<unsigned char>& variable, std::uint64_t correction) {
   std::array<unsigned char, kCentralHeaderSize> fixed{};
   cursor.Read(fixed);
-  if (GetLE32(fixed, 0) != kCentralHeaderSignature) throw ZipDataError("damaged central directory (bad record signature)");
+  if (GetLE32(fixed, 0) != kCentralHeaderSignature) RaiseZipDataFailure("damaged central directory (bad record signature)");
   const std::size_t name_length = GetLE16(fixed, 28);
   const std::size_t extra_length = GetLE16(fixed, 30);
   const std::size_t comment_length = GetLE16(fixed, 32);
@@ -92,7 +92,7 @@ ZipEntry ReadRecord(DirectoryCursor& cursor, std::vector<unsigned char>& variabl
   entry.uncompressed_size = GetLE32(fixed, 24);
   entry.local_header_offset = GetLE32(fixed, 42);
   if (!ForEachZipExtraField(extra, [](std::uint16_t, std::span<const unsigned char>) {})) {
-    throw ZipDataError("damaged central directory (malformed extra field)");
+    RaiseZipDataFailure("damaged central directory (malformed extra field)");
   }
   DecodedZipName name = DecodeZipEntryName(stored_name, entry.flags, extra);
   entry.name = std::move(name.text);
@@ -100,7 +100,7 @@ ZipEntry ReadRecord(DirectoryCursor& cursor, std::vector<unsigned char>& variabl
   entry.name_from_code_page_437 = name.from_code_page_437;
   ApplyZip64Field(entry, entry.local_header_offset == 0xFFFFFFFF, extra);
   if (entry.local_header_offset > std::numeric_limits<std::uint64_t>::max() - correction) {
-    throw ZipDataError("entry \"" + entry.name + "\" has an impossible offset");
+    RaiseZipDataFailure("entry \"" + entry.name + "\" has an impossible offset");
   }
   entry.local_header_offset += correction;
   return entry;

@@ -41,7 +41,7 @@ class LzmaDecoder : public ZipDecoder {
     stream_.avail_out = out.size();
     const lzma_ret result = lzma_code(&stream_, input_ends ? LZMA_FINISH : LZMA_RUN);
     if (result != LZMA_OK && result != LZMA_STREAM_END && result != LZMA_BUF_ERROR) {
-      throw ZipDataError("LZMA data error (code " + std::to_string(result) + ")");
+      RaiseZipDataFailure("LZMA data error (code " + std::to_string(result) + ")");
     }
     step.consumed += in.size() - stream_.avail_in;
     step.produced = out.size() - stream_.avail_out;
@@ -60,7 +60,7 @@ class LzmaDecoder : public ZipDecoder {
                      in.begin() + static_cast<std::ptrdiff_t>(taken + take));
       taken += take;
       if (header_.size() == 4 && GetLE16(header_, 2) != kPropertiesSize) {
-        throw ZipDataError("LZMA header with unexpected properties size " + std::to_string(GetLE16(header_, 2)));
+        RaiseZipDataFailure("LZMA header with unexpected properties size " + std::to_string(GetLE16(header_, 2)));
       }
       if (header_.size() == 4 + kPropertiesSize) Start();
     }
@@ -70,7 +70,7 @@ class LzmaDecoder : public ZipDecoder {
   void Start() {
     lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
     if (lzma_properties_decode(&filters[0], nullptr, header_.data() + 4, kPropertiesSize) != LZMA_OK) {
-      throw ZipDataError("invalid LZMA properties");
+      RaiseZipDataFailure("invalid LZMA properties");
     }
     auto* options = static_cast<lzma_options_lzma*>(filters[0].options);
     const std::uint64_t needed = std::max<std::uint64_t>(kMinDictionary, uncompressed_size_);
@@ -80,8 +80,8 @@ class LzmaDecoder : public ZipDecoder {
     lzma_ret result = LZMA_MEMLIMIT_ERROR;
     if (lzma_raw_decoder_memusage(filters) <= kMemoryLimit) result = lzma_raw_decoder(&stream_, filters);
     std::free(options);
-    if (result == LZMA_MEMLIMIT_ERROR) throw ZipDataError("LZMA dictionary too large");
-    if (result != LZMA_OK) throw ZipDataError("invalid LZMA properties (code " + std::to_string(result) + ")");
+    if (result == LZMA_MEMLIMIT_ERROR) RaiseZipDataFailure("LZMA dictionary too large");
+    if (result != LZMA_OK) RaiseZipDataFailure("invalid LZMA properties (code " + std::to_string(result) + ")");
     started_ = true;
   }
 

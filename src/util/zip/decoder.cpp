@@ -15,6 +15,6 @@ std::unique_ptr<ZipDecoder> MakeZipDecoder(const ZipEntry& entry) {
     case 93:
       return MakeZstdDecoder();
     default:
-      throw ZipDataError("compression method " + std::to_string(entry.method) + " is not supported");
+      RaiseZipDataFailure("compression method " + std::to_string(entry.method) + " is not supported");
   }
 }

@@ -61,7 +61,7 @@ std::optional<std::pair<EndFields, std::uint64_t>> ReadZip64End(const ZipSource&
   if (!HasSignature(source, locator_at, kZip64LocatorSignature)) return std::nullopt;
   const auto locator = ReadArray<kZip64LocatorSize>(source, locator_at);
   if (GetLE32(locator, 4) != 0 || GetLE32(locator, 16) > 1) {
-    throw ZipDataError("archive spread over several disks cannot be read");
+    RaiseZipDataFailure("archive spread over several disks cannot be read");
   }
   const std::uint64_t stored = GetLE64(locator, 8);
   std::optional<std::uint64_t> record_at;
@@ -72,7 +72,7 @@ std::optional<std::pair<EndFields, std::uint64_t>> ReadZip64End(const ZipSource&
              HasSignature(source, locator_at - kZip64EndSize, kZip64EndSignature)) {
     record_at = locator_at - kZip64EndSize;
   } else {
-    throw ZipDataError("Zip64 end of central directory record not found");
+    RaiseZipDataFailure("Zip64 end of central directory record not found");
   }
   const auto r = ReadArray<kZip64EndSize>(source, *record_at);
   EndFields fields{GetLE32(r, 16), GetLE32(r, 20), GetLE64(r, 24), GetLE64(r, 32), GetLE64(r, 40), GetLE64(r, 48)};
@@ -87,18 +87,18 @@ bool NeedsZip64(const EndFields& f) {
 // right where the end records begin (at `record_at`).
 ZipDirectoryLocation Place(const ZipSource& source, const EndFields& fields, std::uint64_t record_at) {
   if (fields.disk != 0 || fields.directory_disk != 0) {
-    throw ZipDataError("archive spread over several disks cannot be read");
+    RaiseZipDataFailure("archive spread over several disks cannot be read");
   }
-  if (fields.directory_size > record_at) throw ZipDataError("central directory size exceeds the archive");
+  if (fields.directory_size > record_at) RaiseZipDataFailure("central directory size exceeds the archive");
   const std::uint64_t start = record_at - fields.directory_size;
-  if (fields.directory_offset > start) throw ZipDataError("central directory offset beyond its end record");
+  if (fields.directory_offset > start) RaiseZipDataFailure("central directory offset beyond its end record");
   if (fields.directory_size > 0 && !HasSignature(source, start, kCentralHeaderSignature)) {
-    throw ZipDataError("no central directory where the end record places it");
+    RaiseZipDataFailure("no central directory where the end record places it");
   }
   return {start, fields.directory_size, start - fields.directory_offset};
 }
 
-// Judges the end record at `end_at`; throws ZipDataError when it cannot
+// Judges the end record at `end_at`; raises a failure when it cannot
 // describe the archive. The Zip64 records win when they are usable; a
 // locator look-alike (say, inside the last entry's name) is harmless when
 // the classic record needs no Zip64 values.
@@ -107,9 +107,9 @@ Candidate Evaluate(const ZipSource& source, std::uint64_t end_at) {
   Candidate candidate;
   try {
     const auto zip64 = ReadZip64End(source, end_at);
-    if (!zip64 && NeedsZip64(classic)) throw ZipDataError("Zip64 end of central directory record missing");
+    if (!zip64 && NeedsZip64(classic)) RaiseZipDataFailure("Zip64 end of central directory record missing");
     candidate.location = zip64 ? Place(source, zip64->first, zip64->second) : Place(source, classic, end_at);
-  } catch (const ZipDataError&) {
+  } catch (const FailureError&) {
     if (NeedsZip64(classic)) throw;
     candidate.location = Place(source, classic, end_at);
   }
@@ -129,7 +129,7 @@ Candidate Evaluate(const ZipSource& source, std::uint64_t end_at) {
 
 ZipDirectoryLocation LocateZipCentralDirectory(ZipTailSource& tail) {
   const std::uint64_t size = tail.Size();
-  if (size < kEndSize) throw ZipDataError("not a zip archive (too short for an end of central directory record)");
+  if (size < kEndSize) RaiseZipDataFailure("not a zip archive (too short for an end of central directory record)");
   const std::uint64_t lowest = size - std::min(size, kSearchWindow);
 
   // Candidates are judged from the end of the file backwards; the first of
@@ -137,7 +137,7 @@ ZipDirectoryLocation LocateZipCentralDirectory(ZipTailSource& tail) {
   // no correction, so the search stops there: for an ordinary archive the
   // first candidate, 22 bytes from the end.
   std::optional<Candidate> best;
-  std::optional<std::string> first_problem;
+  std::optional<FailureError> first_problem;
   for (std::uint64_t below = size - kEndSize + 1; below > lowest;) {
     if (below - 1 < tail.start()) tail.Extend(size - lowest);
     const std::uint64_t from = std::max(lowest, tail.start());
@@ -154,12 +154,12 @@ ZipDirectoryLocation LocateZipCentralDirectory(ZipTailSource& tail) {
     try {
       Candidate candidate = Evaluate(tail, at);
       if (!best || candidate.rank > best->rank) best = candidate;
-    } catch (const ZipDataError& error) {
-      if (!first_problem) first_problem = error.what();
+    } catch (const FailureError& problem) {
+      if (!first_problem) first_problem = problem;
     }
     if (best && best->rank == kBestRank) break;
   }
   if (best) return best->location;
-  if (first_problem) throw ZipDataError(*first_problem);
-  throw ZipDataError("not a zip archive (no end of central directory record)");
+  if (first_problem) throw *first_problem;
+  RaiseZipDataFailure("not a zip archive (no end of central directory record)");
 }

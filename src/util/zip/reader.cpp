@@ -25,14 +25,14 @@ constexpr std::uint16_t kEncryptionFlags = 0x0001 | 0x0040;
 std::uint64_t DataStart(const ZipSource& source, const ZipEntry& entry) {
   const std::uint64_t at = entry.local_header_offset;
   if (at > source.Size() || source.Size() - at < kLocalHeaderSize) {
-    throw ZipDataError("local header lies beyond the end of the archive");
+    RaiseZipDataFailure("local header lies beyond the end of the archive");
   }
   std::array<unsigned char, kLocalHeaderSize> header{};
   source.ReadAt(at, header);
-  if (GetLE32(header, 0) != kLocalHeaderSignature) throw ZipDataError("no local header at the recorded offset");
+  if (GetLE32(header, 0) != kLocalHeaderSignature) RaiseZipDataFailure("no local header at the recorded offset");
   const std::uint64_t start = at + kLocalHeaderSize + GetLE16(header, 26) + GetLE16(header, 28);
   if (start > source.Size() || source.Size() - start < entry.compressed_size) {
-    throw ZipDataError("entry data runs past the end of the archive");
+    RaiseZipDataFailure("entry data runs past the end of the archive");
   }
   return start;
 }
@@ -49,19 +49,35 @@ struct ZipReader::Impl {
   std::unique_ptr<unsigned char[]> input;
   std::unique_ptr<unsigned char[]> output;
 
-  ZipError Fail(const std::string& problem) const { return ZipError(path + ": " + problem); }
+  [[noreturn]] void Fail(const std::string& problem) const {
+    RaiseFailure(FailureKind::kZipUnreadable, path, problem);
+  }
+  [[noreturn]] void NameAndRethrow(FailureError& failure, const ZipEntry* entry) const;
   void Open();
   void Stream(const ZipEntry& entry, const ZipChunkSink& sink);
   void StreamStored(const ZipEntry& entry, std::uint64_t next, const ZipChunkSink& sink);
 };
+
+// Failures raised below the reader name no subject: it names the archive,
+// and the entry when one was being read. A failure that already names its
+// subject, such as one that the sink raised, passes unchanged. Called only
+// from a handler of `failure`.
+void ZipReader::Impl::NameAndRethrow(FailureError& failure, const ZipEntry* entry) const {
+  const Failure& raised = failure.failure();
+  if (entry != nullptr && raised.subject.empty()) {
+    RaiseFailure(raised.kind, path, "entry \"" + entry->name + "\": " + raised.detail);
+  }
+  failure.NameSubjectIfUnnamed(path);
+  throw;
+}
 
 void ZipReader::Impl::Open() {
   try {
     ZipCentralDirectory directory = ReadZipCentralDirectory(*source);
     entries = std::move(directory.entries);
     comment = std::move(directory.comment);
-  } catch (const ZipDataError& error) {
-    throw Fail(error.what());
+  } catch (FailureError& failure) {
+    NameAndRethrow(failure, nullptr);
   }
 }
 
@@ -74,7 +90,7 @@ void ZipReader::Impl::Stream(const ZipEntry& entry, const ZipChunkSink& sink) {
   // Some writers store an empty file under a compression method with no
   // compressed bytes at all; there is no stream to decode.
   if (entry.compressed_size == 0 && entry.uncompressed_size == 0) {
-    if (entry.crc32 != 0) throw ZipDataError("CRC-32 mismatch");
+    if (entry.crc32 != 0) RaiseZipDataFailure("CRC-32 mismatch");
     return;
   }
   if (!output) output = std::make_unique_for_overwrite<unsigned char[]>(kBufferSize);
@@ -99,7 +115,7 @@ void ZipReader::Impl::Stream(const ZipEntry& entry, const ZipChunkSink& sink) {
     const std::size_t out_size = room == 0 ? kBufferSize : static_cast<std::size_t>(std::min<std::uint64_t>(room, kBufferSize));
     const ZipDecodeStep step = decoder->Decode(pending, std::span(output.get(), out_size), unread == 0);
     pending = pending.subspan(step.consumed);
-    if (step.produced > entry.uncompressed_size - produced) throw ZipDataError("content longer than its declared size");
+    if (step.produced > entry.uncompressed_size - produced) RaiseZipDataFailure("content longer than its declared size");
     if (step.produced > 0) {
       produced += step.produced;
       crc = libdeflate_crc32(crc, output.get(), step.produced);
@@ -107,12 +123,12 @@ void ZipReader::Impl::Stream(const ZipEntry& entry, const ZipChunkSink& sink) {
     }
     if (step.finished) break;
     if (step.consumed == 0 && step.produced == 0) {
-      if (unread == 0 && pending.empty()) throw ZipDataError("compressed data ends early");
-      if (!pending.empty()) throw ZipDataError("compressed data cannot be decoded");
+      if (unread == 0 && pending.empty()) RaiseZipDataFailure("compressed data ends early");
+      if (!pending.empty()) RaiseZipDataFailure("compressed data cannot be decoded");
     }
   }
-  if (produced != entry.uncompressed_size) throw ZipDataError("content shorter than its declared size");
-  if (crc != entry.crc32) throw ZipDataError("CRC-32 mismatch");
+  if (produced != entry.uncompressed_size) RaiseZipDataFailure("content shorter than its declared size");
+  if (crc != entry.crc32) RaiseZipDataFailure("CRC-32 mismatch");
 }
 
 // Stored content whose sizes agree is its own decoding: it is read straight
@@ -128,15 +144,15 @@ void ZipReader::Impl::StreamStored(const ZipEntry& entry, std::uint64_t next, co
     crc = libdeflate_crc32(crc, output.get(), take);
     sink(std::span<const char>(reinterpret_cast<const char*>(output.get()), take));
   }
-  if (crc != entry.crc32) throw ZipDataError("CRC-32 mismatch");
+  if (crc != entry.crc32) RaiseZipDataFailure("CRC-32 mismatch");
 }
 
 ZipReader::ZipReader(const std::string& path) : impl_(std::make_unique<Impl>()) {
   impl_->path = path;
   try {
     impl_->source = OpenZipFileSource(path);
-  } catch (const ZipDataError& error) {
-    throw impl_->Fail(error.what());
+  } catch (FailureError& failure) {
+    impl_->NameAndRethrow(failure, nullptr);
   }
   impl_->Open();
 }
@@ -157,25 +173,25 @@ const std::vector<ZipEntry>& ZipReader::entries() const { return impl_->entries;
 const std::string& ZipReader::comment() const { return impl_->comment; }
 
 ZipStoredSpan ZipReader::StoredSpan(std::size_t index) const {
-  if (index >= impl_->entries.size()) throw impl_->Fail("no entry number " + std::to_string(index));
+  if (index >= impl_->entries.size()) impl_->Fail("no entry number " + std::to_string(index));
   const ZipEntry& entry = impl_->entries[index];
   try {
     return {entry.local_header_offset, DataStart(*impl_->source, entry) + entry.compressed_size};
-  } catch (const ZipDataError& error) {
-    throw impl_->Fail("entry \"" + entry.name + "\": " + error.what());
+  } catch (FailureError& failure) {
+    impl_->NameAndRethrow(failure, &entry);
   }
 }
 
 void ZipReader::ReadEntry(std::size_t index, const ZipChunkSink& sink) {
-  if (index >= impl_->entries.size()) throw impl_->Fail("no entry number " + std::to_string(index));
+  if (index >= impl_->entries.size()) impl_->Fail("no entry number " + std::to_string(index));
   const ZipEntry& entry = impl_->entries[index];
   if (entry.flags & kEncryptionFlags) {
-    throw impl_->Fail("entry \"" + entry.name + "\" is encrypted and cannot be read without a password");
+    impl_->Fail("entry \"" + entry.name + "\" is encrypted and cannot be read without a password");
   }
   try {
     impl_->Stream(entry, sink);
-  } catch (const ZipDataError& error) {
-    throw impl_->Fail("entry \"" + entry.name + "\": " + error.what());
+  } catch (FailureError& failure) {
+    impl_->NameAndRethrow(failure, &entry);
   }
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "util/zip.h"
+#include "util/failure.h"
 #include "util/zip/entry_name.h"
 
 // One entry of an archive's central directory, with the name decoded
@@ -45,8 +45,8 @@ struct ZipStoredSpan {
 using ZipChunkSink = std::function<void(std::span<const char>)>;
 
 // An open archive: the central directory is read on opening; entries are read
-// by position, streamed through a bounded buffer. Every failure throws
-// ZipError with a message that names the archive.
+// by position, streamed through a bounded buffer. Every failure raises a
+// kZipUnreadable Failure whose subject is the archive.
 class ZipReader {
  public:
   explicit ZipReader(const std::string& path);

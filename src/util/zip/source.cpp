@@ -20,16 +20,16 @@ class FileSource : public ZipSource {
 
   void ReadAt(std::uint64_t offset, std::span<unsigned char> out) const override {
     if (offset > size_ || out.size() > size_ - offset) {
-      throw ZipDataError("unexpected end of archive at offset " + std::to_string(offset));
+      RaiseZipDataFailure("unexpected end of archive at offset " + std::to_string(offset));
     }
     std::size_t done = 0;
     while (done < out.size()) {
       const ssize_t got = ::pread(fd_.get(), out.data() + done, out.size() - done,
                                   static_cast<off_t>(offset + done));
       if (got < 0 && errno == EINTR) continue;
-      if (got < 0) throw ZipDataError(std::string("read error: ") + std::strerror(errno));
+      if (got < 0) RaiseZipDataFailure(std::string("read error: ") + std::strerror(errno));
       // The file shrank after it was opened.
-      if (got == 0) throw ZipDataError("unexpected end of archive at offset " + std::to_string(offset + done));
+      if (got == 0) RaiseZipDataFailure("unexpected end of archive at offset " + std::to_string(offset + done));
       done += static_cast<std::size_t>(got);
     }
   }
@@ -47,7 +47,7 @@ class MemorySource : public ZipSource {
 
   void ReadAt(std::uint64_t offset, std::span<unsigned char> out) const override {
     if (offset > bytes_.size() || out.size() > bytes_.size() - offset) {
-      throw ZipDataError("unexpected end of archive at offset " + std::to_string(offset));
+      RaiseZipDataFailure("unexpected end of archive at offset " + std::to_string(offset));
     }
     std::memcpy(out.data(), bytes_.data() + offset, out.size());
   }
@@ -61,10 +61,10 @@ class MemorySource : public ZipSource {
 std::unique_ptr<ZipSource> OpenZipFileSource(const std::string& path) {
   // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) throw ZipDataError(std::string("cannot open: ") + std::strerror(errno));
+  if (fd.get() < 0) RaiseZipDataFailure(std::string("cannot open: ") + std::strerror(errno));
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) throw ZipDataError(std::string("cannot examine: ") + std::strerror(errno));
-  if (!S_ISREG(st.st_mode)) throw ZipDataError("not a regular file");
+  if (::fstat(fd.get(), &st) != 0) RaiseZipDataFailure(std::string("cannot examine: ") + std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) RaiseZipDataFailure("not a regular file");
   return std::make_unique<FileSource>(std::move(fd), static_cast<std::uint64_t>(st.st_size));
 }
 

@@ -59,7 +59,7 @@ ZipWriter::ZipWriter(int fd, std::string path) : fd_(fd), path_(std::move(path))
   buffer_.reserve(kBufferSize);
 }
 
-void ZipWriter::Fail(const std::string& what) const { throw ZipError(path_ + ": " + what); }
+void ZipWriter::Fail(const std::string& what) const { RaiseFailure(FailureKind::kZipUnreadable, path_, what); }
 
 void ZipWriter::WriteAll(const char* data, std::size_t length) {
   while (length > 0) {

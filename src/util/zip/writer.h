@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "util/zip.h"
+#include "util/failure.h"
 #include "util/zip/entry_name.h"
 #include "util/zip/dos_time.h"
 
@@ -17,7 +17,8 @@
 // descriptor), the time of writing, made by Unix, no entry comments, and a
 // Zip64 field only where a classic field cannot hold the value. Each entry's size
 // must be known when it starts; content that does not match it is an error.
-// Every failure throws ZipError naming the file written.
+// Every failure raises a kZipUnreadable Failure whose subject is the file
+// written.
 class ZipWriter {
  public:
   // `fd` must be an empty file open for writing at offset 0; `path` names it

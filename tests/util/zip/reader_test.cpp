@@ -127,7 +127,9 @@ ReadResult ReadFirst(const std::string& archive) {
       result.received += piece.size();
       if (result.content.size() < 4096) result.content.append(piece.data(), std::min<std::size_t>(piece.size(), 4096));
     });
-  } catch (const ZipError& error) {
+  } catch (const FailureError& error) {
+    EXPECT_EQ(error.failure().kind, FailureKind::kZipUnreadable) << error.what();
+    EXPECT_EQ(error.failure().subject, "mem.zip") << error.what();
     result.error = error.what();
   }
   return result;
@@ -213,7 +215,7 @@ TEST(ZipReaderEndRecord, FoundBehindJunkWithinABoundedWindow) {
       const std::string archive = BuildZip({Entry("page.jpg", "x")}, "", c.trailer);
       ZipReader reader("mem.zip", Bytes(archive));
       entries = reader.entries();
-    } catch (const ZipError& e) {
+    } catch (const FailureError& e) {
       error = e.what();
     }
     EXPECT_EQ(error.empty(), c.found) << c.what << ": " << error;
@@ -274,7 +276,7 @@ TEST(ZipReaderNames, OverrunningExtraFieldIsDamage) {
   RawEntry e = Entry("a", "");
   e.central_extra = std::string("\x55\x54\x09\x00\x01", 5);  // declares 9 bytes, holds 1
   const std::string archive = BuildZip({e});
-  EXPECT_THROW(ZipReader("mem.zip", Bytes(archive)), ZipError);
+  EXPECT_THROW(ZipReader("mem.zip", Bytes(archive)), FailureError);
 }
 
 TEST(ZipReaderLzma, HugeDictionaryIsCutToTheEntrySize) {
@@ -299,7 +301,7 @@ TEST(ZipReaderLzma, HugeDictionaryIsCutToTheEntrySize) {
 TEST(ZipReader, IndexOutOfRangeIsAnError) {
   const std::string archive = BuildZip({Entry("a", "x")});
   ZipReader reader("mem.zip", Bytes(archive));
-  EXPECT_THROW(reader.ReadEntry(1), ZipError);
+  EXPECT_THROW(reader.ReadEntry(1), FailureError);
 }
 
 }  // namespace
