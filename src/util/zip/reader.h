@@ -23,8 +23,6 @@ struct ZipEntry {
   std::uint64_t uncompressed_size = 0;
   std::uint64_t local_header_offset = 0;  // already corrected for data in front of the archive
 
-  bool IsFolder() const { return !name.empty() && name.back() == '/'; }
-  bool IsEncrypted() const { return (flags & 0x0001) != 0; }
   // The name a copy of the entry is written under: the stored bytes, with
   // flag bit 11 clear, when they were only guessed to be code page 437, so
   // that a reader set to the right code page still shows them; else the
