@@ -14,7 +14,10 @@ namespace {
 // content it decodes, so it is first cut down to the entry's size.
 constexpr std::uint64_t kMemoryLimit = 128ull << 20;
 constexpr std::uint32_t kMinDictionary = 4096;
+// The parts of the zip LZMA header described below.
+constexpr std::size_t kFixedPartSize = 4;  // encoder version and properties size
 constexpr std::size_t kPropertiesSize = 5;
+constexpr std::size_t kHeaderSize = kFixedPartSize + kPropertiesSize;
 
 // The zip LZMA header: 2-byte encoder version, 2-byte properties size, then
 // the properties (5 bytes for LZMA1). The raw stream follows. Flag bit 1 says
@@ -54,22 +57,29 @@ class LzmaDecoder : public ZipDecoder {
   std::size_t TakeHeader(std::span<const unsigned char> in) {
     std::size_t taken = 0;
     while (!started_ && taken < in.size()) {
-      const std::size_t wanted = header_.size() < 4 ? 4 : 4 + kPropertiesSize;
+      const std::size_t wanted = header_.size() < kFixedPartSize ? kFixedPartSize : kHeaderSize;
       const std::size_t take = std::min(in.size() - taken, wanted - header_.size());
       header_.insert(header_.end(), in.begin() + static_cast<std::ptrdiff_t>(taken),
                      in.begin() + static_cast<std::ptrdiff_t>(taken + take));
       taken += take;
-      if (header_.size() == 4 && GetLE16(header_, 2) != kPropertiesSize) {
-        RaiseZipDataFailure("LZMA header with unexpected properties size " + std::to_string(GetLE16(header_, 2)));
-      }
-      if (header_.size() == 4 + kPropertiesSize) Start();
+      if (header_.size() == kFixedPartSize) CheckPropertiesSize();
+      if (header_.size() == kHeaderSize) Start();
     }
     return taken;
   }
 
+  void CheckPropertiesSize() const {
+    LECursor sizes(header_);
+    sizes.Skip(2);  // encoder version
+    const std::uint16_t properties_size = sizes.U16();
+    if (properties_size != kPropertiesSize) {
+      RaiseZipDataFailure("LZMA header with unexpected properties size " + std::to_string(properties_size));
+    }
+  }
+
   void Start() {
     lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
-    if (lzma_properties_decode(&filters[0], nullptr, header_.data() + 4, kPropertiesSize) != LZMA_OK) {
+    if (lzma_properties_decode(&filters[0], nullptr, header_.data() + kFixedPartSize, kPropertiesSize) != LZMA_OK) {
       RaiseZipDataFailure("invalid LZMA properties");
     }
     auto* options = static_cast<lzma_options_lzma*>(filters[0].options);

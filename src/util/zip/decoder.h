@@ -36,5 +36,5 @@ std::unique_ptr<ZipDecoder> MakeLzmaDecoder(std::uint64_t uncompressed_size);
 std::unique_ptr<ZipDecoder> MakeZstdDecoder();
 
 // The decoder for the entry's compression method; raises a failure for a
-// method that is not read (0, 8, 12, 14 and 93 are).
+// method that is not read (those named in format.h are).
 std::unique_ptr<ZipDecoder> MakeZipDecoder(const ZipEntry& entry);

@@ -16,8 +16,7 @@ namespace {
 // Both the compressed input and the decoded output pass through buffers of
 // this size, whatever the size of the entry.
 constexpr std::size_t kBufferSize = 256 * 1024;
-// Flag bit 0: encrypted; bit 6: strong encryption.
-constexpr std::uint16_t kEncryptionFlags = 0x0001 | 0x0040;
+constexpr std::uint16_t kEncryptionFlags = kFlagEncrypted | kFlagStrongEncryption;
 
 // Where an entry's compressed bytes begin. Only the local header's
 // signature and its name and extra lengths are used: sizes, CRC-32 and
@@ -27,10 +26,14 @@ std::uint64_t DataStart(const ZipSource& source, const ZipEntry& entry) {
   if (at > source.Size() || source.Size() - at < kLocalHeaderSize) {
     RaiseZipDataFailure("local header lies beyond the end of the archive");
   }
-  std::array<unsigned char, kLocalHeaderSize> header{};
-  source.ReadAt(at, header);
-  if (GetLE32(header, 0) != kLocalHeaderSignature) RaiseZipDataFailure("no local header at the recorded offset");
-  const std::uint64_t start = at + kLocalHeaderSize + GetLE16(header, 26) + GetLE16(header, 28);
+  std::array<unsigned char, kLocalHeaderSize> bytes{};
+  source.ReadAt(at, bytes);
+  LECursor header(bytes);
+  if (header.U32() != kLocalHeaderSignature) RaiseZipDataFailure("no local header at the recorded offset");
+  header.Skip(5 * 2 + 3 * 4);  // version, flags, method, time, date; CRC-32 and both sizes
+  const std::uint64_t name_length = header.U16();
+  const std::uint64_t extra_length = header.U16();
+  const std::uint64_t start = at + kLocalHeaderSize + name_length + extra_length;
   if (start > source.Size() || source.Size() - start < entry.compressed_size) {
     RaiseZipDataFailure("entry data runs past the end of the archive");
   }
@@ -94,7 +97,7 @@ void ZipReader::Impl::Stream(const ZipEntry& entry, const ZipChunkSink& sink) {
     return;
   }
   if (!output) output = std::make_unique_for_overwrite<unsigned char[]>(kBufferSize);
-  if (entry.method == 0 && entry.compressed_size == entry.uncompressed_size) {
+  if (entry.method == kMethodStored && entry.compressed_size == entry.uncompressed_size) {
     StreamStored(entry, next, sink);
     return;
   }

@@ -17,19 +17,15 @@ namespace {
 // The largest value that written classic fields hold; beyond it a Zip64
 // field carries the value (readers treat larger 32-bit values as signed).
 constexpr std::uint64_t kClassicLimit = 0x7FFFFFFF;
-constexpr std::uint64_t kEntryCountLimit = 0xFFFF;
 constexpr std::size_t kBufferSize = 1 << 20;
 // Content of at least this size goes to the file without passing through the buffer.
 constexpr std::size_t kDirectWriteSize = 64 << 10;
 // Written data is handed to the disk in steps of this size while the copy goes on.
 constexpr std::uint64_t kWritebackStep = 8 << 20;
 
-constexpr std::size_t kLocalCrcOffset = 14;
-
-constexpr std::uint16_t kUnixHost = 3 << 8;
-constexpr std::uint16_t kVersionClassic = 20;
-constexpr std::uint16_t kVersionZip64 = 45;
-constexpr std::uint16_t kFlagUtf8Name = 1 << 11;
+// A Zip64 field of a local header holds both sizes.
+constexpr std::uint16_t kLocalZip64DataSize = 16;
+constexpr std::uint16_t kLocalZip64ExtraSize = kExtraFieldHeaderSize + kLocalZip64DataSize;
 // rwxrwxr-x directory plus the MS-DOS directory attribute; rw------- file.
 constexpr std::uint32_t kFolderAttributes = 0x41FD0010;
 constexpr std::uint32_t kFileAttributes = 0x01800000;
@@ -50,7 +46,7 @@ bool LocalHeaderNeedsZip64(std::uint64_t size) {
 }
 
 std::uint32_t Classic(std::uint64_t value, bool in_zip64_field) {
-  return in_zip64_field ? 0xFFFFFFFF : static_cast<std::uint32_t>(value);
+  return in_zip64_field ? kZip64Escape : static_cast<std::uint32_t>(value);
 }
 
 }  // namespace
@@ -105,7 +101,7 @@ void ZipWriter::Append(std::span<const char> bytes) {
 void ZipWriter::PatchCrc(std::uint64_t header_offset, std::uint32_t crc32) {
   std::string field;
   PutLE32(field, crc32);
-  const std::uint64_t at = header_offset + kLocalCrcOffset;
+  const std::uint64_t at = header_offset + kLocalHeaderCrcOffset;
   if (at >= buffer_offset_) {
     std::memcpy(buffer_.data() + (at - buffer_offset_), field.data(), field.size());
     return;
@@ -120,7 +116,7 @@ void ZipWriter::PatchCrc(std::uint64_t header_offset, std::uint32_t crc32) {
 void ZipWriter::BeginEntry(ZipNameBytes name_bytes, std::uint64_t size, std::optional<std::uint32_t> crc32) {
   const std::string_view name = name_bytes.bytes;
   if (in_entry_ || finished_) Fail("entry started out of order");
-  if (name.size() > 0xFFFF) Fail("entry name longer than 65535 bytes: " + std::string(Utf8Prefix(name, 64)));
+  if (name.size() > kMax16) Fail("entry name longer than 65535 bytes: " + std::string(Utf8Prefix(name, 64)));
   CentralRecord record;
   record.name = std::string(name);
   record.utf8_name = name_bytes.utf8;
@@ -135,18 +131,18 @@ void ZipWriter::BeginEntry(ZipNameBytes name_bytes, std::uint64_t size, std::opt
   PutLE32(header, kLocalHeaderSignature);
   PutLE16(header, Version(record.zip64));
   PutLE16(header, NameFlags(name, record.utf8_name));
-  PutLE16(header, 0);  // stored
+  PutLE16(header, kMethodStored);
   PutLE16(header, record.modified.time);
   PutLE16(header, record.modified.date);
   PutLE32(header, crc32.value_or(0));
   PutLE32(header, Classic(size, local_zip64));
   PutLE32(header, Classic(size, local_zip64));
   PutLE16(header, static_cast<std::uint16_t>(name.size()));
-  PutLE16(header, local_zip64 ? 20 : 0);
+  PutLE16(header, local_zip64 ? kLocalZip64ExtraSize : 0);
   header += name;
   if (local_zip64) {
     PutLE16(header, kZip64ExtraId);
-    PutLE16(header, 16);
+    PutLE16(header, kLocalZip64DataSize);
     PutLE64(header, size);
     PutLE64(header, size);
   }
@@ -208,10 +204,10 @@ std::string ZipWriter::CentralHeader(const CentralRecord& record) const {
   }
   std::string header;
   PutLE32(header, kCentralHeaderSignature);
-  PutLE16(header, kUnixHost | Version(record.zip64));
+  PutLE16(header, kHostUnix | Version(record.zip64));
   PutLE16(header, Version(record.zip64));
   PutLE16(header, NameFlags(record.name, record.utf8_name));
-  PutLE16(header, 0);  // stored
+  PutLE16(header, kMethodStored);
   PutLE16(header, record.modified.time);
   PutLE16(header, record.modified.date);
   PutLE32(header, record.crc32);
@@ -233,11 +229,11 @@ std::string ZipWriter::CentralHeader(const CentralRecord& record) const {
 std::string ZipWriter::EndRecords(std::uint64_t directory_offset, std::uint64_t directory_size) const {
   const std::uint64_t count = records_.size();
   std::string out;
-  if (count > kEntryCountLimit || directory_offset > kClassicLimit || directory_size > kClassicLimit) {
+  if (count > kMax16 || directory_offset > kClassicLimit || directory_size > kClassicLimit) {
     const std::uint64_t zip64_end_offset = directory_offset + directory_size;
     PutLE32(out, kZip64EndSignature);
-    PutLE64(out, 44);  // size of the record after this field
-    PutLE16(out, kUnixHost | kVersionZip64);
+    PutLE64(out, kZip64EndSizeField);
+    PutLE16(out, kHostUnix | kVersionZip64);
     PutLE16(out, kVersionZip64);
     PutLE32(out, 0);  // this disk
     PutLE32(out, 0);  // disk of the central directory
@@ -252,21 +248,21 @@ std::string ZipWriter::EndRecords(std::uint64_t directory_offset, std::uint64_t 
   }
   // The classic record keeps what its fields can hold; readers take the
   // Zip64 record for the rest.
-  const auto capped_count = static_cast<std::uint16_t>(std::min(count, kEntryCountLimit));
+  const auto capped_count = static_cast<std::uint16_t>(std::min<std::uint64_t>(count, kMax16));
   PutLE32(out, kEndSignature);
   PutLE16(out, 0);
   PutLE16(out, 0);
   PutLE16(out, capped_count);
   PutLE16(out, capped_count);
-  PutLE32(out, static_cast<std::uint32_t>(std::min<std::uint64_t>(directory_size, 0xFFFFFFFF)));
-  PutLE32(out, static_cast<std::uint32_t>(std::min<std::uint64_t>(directory_offset, 0xFFFFFFFF)));
+  PutLE32(out, static_cast<std::uint32_t>(std::min<std::uint64_t>(directory_size, kZip64Escape)));
+  PutLE32(out, static_cast<std::uint32_t>(std::min<std::uint64_t>(directory_offset, kZip64Escape)));
   PutLE16(out, static_cast<std::uint16_t>(archive_comment_.size()));
   out += archive_comment_;
   return out;
 }
 
 void ZipWriter::SetArchiveComment(std::string comment) {
-  if (comment.size() > 0xFFFF) Fail("archive comment longer than 65535 bytes");
+  if (comment.size() > kMax16) Fail("archive comment longer than 65535 bytes");
   archive_comment_ = std::move(comment);
 }
 
