@@ -40,6 +40,16 @@ std::uint64_t DataStart(const ZipSource& source, const ZipEntry& entry) {
   return start;
 }
 
+// Passes a piece of content on to the sink, adding it to the CRC-32 so far.
+void PassOn(std::span<const unsigned char> piece, std::uint32_t& crc, const ZipChunkSink& sink) {
+  crc = libdeflate_crc32(crc, piece.data(), piece.size());
+  sink(std::span<const char>(reinterpret_cast<const char*>(piece.data()), piece.size()));
+}
+
+void CheckCrc(const ZipEntry& entry, std::uint32_t crc) {
+  if (crc != entry.crc32) RaiseZipDataFailure("CRC-32 mismatch");
+}
+
 }  // namespace
 
 struct ZipReader::Impl {
@@ -56,6 +66,8 @@ struct ZipReader::Impl {
     RaiseFailure(FailureKind::kZipUnreadable, path, problem);
   }
   [[noreturn]] void NameAndRethrow(FailureError& failure, const ZipEntry* entry) const;
+  const ZipEntry& EntryAt(std::size_t index) const;
+  std::span<const unsigned char> ReadPiece(unsigned char* buffer, std::uint64_t& next, std::uint64_t& left) const;
   void Open();
   void Stream(const ZipEntry& entry, const ZipChunkSink& sink);
   void StreamStored(const ZipEntry& entry, std::uint64_t next, const ZipChunkSink& sink);
@@ -72,6 +84,22 @@ void ZipReader::Impl::NameAndRethrow(FailureError& failure, const ZipEntry* entr
   }
   failure.NameSubjectIfUnnamed(path);
   throw;
+}
+
+const ZipEntry& ZipReader::Impl::EntryAt(std::size_t index) const {
+  if (index >= entries.size()) Fail("no entry number " + std::to_string(index));
+  return entries[index];
+}
+
+// Reads the next piece of an entry's stored bytes, a buffer's worth at most,
+// into `buffer`; `next` and `left` move past it.
+std::span<const unsigned char> ZipReader::Impl::ReadPiece(unsigned char* buffer, std::uint64_t& next,
+                                                          std::uint64_t& left) const {
+  const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(left, kBufferSize));
+  source->ReadAt(next, std::span(buffer, take));
+  next += take;
+  left -= take;
+  return {buffer, take};
 }
 
 void ZipReader::Impl::Open() {
@@ -93,7 +121,7 @@ void ZipReader::Impl::Stream(const ZipEntry& entry, const ZipChunkSink& sink) {
   // Some writers store an empty file under a compression method with no
   // compressed bytes at all; there is no stream to decode.
   if (entry.compressed_size == 0 && entry.uncompressed_size == 0) {
-    if (entry.crc32 != 0) RaiseZipDataFailure("CRC-32 mismatch");
+    CheckCrc(entry, 0);
     return;
   }
   if (!output) output = std::make_unique_for_overwrite<unsigned char[]>(kBufferSize);
@@ -107,13 +135,7 @@ void ZipReader::Impl::Stream(const ZipEntry& entry, const ZipChunkSink& sink) {
   std::uint32_t crc = 0;
   std::span<const unsigned char> pending;
   for (;;) {
-    if (pending.empty() && unread > 0) {
-      const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(unread, kBufferSize));
-      source->ReadAt(next, std::span(input.get(), take));
-      next += take;
-      unread -= take;
-      pending = std::span<const unsigned char>(input.get(), take);
-    }
+    if (pending.empty() && unread > 0) pending = ReadPiece(input.get(), next, unread);
     const std::uint64_t room = entry.uncompressed_size - produced + 1;  // may wrap to 0 at 2^64-1
     const std::size_t out_size = room == 0 ? kBufferSize : static_cast<std::size_t>(std::min<std::uint64_t>(room, kBufferSize));
     const ZipDecodeStep step = decoder->Decode(pending, std::span(output.get(), out_size), unread == 0);
@@ -121,8 +143,7 @@ void ZipReader::Impl::Stream(const ZipEntry& entry, const ZipChunkSink& sink) {
     if (step.produced > entry.uncompressed_size - produced) RaiseZipDataFailure("content longer than its declared size");
     if (step.produced > 0) {
       produced += step.produced;
-      crc = libdeflate_crc32(crc, output.get(), step.produced);
-      sink(std::span<const char>(reinterpret_cast<const char*>(output.get()), step.produced));
+      PassOn(std::span(output.get(), step.produced), crc, sink);
     }
     if (step.finished) break;
     if (step.consumed == 0 && step.produced == 0) {
@@ -131,7 +152,7 @@ void ZipReader::Impl::Stream(const ZipEntry& entry, const ZipChunkSink& sink) {
     }
   }
   if (produced != entry.uncompressed_size) RaiseZipDataFailure("content shorter than its declared size");
-  if (crc != entry.crc32) RaiseZipDataFailure("CRC-32 mismatch");
+  CheckCrc(entry, crc);
 }
 
 // Stored content whose sizes agree is its own decoding: it is read straight
@@ -139,15 +160,8 @@ void ZipReader::Impl::Stream(const ZipEntry& entry, const ZipChunkSink& sink) {
 // verified like any other's.
 void ZipReader::Impl::StreamStored(const ZipEntry& entry, std::uint64_t next, const ZipChunkSink& sink) {
   std::uint32_t crc = 0;
-  for (std::uint64_t left = entry.uncompressed_size; left > 0;) {
-    const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(left, kBufferSize));
-    source->ReadAt(next, std::span(output.get(), take));
-    next += take;
-    left -= take;
-    crc = libdeflate_crc32(crc, output.get(), take);
-    sink(std::span<const char>(reinterpret_cast<const char*>(output.get()), take));
-  }
-  if (crc != entry.crc32) RaiseZipDataFailure("CRC-32 mismatch");
+  for (std::uint64_t left = entry.uncompressed_size; left > 0;) PassOn(ReadPiece(output.get(), next, left), crc, sink);
+  CheckCrc(entry, crc);
 }
 
 ZipReader::ZipReader(const std::string& path) : impl_(std::make_unique<Impl>()) {
@@ -176,8 +190,7 @@ const std::vector<ZipEntry>& ZipReader::entries() const { return impl_->entries;
 const std::string& ZipReader::comment() const { return impl_->comment; }
 
 ZipStoredSpan ZipReader::StoredSpan(std::size_t index) const {
-  if (index >= impl_->entries.size()) impl_->Fail("no entry number " + std::to_string(index));
-  const ZipEntry& entry = impl_->entries[index];
+  const ZipEntry& entry = impl_->EntryAt(index);
   try {
     return {entry.local_header_offset, DataStart(*impl_->source, entry) + entry.compressed_size};
   } catch (FailureError& failure) {
@@ -186,8 +199,7 @@ ZipStoredSpan ZipReader::StoredSpan(std::size_t index) const {
 }
 
 void ZipReader::ReadEntry(std::size_t index, const ZipChunkSink& sink) {
-  if (index >= impl_->entries.size()) impl_->Fail("no entry number " + std::to_string(index));
-  const ZipEntry& entry = impl_->entries[index];
+  const ZipEntry& entry = impl_->EntryAt(index);
   if (entry.flags & kEncryptionFlags) {
     impl_->Fail("entry \"" + entry.name + "\" is encrypted and cannot be read without a password");
   }

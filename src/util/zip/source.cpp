@@ -12,6 +12,12 @@
 
 namespace {
 
+void RequireWithin(std::uint64_t size, std::uint64_t offset, std::size_t length) {
+  if (offset > size || length > size - offset) {
+    RaiseZipDataFailure("unexpected end of archive at offset " + std::to_string(offset));
+  }
+}
+
 class FileSource : public ZipSource {
  public:
   FileSource(UniqueFd fd, std::uint64_t size) : fd_(std::move(fd)), size_(size) {}
@@ -19,9 +25,7 @@ class FileSource : public ZipSource {
   std::uint64_t Size() const override { return size_; }
 
   void ReadAt(std::uint64_t offset, std::span<unsigned char> out) const override {
-    if (offset > size_ || out.size() > size_ - offset) {
-      RaiseZipDataFailure("unexpected end of archive at offset " + std::to_string(offset));
-    }
+    RequireWithin(size_, offset, out.size());
     std::size_t done = 0;
     while (done < out.size()) {
       const ssize_t got = ::pread(fd_.get(), out.data() + done, out.size() - done,
@@ -46,9 +50,7 @@ class MemorySource : public ZipSource {
   std::uint64_t Size() const override { return bytes_.size(); }
 
   void ReadAt(std::uint64_t offset, std::span<unsigned char> out) const override {
-    if (offset > bytes_.size() || out.size() > bytes_.size() - offset) {
-      RaiseZipDataFailure("unexpected end of archive at offset " + std::to_string(offset));
-    }
+    RequireWithin(bytes_.size(), offset, out.size());
     std::memcpy(out.data(), bytes_.data() + offset, out.size());
   }
 

@@ -23,9 +23,6 @@ constexpr std::size_t kDirectWriteSize = 64 << 10;
 // Written data is handed to the disk in steps of this size while the copy goes on.
 constexpr std::uint64_t kWritebackStep = 8 << 20;
 
-// A Zip64 field of a local header holds both sizes.
-constexpr std::uint16_t kLocalZip64DataSize = 16;
-constexpr std::uint16_t kLocalZip64ExtraSize = kExtraFieldHeaderSize + kLocalZip64DataSize;
 // rwxrwxr-x directory plus the MS-DOS directory attribute; rw------- file.
 constexpr std::uint32_t kFolderAttributes = 0x41FD0010;
 constexpr std::uint32_t kFileAttributes = 0x01800000;
@@ -47,6 +44,27 @@ bool LocalHeaderNeedsZip64(std::uint64_t size) {
 
 std::uint32_t Classic(std::uint64_t value, bool in_zip64_field) {
   return in_zip64_field ? kZip64Escape : static_cast<std::uint32_t>(value);
+}
+
+// The Zip64 extended information field: the size (twice, uncompressed and
+// compressed) when given, then the local header's offset when given; nothing
+// when neither is. It holds exactly the values whose classic fields read
+// 0xFFFFFFFF, in this order.
+std::string Zip64Field(std::optional<std::uint64_t> size, std::optional<std::uint64_t> offset) {
+  std::string field;
+  if (!size && !offset) return field;
+  PutLE16(field, kZip64ExtraId);
+  PutLE16(field, static_cast<std::uint16_t>((size ? 16 : 0) + (offset ? 8 : 0)));
+  if (size) {
+    PutLE64(field, *size);
+    PutLE64(field, *size);
+  }
+  if (offset) PutLE64(field, *offset);
+  return field;
+}
+
+std::optional<std::uint64_t> OnlyIf(bool condition, std::uint64_t value) {
+  return condition ? std::optional(value) : std::nullopt;
 }
 
 }  // namespace
@@ -127,25 +145,12 @@ void ZipWriter::BeginEntry(ZipNameBytes name_bytes, std::uint64_t size, std::opt
   record.zip64 = local_zip64 || record.local_header_offset > kClassicLimit;
 
   // A CRC-32 not known yet goes in as 0 and is patched by EndEntry.
+  const std::string extra = Zip64Field(OnlyIf(local_zip64, size), std::nullopt);
   std::string header;
   PutLE32(header, kLocalHeaderSignature);
-  PutLE16(header, Version(record.zip64));
-  PutLE16(header, NameFlags(name, record.utf8_name));
-  PutLE16(header, kMethodStored);
-  PutLE16(header, record.modified.time);
-  PutLE16(header, record.modified.date);
-  PutLE32(header, crc32.value_or(0));
-  PutLE32(header, Classic(size, local_zip64));
-  PutLE32(header, Classic(size, local_zip64));
-  PutLE16(header, static_cast<std::uint16_t>(name.size()));
-  PutLE16(header, local_zip64 ? kLocalZip64ExtraSize : 0);
+  PutSharedHeaderFields(header, record, crc32.value_or(0), local_zip64, extra.size());
   header += name;
-  if (local_zip64) {
-    PutLE16(header, kZip64ExtraId);
-    PutLE16(header, kLocalZip64DataSize);
-    PutLE64(header, size);
-    PutLE64(header, size);
-  }
+  header += extra;
   Append(header);
   records_.push_back(std::move(record));
   in_entry_ = true;
@@ -187,34 +192,30 @@ void ZipWriter::AddEntry(std::string_view name, std::string_view data) {
   EndEntry();
 }
 
+// From "version needed" to the extra field's length, local and central
+// headers hold the same fields in the same order.
+void ZipWriter::PutSharedHeaderFields(std::string& out, const CentralRecord& record, std::uint32_t crc32,
+                                      bool sizes_in_zip64, std::size_t extra_size) {
+  PutLE16(out, Version(record.zip64));
+  PutLE16(out, NameFlags(record.name, record.utf8_name));
+  PutLE16(out, kMethodStored);
+  PutLE16(out, record.modified.time);
+  PutLE16(out, record.modified.date);
+  PutLE32(out, crc32);
+  PutLE32(out, Classic(record.size, sizes_in_zip64));
+  PutLE32(out, Classic(record.size, sizes_in_zip64));
+  PutLE16(out, static_cast<std::uint16_t>(record.name.size()));
+  PutLE16(out, static_cast<std::uint16_t>(extra_size));
+}
+
 std::string ZipWriter::CentralHeader(const CentralRecord& record) const {
   const bool size_zip64 = record.size > kClassicLimit;
   const bool offset_zip64 = record.local_header_offset > kClassicLimit;
-  // The Zip64 field holds, in this order, exactly the values whose classic
-  // fields read 0xFFFFFFFF.
-  std::string extra;
-  if (size_zip64 || offset_zip64) {
-    PutLE16(extra, kZip64ExtraId);
-    PutLE16(extra, static_cast<std::uint16_t>((size_zip64 ? 16 : 0) + (offset_zip64 ? 8 : 0)));
-    if (size_zip64) {
-      PutLE64(extra, record.size);
-      PutLE64(extra, record.size);
-    }
-    if (offset_zip64) PutLE64(extra, record.local_header_offset);
-  }
+  const std::string extra = Zip64Field(OnlyIf(size_zip64, record.size), OnlyIf(offset_zip64, record.local_header_offset));
   std::string header;
   PutLE32(header, kCentralHeaderSignature);
   PutLE16(header, kHostUnix | Version(record.zip64));
-  PutLE16(header, Version(record.zip64));
-  PutLE16(header, NameFlags(record.name, record.utf8_name));
-  PutLE16(header, kMethodStored);
-  PutLE16(header, record.modified.time);
-  PutLE16(header, record.modified.date);
-  PutLE32(header, record.crc32);
-  PutLE32(header, Classic(record.size, size_zip64));
-  PutLE32(header, Classic(record.size, size_zip64));
-  PutLE16(header, static_cast<std::uint16_t>(record.name.size()));
-  PutLE16(header, static_cast<std::uint16_t>(extra.size()));
+  PutSharedHeaderFields(header, record, record.crc32, size_zip64, extra.size());
   PutLE16(header, 0);  // comment length
   PutLE16(header, 0);  // disk number
   PutLE16(header, 0);  // internal attributes

@@ -68,6 +68,8 @@ class ZipWriter {
   void StartWriteback();
   void WriteAll(const char* data, std::size_t length);
   void PatchCrc(std::uint64_t header_offset, std::uint32_t crc32);
+  static void PutSharedHeaderFields(std::string& out, const CentralRecord& record, std::uint32_t crc32,
+                                    bool sizes_in_zip64, std::size_t extra_size);
   std::string CentralHeader(const CentralRecord& record) const;
   std::string EndRecords(std::uint64_t directory_offset, std::uint64_t directory_size) const;
   [[noreturn]] void Fail(const std::string& what) const;
