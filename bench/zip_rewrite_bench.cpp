@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "replace_floor.h"
+#include "util/unique_fd.h"
 #include "util/zip/byte_order.h"
 #include "util/zip.h"
 #include "util/zip/writer.h"
@@ -61,8 +62,8 @@ std::string PageName(std::size_t i) {
 
 // Stored pages through our own writer.
 void MakeStoredArchive(const std::string& path, const std::vector<std::size_t>& sizes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ZipWriter writer(fd, path);
+  const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+  ZipWriter writer(fd.get(), path);
   std::mt19937_64 random(7);
   for (std::size_t i = 0; i < sizes.size(); ++i) {
     std::string page(sizes[i], '\0');
@@ -70,7 +71,6 @@ void MakeStoredArchive(const std::string& path, const std::vector<std::size_t>& 
     writer.AddEntry(PageName(i), page);
   }
   writer.Finish();
-  ::close(fd);
 }
 
 // Deflated pages, written the way other zip tools write them (method 8).
@@ -129,8 +129,8 @@ void MakeDeflatedArchive(const std::string& path, const std::vector<std::size_t>
 
 // One stored entry of 1 GiB, streamed so that building it costs no memory.
 void MakeHugeEntryArchive(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ZipWriter writer(fd, path);
+  const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+  ZipWriter writer(fd.get(), path);
   writer.AddEntry("0001.jpg", "cover");
   constexpr std::uint64_t kSize = 1ull << 30;
   std::string chunk(1 << 20, '\0');
@@ -142,7 +142,6 @@ void MakeHugeEntryArchive(const std::string& path) {
   }
   writer.EndEntry();
   writer.Finish();
-  ::close(fd);
 }
 
 double Seconds(std::chrono::steady_clock::time_point since) {

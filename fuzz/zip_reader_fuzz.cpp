@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the zip reader: the central directory is read and
-// every entry decoded. Any failure must surface as ZipError; anything else
-// (a crash, a sanitizer report, another exception, a large allocation) is a
-// fault.
+// every entry decoded. Any failure must surface as a FailureError; anything
+// else (a crash, a sanitizer report, another exception, a large allocation)
+// is a fault.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -14,10 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < reader.entries().size(); ++i) {
       try {
         reader.ReadEntry(i, [](std::span<const char>) {});
-      } catch (const ZipError&) {
+      } catch (const FailureError&) {
       }
     }
-  } catch (const ZipError&) {
+  } catch (const FailureError&) {
   }
   return 0;
 }

@@ -36,20 +36,6 @@ bool Unchanged(const struct stat& before, const struct stat& now) {
          before.st_mtim.tv_sec == now.st_mtim.tv_sec && before.st_mtim.tv_nsec == now.st_mtim.tv_nsec;
 }
 
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 ArchiveRewrite::ArchiveRewrite(std::string archive_path)
@@ -61,11 +47,11 @@ ArchiveRewrite::ArchiveRewrite(std::string archive_path)
   RefuseReadOnlyArchive();
   CreateTemporaryFile();
   try {
-    writer_.emplace(fd_, temporary_path_);
+    writer_.emplace(fd_.get(), temporary_path_);
   } catch (...) {
-    // The destructor does not run for a constructor that throws.
+    // The destructor does not run for a constructor that throws; the
+    // descriptor, a member, is closed all the same.
     RemoveTemporaryFile();
-    ::close(fd_);
     throw;
   }
 }
@@ -107,27 +93,25 @@ bool ArchiveRewrite::TryCreateLockedFile() {
   InterruptionsDeferred deferred;
   // Exclusive creation never opens what another process put there meanwhile,
   // and never follows a link. The file stays private until it is complete.
-  fd_ = ::open(temporary_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd_ < 0) {
+  fd_.reset(::open(temporary_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd_.is_open()) {
     if (errno == EEXIST) return false;
     RaiseFailure(FailureKind::kArchiveUnsafe, temporary_path_, "cannot create: " + ErrnoText());
   }
   // Until the lock is ours, another run that found the name a moment ago may
   // lock the file first, take it for a leftover and remove it. Then the file
   // is that run's to remove, and the name no longer leads here.
-  if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+  if (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
     const int lock_error = errno;
-    ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
     if (lock_error == EWOULDBLOCK) FailAnotherRun();
     errno = lock_error;
     RaiseFailure(FailureKind::kArchiveUnsafe, temporary_path_,
                  "cannot lock: " + ErrnoText() + "; the archive is not rewritten");
   }
   struct stat own {};
-  if (!NameLeadsToOwnFile() || ::fstat(fd_, &own) != 0) {
-    ::close(fd_);
-    fd_ = -1;
+  if (!NameLeadsToOwnFile() || ::fstat(fd_.get(), &own) != 0) {
+    fd_.reset();
     FailAnotherRun();
   }
   RecordTemporaryFile(temporary_path_, own.st_dev, own.st_ino);
@@ -193,7 +177,7 @@ void ArchiveRewrite::FailAnotherRun() const {
 
 bool ArchiveRewrite::NameLeadsToOwnFile() const {
   struct stat own {}, named {};
-  return ::fstat(fd_, &own) == 0 && ::lstat(temporary_path_.c_str(), &named) == 0 && SameFile(own, named);
+  return ::fstat(fd_.get(), &own) == 0 && ::lstat(temporary_path_.c_str(), &named) == 0 && SameFile(own, named);
 }
 
 // A rewrite copies the archive as it was when reading began. If another
@@ -211,11 +195,11 @@ void ArchiveRewrite::RefuseChangedArchive() const {
 void ArchiveRewrite::TakeOverOwnership() {
   // Ownership is kept where the process may set it: a user can usually keep
   // the group but not give the file away, and root can do both.
-  if (::fchown(fd_, archive_status_.st_uid, archive_status_.st_gid) != 0) {
-    (void)::fchown(fd_, static_cast<uid_t>(-1), archive_status_.st_gid);
+  if (::fchown(fd_.get(), archive_status_.st_uid, archive_status_.st_gid) != 0) {
+    (void)::fchown(fd_.get(), static_cast<uid_t>(-1), archive_status_.st_gid);
   }
   // After fchown, which may clear set-id bits; those are never carried over.
-  if (::fchmod(fd_, archive_status_.st_mode & 0777) != 0) {
+  if (::fchmod(fd_.get(), archive_status_.st_mode & 0777) != 0) {
     RaiseFailure(FailureKind::kArchiveUnsafe, temporary_path_, "cannot set permissions: " + ErrnoText());
   }
 }
@@ -223,15 +207,14 @@ void ArchiveRewrite::TakeOverOwnership() {
 void ArchiveRewrite::Commit() {
   writer_->Finish();
   TakeOverOwnership();
-  if (::fsync(fd_) != 0) {
+  if (::fsync(fd_.get()) != 0) {
     RaiseFailure(FailureKind::kArchiveUnsafe, temporary_path_, "cannot sync to disk: " + ErrnoText());
   }
   Rename();
   // The folder is not synced after the rename: a rename lost in a crash
   // leaves the old archive in place, complete, which is as safe as a rewrite
   // that never ran, and a sync per archive would double the disk flushes.
-  ::close(fd_);  // releases the lock, now that the name is free again
-  fd_ = -1;
+  fd_.reset();  // releases the lock, now that the name is free again
 }
 
 // The checks and the rename are one step for signals: an interruption comes
@@ -262,8 +245,8 @@ void ArchiveRewrite::RemoveTemporaryFile() noexcept {
   ForgetTemporaryFile();
 }
 
+// The descriptor, a member, is closed after the file is removed, so that the
+// lock is held until the name is gone.
 ArchiveRewrite::~ArchiveRewrite() {
-  if (fd_ < 0) return;
-  if (!committed_) RemoveTemporaryFile();
-  ::close(fd_);
+  if (fd_.is_open() && !committed_) RemoveTemporaryFile();
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "util/unique_fd.h"
 #include "util/zip/writer.h"
 
 // One rewrite of an archive in place: a new archive is written into the
@@ -63,7 +64,7 @@ class ArchiveRewrite {
   std::string archive_path_;
   std::string temporary_path_;
   struct stat archive_status_ {};
-  int fd_ = -1;
+  UniqueFd fd_;
   std::optional<ZipWriter> writer_;
   bool committed_ = false;
 };

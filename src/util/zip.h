@@ -2,23 +2,14 @@
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "util/failure.h"
-
-// TRANSITIONAL, removed when the zip facilities raise Failure directly: a
-// zip failure whose text already names the archive.
-class ZipError : public FailureError {
- public:
-  explicit ZipError(std::string text) : FailureError(Failure{FailureKind::kZipUnreadable, "", std::move(text)}) {}
-};
-
 // Entry names in central-directory order, folder entries and repeated names
 // included. Empty when the path is absent, blank or not a regular file.
-// Throws ZipError when the file is not a readable zip archive.
+// Raises a kZipUnreadable Failure naming the archive when the file is not a
+// readable zip archive.
 std::vector<std::string> GetZipContentList(const std::optional<std::string>& path);
 
 // The most that GetZippedFileByte reads into memory. Entries read whole are
@@ -30,9 +21,9 @@ std::vector<std::string> GetZipContentList(const std::optional<std::string>& pat
 inline constexpr std::uint64_t kMaxEntryReadWhole = 16ull << 20;
 
 // The decompressed, CRC-checked content of the last entry named exactly
-// FileName. Empty when pathZip is not a regular file. Throws ZipError when
-// the entry is missing, cannot be read or declares more than
-// kMaxEntryReadWhole bytes.
+// FileName. Empty when pathZip is not a regular file. Raises a
+// kZipUnreadable Failure naming the archive when the entry is missing, cannot
+// be read or declares more than kMaxEntryReadWhole bytes.
 std::string GetZippedFileByte(const std::string& pathZip, const std::string& FileName);
 
 // Rewrites the archive through "{zip_path}.tmp" with every other entry copied

@@ -13,11 +13,11 @@ std::string GetZippedFileByte(const std::string& pathZip, const std::string& Fil
   for (std::size_t i = entries.size(); i-- > 0;) {
     if (entries[i].name != FileName) continue;
     if (entries[i].uncompressed_size > kMaxEntryReadWhole) {
-      throw ZipError(pathZip + ": entry \"" + FileName + "\" declares " +
-                     std::to_string(entries[i].uncompressed_size) + " bytes, more than the " +
-                     std::to_string(kMaxEntryReadWhole) + " bytes read into memory");
+      RaiseFailure(FailureKind::kZipUnreadable, pathZip,
+                   "entry \"" + FileName + "\" declares " + std::to_string(entries[i].uncompressed_size) +
+                       " bytes, more than the " + std::to_string(kMaxEntryReadWhole) + " bytes read into memory");
     }
     return reader.ReadEntry(i);
   }
-  throw ZipError(pathZip + ": no entry named \"" + FileName + "\"");
+  RaiseFailure(FailureKind::kZipUnreadable, pathZip, "no entry named \"" + FileName + "\"");
 }

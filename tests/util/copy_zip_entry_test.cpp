@@ -56,13 +56,13 @@ TEST(CopyZipEntry, CopiesVerifiedContentAndNeverFinishesAroundABadEntry) {
         CopyZipEntry(source, 0, target, "cover.jpg");
         CopyZipEntry(source, 1, target, "page.jpg");
         copied = true;
-      } catch (const ZipError& failure) {
+      } catch (const FailureError& failure) {
         error = failure.what();
       }
       try {
         target.Finish();
         finished = true;
-      } catch (const ZipError&) {
+      } catch (const FailureError&) {
       }
     }
     ::close(fd);

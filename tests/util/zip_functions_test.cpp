@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "util/failure.h"
 #include "util/zip.h"
 
 namespace {
@@ -124,7 +125,9 @@ TEST_F(ZipFunctions, FailuresNameTheArchive) {
         GetZippedFileByte(c.archive, c.entry);
       }
       ADD_FAILURE() << c.archive << " " << c.entry << ": no error";
-    } catch (const ZipError& error) {
+    } catch (const FailureError& error) {
+      EXPECT_EQ(error.failure().kind, FailureKind::kZipUnreadable);
+      EXPECT_EQ(error.failure().subject, c.archive);
       const std::string message = error.what();
       EXPECT_EQ(message.rfind(c.archive + ": ", 0), 0u) << message;
       EXPECT_NE(message.find(c.problem), std::string::npos) << message;

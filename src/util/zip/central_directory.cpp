@@ -24,7 +24,7 @@ class DirectoryCursor {
   std::uint64_t left() const { return left_ + (buffer_.size() - used_); }
 
   void Read(std::span<unsigned char> out) {
-    if (out.size() > left()) throw ZipDataError("central directory records run past its declared size");
+    if (out.size() > left()) RaiseZipDataFailure("central directory records run past its declared size");
     std::size_t done = 0;
     while (done < out.size()) {
       if (used_ == buffer_.size()) Refill();
@@ -55,52 +55,57 @@ class DirectoryCursor {
 // record's Zip64 extended information field, which lists only those fields,
 // in this order.
 void ApplyZip64Field(ZipEntry& entry, bool offset_escaped, std::span<const unsigned char> extra) {
-  const bool size_escaped = entry.uncompressed_size == 0xFFFFFFFF;
-  const bool compressed_escaped = entry.compressed_size == 0xFFFFFFFF;
+  const bool size_escaped = entry.uncompressed_size == kZip64Escape;
+  const bool compressed_escaped = entry.compressed_size == kZip64Escape;
   if (!size_escaped && !compressed_escaped && !offset_escaped) return;
   bool applied = false;
   ForEachZipExtraField(extra, [&](std::uint16_t id, std::span<const unsigned char> data) {
     if (applied || id != kZip64ExtraId) return;
     const std::size_t needed = 8 * (size_escaped + compressed_escaped + offset_escaped);
-    if (data.size() < needed) throw ZipDataError("Zip64 extra field too short in entry \"" + entry.name + "\"");
-    std::size_t at = 0;
-    if (size_escaped) entry.uncompressed_size = GetLE64(data, at), at += 8;
-    if (compressed_escaped) entry.compressed_size = GetLE64(data, at), at += 8;
-    if (offset_escaped) entry.local_header_offset = GetLE64(data, at);
+    if (data.size() < needed) RaiseZipDataFailure("Zip64 extra field too short in entry \"" + entry.name + "\"");
+    LECursor field(data);
+    if (size_escaped) entry.uncompressed_size = field.U64();
+    if (compressed_escaped) entry.compressed_size = field.U64();
+    if (offset_escaped) entry.local_header_offset = field.U64();
     applied = true;
   });
-  if (!applied) throw ZipDataError("Zip64 extra field missing in entry \"" + entry.name + "\"");
+  if (!applied) RaiseZipDataFailure("Zip64 extra field missing in entry \"" + entry.name + "\"");
 }
 
 ZipEntry ReadRecord(DirectoryCursor& cursor, std::vector<unsigned char>& variable, std::uint64_t correction) {
   std::array<unsigned char, kCentralHeaderSize> fixed{};
   cursor.Read(fixed);
-  if (GetLE32(fixed, 0) != kCentralHeaderSignature) throw ZipDataError("damaged central directory (bad record signature)");
-  const std::size_t name_length = GetLE16(fixed, 28);
-  const std::size_t extra_length = GetLE16(fixed, 30);
-  const std::size_t comment_length = GetLE16(fixed, 32);
+  LECursor header(fixed);
+  if (header.U32() != kCentralHeaderSignature) RaiseZipDataFailure("damaged central directory (bad record signature)");
+  ZipEntry entry;
+  header.Skip(2 + 2);  // versions made by and needed
+  entry.flags = header.U16();
+  entry.method = header.U16();
+  header.Skip(2 + 2);  // modification time and date
+  entry.crc32 = header.U32();
+  entry.compressed_size = header.U32();
+  entry.uncompressed_size = header.U32();
+  const std::size_t name_length = header.U16();
+  const std::size_t extra_length = header.U16();
+  const std::size_t comment_length = header.U16();
+  header.Skip(2 + 2 + 4);  // first disk, internal and external attributes
+  entry.local_header_offset = header.U32();
+
   variable.resize(name_length + extra_length + comment_length);
   cursor.Read(variable);
-  const std::span<const unsigned char> stored_name(variable.data(), name_length);
-  const std::span<const unsigned char> extra(variable.data() + name_length, extra_length);
-
-  ZipEntry entry;
-  entry.flags = GetLE16(fixed, 8);
-  entry.method = GetLE16(fixed, 10);
-  entry.crc32 = GetLE32(fixed, 16);
-  entry.compressed_size = GetLE32(fixed, 20);
-  entry.uncompressed_size = GetLE32(fixed, 24);
-  entry.local_header_offset = GetLE32(fixed, 42);
+  LECursor parts(variable);
+  const std::span<const unsigned char> stored_name = parts.Bytes(name_length);
+  const std::span<const unsigned char> extra = parts.Bytes(extra_length);
   if (!ForEachZipExtraField(extra, [](std::uint16_t, std::span<const unsigned char>) {})) {
-    throw ZipDataError("damaged central directory (malformed extra field)");
+    RaiseZipDataFailure("damaged central directory (malformed extra field)");
   }
   DecodedZipName name = DecodeZipEntryName(stored_name, entry.flags, extra);
   entry.name = std::move(name.text);
   entry.stored_name = std::move(name.stored);
   entry.name_from_code_page_437 = name.from_code_page_437;
-  ApplyZip64Field(entry, entry.local_header_offset == 0xFFFFFFFF, extra);
+  ApplyZip64Field(entry, entry.local_header_offset == kZip64Escape, extra);
   if (entry.local_header_offset > std::numeric_limits<std::uint64_t>::max() - correction) {
-    throw ZipDataError("entry \"" + entry.name + "\" has an impossible offset");
+    RaiseZipDataFailure("entry \"" + entry.name + "\" has an impossible offset");
   }
   entry.local_header_offset += correction;
   return entry;

@@ -14,7 +14,7 @@ struct ZipCentralDirectory {
 // Finds the end-of-central-directory record (behind an archive comment, with
 // its Zip64 records), works out how much data stands in front of the archive,
 // and reads every central-directory record in order, and the archive
-// comment. Local header offsets come back corrected for that data. Throws
-// ZipDataError when the archive is not a zip archive, spans several disks or
+// comment. Local header offsets come back corrected for that data. Raises
+// a failure (RaiseZipDataFailure) when the archive is not a zip archive, spans several disks or
 // its central directory is damaged.
 ZipCentralDirectory ReadZipCentralDirectory(const ZipSource& source);

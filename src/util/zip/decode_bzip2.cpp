@@ -11,7 +11,7 @@ namespace {
 class Bzip2Decoder : public ZipDecoder {
  public:
   Bzip2Decoder() {
-    if (BZ2_bzDecompressInit(&stream_, 0, 0) != BZ_OK) throw ZipDataError("cannot start the bzip2 decoder");
+    if (BZ2_bzDecompressInit(&stream_, 0, 0) != BZ_OK) RaiseZipDataFailure("cannot start the bzip2 decoder");
   }
   ~Bzip2Decoder() override { BZ2_bzDecompressEnd(&stream_); }
   Bzip2Decoder(const Bzip2Decoder&) = delete;
@@ -26,7 +26,7 @@ class Bzip2Decoder : public ZipDecoder {
     const unsigned out_before = stream_.avail_out;
     const int result = BZ2_bzDecompress(&stream_);
     if (result != BZ_OK && result != BZ_STREAM_END) {
-      throw ZipDataError("bzip2 data error (code " + std::to_string(result) + ")");
+      RaiseZipDataFailure("bzip2 data error (code " + std::to_string(result) + ")");
     }
     return {in_before - stream_.avail_in, out_before - stream_.avail_out, result == BZ_STREAM_END};
   }

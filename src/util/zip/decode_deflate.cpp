@@ -12,7 +12,7 @@ class DeflateDecoder : public ZipDecoder {
  public:
   DeflateDecoder() {
     // Negative window bits: a raw deflate stream, as zip stores it.
-    if (inflateInit2(&stream_, -MAX_WBITS) != Z_OK) throw ZipDataError("cannot start the deflate decoder");
+    if (inflateInit2(&stream_, -MAX_WBITS) != Z_OK) RaiseZipDataFailure("cannot start the deflate decoder");
   }
   ~DeflateDecoder() override { inflateEnd(&stream_); }
   DeflateDecoder(const DeflateDecoder&) = delete;
@@ -27,7 +27,7 @@ class DeflateDecoder : public ZipDecoder {
     const uInt out_before = stream_.avail_out;
     const int result = inflate(&stream_, Z_NO_FLUSH);
     if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
-      throw ZipDataError(std::string("deflate data error: ") + (stream_.msg ? stream_.msg : "damaged stream"));
+      RaiseZipDataFailure(std::string("deflate data error: ") + (stream_.msg ? stream_.msg : "damaged stream"));
     }
     return {in_before - stream_.avail_in, out_before - stream_.avail_out, result == Z_STREAM_END};
   }

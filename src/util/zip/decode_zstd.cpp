@@ -11,7 +11,7 @@ namespace {
 class ZstdDecoder : public ZipDecoder {
  public:
   ZstdDecoder() : stream_(ZSTD_createDStream()) {
-    if (!stream_) throw ZipDataError("cannot start the Zstandard decoder");
+    if (!stream_) RaiseZipDataFailure("cannot start the Zstandard decoder");
   }
   ~ZstdDecoder() override { ZSTD_freeDStream(stream_); }
   ZstdDecoder(const ZstdDecoder&) = delete;
@@ -21,7 +21,7 @@ class ZstdDecoder : public ZipDecoder {
     ZSTD_inBuffer input{in.data(), in.size(), 0};
     ZSTD_outBuffer output{out.data(), out.size(), 0};
     const std::size_t result = ZSTD_decompressStream(stream_, &output, &input);
-    if (ZSTD_isError(result)) throw ZipDataError(std::string("Zstandard data error: ") + ZSTD_getErrorName(result));
+    if (ZSTD_isError(result)) RaiseZipDataFailure(std::string("Zstandard data error: ") + ZSTD_getErrorName(result));
     frame_complete_ = result == 0;
     const bool finished = frame_complete_ && input_ends && input.pos == in.size();
     return {input.pos, output.pos, finished};

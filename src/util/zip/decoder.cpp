@@ -2,19 +2,21 @@
 
 #include <string>
 
+#include "util/zip/format.h"
+
 std::unique_ptr<ZipDecoder> MakeZipDecoder(const ZipEntry& entry) {
   switch (entry.method) {
-    case 0:
+    case kMethodStored:
       return MakeStoredDecoder();
-    case 8:
+    case kMethodDeflate:
       return MakeDeflateDecoder();
-    case 12:
+    case kMethodBzip2:
       return MakeBzip2Decoder();
-    case 14:
+    case kMethodLzma:
       return MakeLzmaDecoder(entry.uncompressed_size);
-    case 93:
+    case kMethodZstd:
       return MakeZstdDecoder();
     default:
-      throw ZipDataError("compression method " + std::to_string(entry.method) + " is not supported");
+      RaiseZipDataFailure("compression method " + std::to_string(entry.method) + " is not supported");
   }
 }

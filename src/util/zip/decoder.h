@@ -16,7 +16,8 @@ struct ZipDecodeStep {
 
 // Turns an entry's compressed bytes into its content, one step at a time, so
 // that the reader can stream any entry through fixed buffers. Each
-// compression method is one implementation; damaged data throws ZipDataError.
+// compression method is one implementation; damaged data raises a
+// failure (RaiseZipDataFailure).
 class ZipDecoder {
  public:
   virtual ~ZipDecoder() = default;
@@ -34,6 +35,6 @@ std::unique_ptr<ZipDecoder> MakeBzip2Decoder();
 std::unique_ptr<ZipDecoder> MakeLzmaDecoder(std::uint64_t uncompressed_size);
 std::unique_ptr<ZipDecoder> MakeZstdDecoder();
 
-// The decoder for the entry's compression method; throws ZipDataError for a
-// method that is not read (0, 8, 12, 14 and 93 are).
+// The decoder for the entry's compression method; raises a failure for a
+// method that is not read (those named in format.h are).
 std::unique_ptr<ZipDecoder> MakeZipDecoder(const ZipEntry& entry);

@@ -14,7 +14,7 @@ namespace {
 
 // The end record sits within its maximal comment of the file's end; the
 // extra 64 KiB tolerate junk appended after the archive.
-constexpr std::uint64_t kSearchWindow = kEndSize + 0xFFFF + 64 * 1024;
+constexpr std::uint64_t kSearchWindow = kEndSize + kMax16 + 64 * 1024;
 
 // The fields of an end record (classic or Zip64), widened.
 struct EndFields {
@@ -24,6 +24,13 @@ struct EndFields {
   std::uint64_t entries = 0;
   std::uint64_t directory_size = 0;
   std::uint64_t directory_offset = 0;
+};
+
+// The classic end record: its fields, and the length of the archive comment
+// that follows it.
+struct ClassicEnd {
+  EndFields fields;
+  std::uint64_t comment_length = 0;
 };
 
 // A record that ends the file and whose offsets need no correction.
@@ -46,9 +53,31 @@ bool HasSignature(const ZipSource& source, std::uint64_t offset, std::uint32_t s
   return GetLE32(ReadArray<4>(source, offset), 0) == signature;
 }
 
-EndFields ReadClassicEnd(const ZipSource& source, std::uint64_t at) {
-  const auto r = ReadArray<kEndSize>(source, at);
-  return {GetLE16(r, 4), GetLE16(r, 6), GetLE16(r, 8), GetLE16(r, 10), GetLE32(r, 12), GetLE32(r, 16)};
+// The two readers below rely on a braced initialiser evaluating its elements
+// in order, from left to right, as the fields lie.
+ClassicEnd ReadClassicEnd(const ZipSource& source, std::uint64_t at) {
+  const auto record = ReadArray<kEndSize>(source, at);
+  LECursor r(record);
+  r.Skip(4);  // signature
+  return {.fields = {.disk = r.U16(),
+                     .directory_disk = r.U16(),
+                     .entries_on_disk = r.U16(),
+                     .entries = r.U16(),
+                     .directory_size = r.U32(),
+                     .directory_offset = r.U32()},
+          .comment_length = r.U16()};
+}
+
+EndFields ReadZip64EndFields(const ZipSource& source, std::uint64_t at) {
+  const auto record = ReadArray<kZip64EndSize>(source, at);
+  LECursor r(record);
+  r.Skip(4 + 8 + 2 + 2);  // signature, record size, versions made by and needed
+  return {.disk = r.U32(),
+          .directory_disk = r.U32(),
+          .entries_on_disk = r.U64(),
+          .entries = r.U64(),
+          .directory_size = r.U64(),
+          .directory_offset = r.U64()};
 }
 
 // The Zip64 end record named by the locator in front of the classic end
@@ -60,10 +89,12 @@ std::optional<std::pair<EndFields, std::uint64_t>> ReadZip64End(const ZipSource&
   const std::uint64_t locator_at = end_at - kZip64LocatorSize;
   if (!HasSignature(source, locator_at, kZip64LocatorSignature)) return std::nullopt;
   const auto locator = ReadArray<kZip64LocatorSize>(source, locator_at);
-  if (GetLE32(locator, 4) != 0 || GetLE32(locator, 16) > 1) {
-    throw ZipDataError("archive spread over several disks cannot be read");
-  }
-  const std::uint64_t stored = GetLE64(locator, 8);
+  LECursor r(locator);
+  r.Skip(4);  // signature
+  const std::uint32_t record_disk = r.U32();
+  const std::uint64_t stored = r.U64();
+  const std::uint32_t disks = r.U32();
+  if (record_disk != 0 || disks > 1) RaiseZipDataFailure("archive spread over several disks cannot be read");
   std::optional<std::uint64_t> record_at;
   if (stored <= locator_at && locator_at - stored >= kZip64EndSize &&
       HasSignature(source, stored, kZip64EndSignature)) {
@@ -72,44 +103,43 @@ std::optional<std::pair<EndFields, std::uint64_t>> ReadZip64End(const ZipSource&
              HasSignature(source, locator_at - kZip64EndSize, kZip64EndSignature)) {
     record_at = locator_at - kZip64EndSize;
   } else {
-    throw ZipDataError("Zip64 end of central directory record not found");
+    RaiseZipDataFailure("Zip64 end of central directory record not found");
   }
-  const auto r = ReadArray<kZip64EndSize>(source, *record_at);
-  EndFields fields{GetLE32(r, 16), GetLE32(r, 20), GetLE64(r, 24), GetLE64(r, 32), GetLE64(r, 40), GetLE64(r, 48)};
-  return std::make_pair(fields, *record_at);
+  return std::make_pair(ReadZip64EndFields(source, *record_at), *record_at);
 }
 
 bool NeedsZip64(const EndFields& f) {
-  return f.directory_size == 0xFFFFFFFF || f.directory_offset == 0xFFFFFFFF;
+  return f.directory_size == kZip64Escape || f.directory_offset == kZip64Escape;
 }
 
 // Where the directory that `fields` describe lies, given that it must end
 // right where the end records begin (at `record_at`).
 ZipDirectoryLocation Place(const ZipSource& source, const EndFields& fields, std::uint64_t record_at) {
   if (fields.disk != 0 || fields.directory_disk != 0) {
-    throw ZipDataError("archive spread over several disks cannot be read");
+    RaiseZipDataFailure("archive spread over several disks cannot be read");
   }
-  if (fields.directory_size > record_at) throw ZipDataError("central directory size exceeds the archive");
+  if (fields.directory_size > record_at) RaiseZipDataFailure("central directory size exceeds the archive");
   const std::uint64_t start = record_at - fields.directory_size;
-  if (fields.directory_offset > start) throw ZipDataError("central directory offset beyond its end record");
+  if (fields.directory_offset > start) RaiseZipDataFailure("central directory offset beyond its end record");
   if (fields.directory_size > 0 && !HasSignature(source, start, kCentralHeaderSignature)) {
-    throw ZipDataError("no central directory where the end record places it");
+    RaiseZipDataFailure("no central directory where the end record places it");
   }
   return {start, fields.directory_size, start - fields.directory_offset};
 }
 
-// Judges the end record at `end_at`; throws ZipDataError when it cannot
+// Judges the end record at `end_at`; raises a failure when it cannot
 // describe the archive. The Zip64 records win when they are usable; a
 // locator look-alike (say, inside the last entry's name) is harmless when
 // the classic record needs no Zip64 values.
 Candidate Evaluate(const ZipSource& source, std::uint64_t end_at) {
-  const EndFields classic = ReadClassicEnd(source, end_at);
+  const ClassicEnd end = ReadClassicEnd(source, end_at);
+  const EndFields& classic = end.fields;
   Candidate candidate;
   try {
     const auto zip64 = ReadZip64End(source, end_at);
-    if (!zip64 && NeedsZip64(classic)) throw ZipDataError("Zip64 end of central directory record missing");
+    if (!zip64 && NeedsZip64(classic)) RaiseZipDataFailure("Zip64 end of central directory record missing");
     candidate.location = zip64 ? Place(source, zip64->first, zip64->second) : Place(source, classic, end_at);
-  } catch (const ZipDataError&) {
+  } catch (const FailureError&) {
     if (NeedsZip64(classic)) throw;
     candidate.location = Place(source, classic, end_at);
   }
@@ -117,7 +147,7 @@ Candidate Evaluate(const ZipSource& source, std::uint64_t end_at) {
   // offsets need no correction. This picks the outer archive when a comment
   // holds a complete second archive, and the real record when a comment
   // holds a stray signature.
-  const std::uint64_t comment_length = GetLE16(ReadArray<kEndSize>(source, end_at), 20);
+  const std::uint64_t comment_length = end.comment_length;
   candidate.location.comment_start = end_at + kEndSize;
   candidate.location.comment_size = std::min(comment_length, source.Size() - candidate.location.comment_start);
   const bool ends_file = candidate.location.comment_start + comment_length == source.Size();
@@ -129,7 +159,7 @@ Candidate Evaluate(const ZipSource& source, std::uint64_t end_at) {
 
 ZipDirectoryLocation LocateZipCentralDirectory(ZipTailSource& tail) {
   const std::uint64_t size = tail.Size();
-  if (size < kEndSize) throw ZipDataError("not a zip archive (too short for an end of central directory record)");
+  if (size < kEndSize) RaiseZipDataFailure("not a zip archive (too short for an end of central directory record)");
   const std::uint64_t lowest = size - std::min(size, kSearchWindow);
 
   // Candidates are judged from the end of the file backwards; the first of
@@ -137,7 +167,7 @@ ZipDirectoryLocation LocateZipCentralDirectory(ZipTailSource& tail) {
   // no correction, so the search stops there: for an ordinary archive the
   // first candidate, 22 bytes from the end.
   std::optional<Candidate> best;
-  std::optional<std::string> first_problem;
+  std::optional<FailureError> first_problem;
   for (std::uint64_t below = size - kEndSize + 1; below > lowest;) {
     if (below - 1 < tail.start()) tail.Extend(size - lowest);
     const std::uint64_t from = std::max(lowest, tail.start());
@@ -154,12 +184,12 @@ ZipDirectoryLocation LocateZipCentralDirectory(ZipTailSource& tail) {
     try {
       Candidate candidate = Evaluate(tail, at);
       if (!best || candidate.rank > best->rank) best = candidate;
-    } catch (const ZipDataError& error) {
-      if (!first_problem) first_problem = error.what();
+    } catch (const FailureError& problem) {
+      if (!first_problem) first_problem = problem;
     }
     if (best && best->rank == kBestRank) break;
   }
   if (best) return best->location;
-  if (first_problem) throw ZipDataError(*first_problem);
-  throw ZipDataError("not a zip archive (no end of central directory record)");
+  if (first_problem) throw *first_problem;
+  RaiseZipDataFailure("not a zip archive (no end of central directory record)");
 }

@@ -18,7 +18,7 @@ struct ZipDirectoryLocation {
 // Finds the end-of-central-directory record, also behind an archive comment
 // or a few bytes of trailing junk, and its Zip64 records when present. The
 // search reads through `tail`, which it extends as far as it has to look.
-// Throws ZipDataError when there is none that describes a usable directory.
+// Raises a failure (RaiseZipDataFailure) when there is none that describes a usable directory.
 ZipDirectoryLocation LocateZipCentralDirectory(ZipTailSource& tail);
 
 // How many of an archive's last bytes to hold before the search: enough for

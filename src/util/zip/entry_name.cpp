@@ -6,11 +6,13 @@
 
 #include "util/text.h"
 #include "util/zip/byte_order.h"
+#include "util/zip/format.h"
 
 namespace {
 
-constexpr std::uint16_t kUtf8NameFlag = 0x0800;
-constexpr std::uint16_t kUnicodePathId = 0x7075;
+// A Unicode Path field starts with its version and the CRC-32 of the stored
+// name it was written for; the UTF-8 name fills the rest.
+constexpr std::size_t kUnicodePathHeaderSize = 1 + 4;
 
 constexpr char16_t kCp437High[128] = {
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
@@ -51,10 +53,12 @@ std::optional<std::string> UnicodePathName(std::span<const unsigned char> stored
                                            std::span<const unsigned char> central_extra) {
   std::optional<std::string> found;
   ForEachZipExtraField(central_extra, [&](std::uint16_t id, std::span<const unsigned char> data) {
-    if (found || id != kUnicodePathId || data.size() < 5 || data[0] != 1) return;
-    const std::uint32_t name_crc = GetLE32(data, 1);
+    if (found || id != kUnicodePathExtraId || data.size() < kUnicodePathHeaderSize) return;
+    LECursor field(data);
+    if (field.U8() != kUnicodePathVersion) return;
+    const std::uint32_t name_crc = field.U32();
     if (name_crc != libdeflate_crc32(0, stored.data(), stored.size())) return;
-    const auto utf8 = data.subspan(5);
+    const auto utf8 = field.Bytes(field.remaining());
     if (!IsValidUtf8(std::string_view(reinterpret_cast<const char*>(utf8.data()), utf8.size()))) return;
     found.emplace(utf8.begin(), utf8.end());
   });
@@ -78,7 +82,7 @@ DecodedZipName DecodeZipEntryName(std::span<const unsigned char> stored, std::ui
   name.stored.assign(stored.begin(), stored.end());
   if (auto unicode = UnicodePathName(stored, central_extra)) {
     name.text = std::move(*unicode);
-  } else if (flags & kUtf8NameFlag) {
+  } else if (flags & kFlagUtf8Name) {
     name.text = name.stored;
   } else {
     name.text = Cp437ToUtf8(stored);

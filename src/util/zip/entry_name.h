@@ -5,18 +5,20 @@
 #include <string>
 #include <string_view>
 
+#include "util/zip/byte_order.h"
+#include "util/zip/format.h"
+
 // Calls visit(id, data) for every well-formed field of a zip extra-field
 // block. Returns false when a field's declared length runs past the block;
 // fewer than four stray bytes at the end are padding and are ignored.
 template <typename Visit>
 bool ForEachZipExtraField(std::span<const unsigned char> extra, Visit visit) {
-  std::size_t at = 0;
-  while (extra.size() - at >= 4) {
-    const std::size_t id = extra[at] | (extra[at + 1] << 8);
-    const std::size_t length = extra[at + 2] | (extra[at + 3] << 8);
-    if (length > extra.size() - at - 4) return false;
-    visit(static_cast<std::uint16_t>(id), extra.subspan(at + 4, length));
-    at += 4 + length;
+  LECursor fields(extra);
+  while (fields.remaining() >= kExtraFieldHeaderSize) {
+    const std::uint16_t id = fields.U16();
+    const std::size_t length = fields.U16();
+    if (length > fields.remaining()) return false;
+    visit(id, fields.Bytes(length));
   }
   return true;
 }

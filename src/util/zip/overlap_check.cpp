@@ -28,8 +28,9 @@ void RefuseOverlappingEntries(const ZipReader& reader) {
     const ZipStoredSpan span = reader.StoredSpan(index);
     if (span.start < furthest_end) {
       const auto [first, second] = std::minmax(furthest, index);
-      throw ZipError(reader.path() + ": entries " + Describe(reader, first) + " and " + Describe(reader, second) +
-                     " are stored over the same bytes; the archive is left as it is");
+      RaiseFailure(FailureKind::kZipUnreadable, reader.path(),
+                   "entries " + Describe(reader, first) + " and " + Describe(reader, second) +
+                       " are stored over the same bytes; the archive is left as it is");
     }
     if (span.end > furthest_end) {
       furthest = index;

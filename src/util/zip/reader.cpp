@@ -16,8 +16,7 @@ namespace {
 // Both the compressed input and the decoded output pass through buffers of
 // this size, whatever the size of the entry.
 constexpr std::size_t kBufferSize = 256 * 1024;
-// Flag bit 0: encrypted; bit 6: strong encryption.
-constexpr std::uint16_t kEncryptionFlags = 0x0001 | 0x0040;
+constexpr std::uint16_t kEncryptionFlags = kFlagEncrypted | kFlagStrongEncryption;
 
 // Where an entry's compressed bytes begin. Only the local header's
 // signature and its name and extra lengths are used: sizes, CRC-32 and
@@ -25,16 +24,30 @@ constexpr std::uint16_t kEncryptionFlags = 0x0001 | 0x0040;
 std::uint64_t DataStart(const ZipSource& source, const ZipEntry& entry) {
   const std::uint64_t at = entry.local_header_offset;
   if (at > source.Size() || source.Size() - at < kLocalHeaderSize) {
-    throw ZipDataError("local header lies beyond the end of the archive");
+    RaiseZipDataFailure("local header lies beyond the end of the archive");
   }
-  std::array<unsigned char, kLocalHeaderSize> header{};
-  source.ReadAt(at, header);
-  if (GetLE32(header, 0) != kLocalHeaderSignature) throw ZipDataError("no local header at the recorded offset");
-  const std::uint64_t start = at + kLocalHeaderSize + GetLE16(header, 26) + GetLE16(header, 28);
+  std::array<unsigned char, kLocalHeaderSize> bytes{};
+  source.ReadAt(at, bytes);
+  LECursor header(bytes);
+  if (header.U32() != kLocalHeaderSignature) RaiseZipDataFailure("no local header at the recorded offset");
+  header.Skip(5 * 2 + 3 * 4);  // version, flags, method, time, date; CRC-32 and both sizes
+  const std::uint64_t name_length = header.U16();
+  const std::uint64_t extra_length = header.U16();
+  const std::uint64_t start = at + kLocalHeaderSize + name_length + extra_length;
   if (start > source.Size() || source.Size() - start < entry.compressed_size) {
-    throw ZipDataError("entry data runs past the end of the archive");
+    RaiseZipDataFailure("entry data runs past the end of the archive");
   }
   return start;
+}
+
+// Passes a piece of content on to the sink, adding it to the CRC-32 so far.
+void PassOn(std::span<const unsigned char> piece, std::uint32_t& crc, const ZipChunkSink& sink) {
+  crc = libdeflate_crc32(crc, piece.data(), piece.size());
+  sink(std::span<const char>(reinterpret_cast<const char*>(piece.data()), piece.size()));
+}
+
+void CheckCrc(const ZipEntry& entry, std::uint32_t crc) {
+  if (crc != entry.crc32) RaiseZipDataFailure("CRC-32 mismatch");
 }
 
 }  // namespace
@@ -49,19 +62,53 @@ struct ZipReader::Impl {
   std::unique_ptr<unsigned char[]> input;
   std::unique_ptr<unsigned char[]> output;
 
-  ZipError Fail(const std::string& problem) const { return ZipError(path + ": " + problem); }
+  [[noreturn]] void Fail(const std::string& problem) const {
+    RaiseFailure(FailureKind::kZipUnreadable, path, problem);
+  }
+  [[noreturn]] void NameAndRethrow(FailureError& failure, const ZipEntry* entry) const;
+  const ZipEntry& EntryAt(std::size_t index) const;
+  std::span<const unsigned char> ReadPiece(unsigned char* buffer, std::uint64_t& next, std::uint64_t& left) const;
   void Open();
   void Stream(const ZipEntry& entry, const ZipChunkSink& sink);
   void StreamStored(const ZipEntry& entry, std::uint64_t next, const ZipChunkSink& sink);
 };
+
+// Failures raised below the reader name no subject: it names the archive,
+// and the entry when one was being read. A failure that already names its
+// subject, such as one that the sink raised, passes unchanged. Called only
+// from a handler of `failure`.
+void ZipReader::Impl::NameAndRethrow(FailureError& failure, const ZipEntry* entry) const {
+  const Failure& raised = failure.failure();
+  if (entry != nullptr && raised.subject.empty()) {
+    RaiseFailure(raised.kind, path, "entry \"" + entry->name + "\": " + raised.detail);
+  }
+  failure.NameSubjectIfUnnamed(path);
+  throw;
+}
+
+const ZipEntry& ZipReader::Impl::EntryAt(std::size_t index) const {
+  if (index >= entries.size()) Fail("no entry number " + std::to_string(index));
+  return entries[index];
+}
+
+// Reads the next piece of an entry's stored bytes, a buffer's worth at most,
+// into `buffer`; `next` and `left` move past it.
+std::span<const unsigned char> ZipReader::Impl::ReadPiece(unsigned char* buffer, std::uint64_t& next,
+                                                          std::uint64_t& left) const {
+  const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(left, kBufferSize));
+  source->ReadAt(next, std::span(buffer, take));
+  next += take;
+  left -= take;
+  return {buffer, take};
+}
 
 void ZipReader::Impl::Open() {
   try {
     ZipCentralDirectory directory = ReadZipCentralDirectory(*source);
     entries = std::move(directory.entries);
     comment = std::move(directory.comment);
-  } catch (const ZipDataError& error) {
-    throw Fail(error.what());
+  } catch (FailureError& failure) {
+    NameAndRethrow(failure, nullptr);
   }
 }
 
@@ -74,11 +121,11 @@ void ZipReader::Impl::Stream(const ZipEntry& entry, const ZipChunkSink& sink) {
   // Some writers store an empty file under a compression method with no
   // compressed bytes at all; there is no stream to decode.
   if (entry.compressed_size == 0 && entry.uncompressed_size == 0) {
-    if (entry.crc32 != 0) throw ZipDataError("CRC-32 mismatch");
+    CheckCrc(entry, 0);
     return;
   }
   if (!output) output = std::make_unique_for_overwrite<unsigned char[]>(kBufferSize);
-  if (entry.method == 0 && entry.compressed_size == entry.uncompressed_size) {
+  if (entry.method == kMethodStored && entry.compressed_size == entry.uncompressed_size) {
     StreamStored(entry, next, sink);
     return;
   }
@@ -88,31 +135,24 @@ void ZipReader::Impl::Stream(const ZipEntry& entry, const ZipChunkSink& sink) {
   std::uint32_t crc = 0;
   std::span<const unsigned char> pending;
   for (;;) {
-    if (pending.empty() && unread > 0) {
-      const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(unread, kBufferSize));
-      source->ReadAt(next, std::span(input.get(), take));
-      next += take;
-      unread -= take;
-      pending = std::span<const unsigned char>(input.get(), take);
-    }
+    if (pending.empty() && unread > 0) pending = ReadPiece(input.get(), next, unread);
     const std::uint64_t room = entry.uncompressed_size - produced + 1;  // may wrap to 0 at 2^64-1
     const std::size_t out_size = room == 0 ? kBufferSize : static_cast<std::size_t>(std::min<std::uint64_t>(room, kBufferSize));
     const ZipDecodeStep step = decoder->Decode(pending, std::span(output.get(), out_size), unread == 0);
     pending = pending.subspan(step.consumed);
-    if (step.produced > entry.uncompressed_size - produced) throw ZipDataError("content longer than its declared size");
+    if (step.produced > entry.uncompressed_size - produced) RaiseZipDataFailure("content longer than its declared size");
     if (step.produced > 0) {
       produced += step.produced;
-      crc = libdeflate_crc32(crc, output.get(), step.produced);
-      sink(std::span<const char>(reinterpret_cast<const char*>(output.get()), step.produced));
+      PassOn(std::span(output.get(), step.produced), crc, sink);
     }
     if (step.finished) break;
     if (step.consumed == 0 && step.produced == 0) {
-      if (unread == 0 && pending.empty()) throw ZipDataError("compressed data ends early");
-      if (!pending.empty()) throw ZipDataError("compressed data cannot be decoded");
+      if (unread == 0 && pending.empty()) RaiseZipDataFailure("compressed data ends early");
+      if (!pending.empty()) RaiseZipDataFailure("compressed data cannot be decoded");
     }
   }
-  if (produced != entry.uncompressed_size) throw ZipDataError("content shorter than its declared size");
-  if (crc != entry.crc32) throw ZipDataError("CRC-32 mismatch");
+  if (produced != entry.uncompressed_size) RaiseZipDataFailure("content shorter than its declared size");
+  CheckCrc(entry, crc);
 }
 
 // Stored content whose sizes agree is its own decoding: it is read straight
@@ -120,23 +160,16 @@ void ZipReader::Impl::Stream(const ZipEntry& entry, const ZipChunkSink& sink) {
 // verified like any other's.
 void ZipReader::Impl::StreamStored(const ZipEntry& entry, std::uint64_t next, const ZipChunkSink& sink) {
   std::uint32_t crc = 0;
-  for (std::uint64_t left = entry.uncompressed_size; left > 0;) {
-    const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(left, kBufferSize));
-    source->ReadAt(next, std::span(output.get(), take));
-    next += take;
-    left -= take;
-    crc = libdeflate_crc32(crc, output.get(), take);
-    sink(std::span<const char>(reinterpret_cast<const char*>(output.get()), take));
-  }
-  if (crc != entry.crc32) throw ZipDataError("CRC-32 mismatch");
+  for (std::uint64_t left = entry.uncompressed_size; left > 0;) PassOn(ReadPiece(output.get(), next, left), crc, sink);
+  CheckCrc(entry, crc);
 }
 
 ZipReader::ZipReader(const std::string& path) : impl_(std::make_unique<Impl>()) {
   impl_->path = path;
   try {
     impl_->source = OpenZipFileSource(path);
-  } catch (const ZipDataError& error) {
-    throw impl_->Fail(error.what());
+  } catch (FailureError& failure) {
+    impl_->NameAndRethrow(failure, nullptr);
   }
   impl_->Open();
 }
@@ -157,25 +190,23 @@ const std::vector<ZipEntry>& ZipReader::entries() const { return impl_->entries;
 const std::string& ZipReader::comment() const { return impl_->comment; }
 
 ZipStoredSpan ZipReader::StoredSpan(std::size_t index) const {
-  if (index >= impl_->entries.size()) throw impl_->Fail("no entry number " + std::to_string(index));
-  const ZipEntry& entry = impl_->entries[index];
+  const ZipEntry& entry = impl_->EntryAt(index);
   try {
     return {entry.local_header_offset, DataStart(*impl_->source, entry) + entry.compressed_size};
-  } catch (const ZipDataError& error) {
-    throw impl_->Fail("entry \"" + entry.name + "\": " + error.what());
+  } catch (FailureError& failure) {
+    impl_->NameAndRethrow(failure, &entry);
   }
 }
 
 void ZipReader::ReadEntry(std::size_t index, const ZipChunkSink& sink) {
-  if (index >= impl_->entries.size()) throw impl_->Fail("no entry number " + std::to_string(index));
-  const ZipEntry& entry = impl_->entries[index];
+  const ZipEntry& entry = impl_->EntryAt(index);
   if (entry.flags & kEncryptionFlags) {
-    throw impl_->Fail("entry \"" + entry.name + "\" is encrypted and cannot be read without a password");
+    impl_->Fail("entry \"" + entry.name + "\" is encrypted and cannot be read without a password");
   }
   try {
     impl_->Stream(entry, sink);
-  } catch (const ZipDataError& error) {
-    throw impl_->Fail("entry \"" + entry.name + "\": " + error.what());
+  } catch (FailureError& failure) {
+    impl_->NameAndRethrow(failure, &entry);
   }
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "util/zip.h"
+#include "util/failure.h"
 #include "util/zip/entry_name.h"
 
 // One entry of an archive's central directory, with the name decoded
@@ -23,8 +23,6 @@ struct ZipEntry {
   std::uint64_t uncompressed_size = 0;
   std::uint64_t local_header_offset = 0;  // already corrected for data in front of the archive
 
-  bool IsFolder() const { return !name.empty() && name.back() == '/'; }
-  bool IsEncrypted() const { return (flags & 0x0001) != 0; }
   // The name a copy of the entry is written under: the stored bytes, with
   // flag bit 11 clear, when they were only guessed to be code page 437, so
   // that a reader set to the right code page still shows them; else the
@@ -45,8 +43,8 @@ struct ZipStoredSpan {
 using ZipChunkSink = std::function<void(std::span<const char>)>;
 
 // An open archive: the central directory is read on opening; entries are read
-// by position, streamed through a bounded buffer. Every failure throws
-// ZipError with a message that names the archive.
+// by position, streamed through a bounded buffer. Every failure raises a
+// kZipUnreadable Failure whose subject is the archive.
 class ZipReader {
  public:
   explicit ZipReader(const std::string& path);

@@ -8,24 +8,15 @@
 #include <cstring>
 #include <utility>
 
+#include "util/unique_fd.h"
+
 namespace {
 
-// Owns a file descriptor and closes it on every path.
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
+void RequireWithin(std::uint64_t size, std::uint64_t offset, std::size_t length) {
+  if (offset > size || length > size - offset) {
+    RaiseZipDataFailure("unexpected end of archive at offset " + std::to_string(offset));
   }
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  UniqueFd& operator=(UniqueFd&&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+}
 
 class FileSource : public ZipSource {
  public:
@@ -34,17 +25,15 @@ class FileSource : public ZipSource {
   std::uint64_t Size() const override { return size_; }
 
   void ReadAt(std::uint64_t offset, std::span<unsigned char> out) const override {
-    if (offset > size_ || out.size() > size_ - offset) {
-      throw ZipDataError("unexpected end of archive at offset " + std::to_string(offset));
-    }
+    RequireWithin(size_, offset, out.size());
     std::size_t done = 0;
     while (done < out.size()) {
       const ssize_t got = ::pread(fd_.get(), out.data() + done, out.size() - done,
                                   static_cast<off_t>(offset + done));
       if (got < 0 && errno == EINTR) continue;
-      if (got < 0) throw ZipDataError(std::string("read error: ") + std::strerror(errno));
+      if (got < 0) RaiseZipDataFailure(std::string("read error: ") + std::strerror(errno));
       // The file shrank after it was opened.
-      if (got == 0) throw ZipDataError("unexpected end of archive at offset " + std::to_string(offset + done));
+      if (got == 0) RaiseZipDataFailure("unexpected end of archive at offset " + std::to_string(offset + done));
       done += static_cast<std::size_t>(got);
     }
   }
@@ -61,9 +50,7 @@ class MemorySource : public ZipSource {
   std::uint64_t Size() const override { return bytes_.size(); }
 
   void ReadAt(std::uint64_t offset, std::span<unsigned char> out) const override {
-    if (offset > bytes_.size() || out.size() > bytes_.size() - offset) {
-      throw ZipDataError("unexpected end of archive at offset " + std::to_string(offset));
-    }
+    RequireWithin(bytes_.size(), offset, out.size());
     std::memcpy(out.data(), bytes_.data() + offset, out.size());
   }
 
@@ -76,10 +63,10 @@ class MemorySource : public ZipSource {
 std::unique_ptr<ZipSource> OpenZipFileSource(const std::string& path) {
   // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) throw ZipDataError(std::string("cannot open: ") + std::strerror(errno));
+  if (fd.get() < 0) RaiseZipDataFailure(std::string("cannot open: ") + std::strerror(errno));
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) throw ZipDataError(std::string("cannot examine: ") + std::strerror(errno));
-  if (!S_ISREG(st.st_mode)) throw ZipDataError("not a regular file");
+  if (::fstat(fd.get(), &st) != 0) RaiseZipDataFailure(std::string("cannot examine: ") + std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) RaiseZipDataFailure("not a regular file");
   return std::make_unique<FileSource>(std::move(fd), static_cast<std::uint64_t>(st.st_size));
 }
 

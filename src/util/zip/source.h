@@ -3,19 +3,22 @@
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <stdexcept>
 #include <string>
+#include <utility>
 
-// A failure found while reading an archive's bytes or decoding an entry. It
-// carries only the problem; the reader prefixes the archive (and entry) name
-// before it reaches callers as ZipError.
-class ZipDataError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+#include "util/failure.h"
+
+// Raises a failure found in an archive's bytes or in decoding an entry. The
+// code below the reader knows neither the archive's name nor the entry's, so
+// the failure names no subject; the reader names the archive (and entry)
+// before it reaches callers.
+[[noreturn]] inline void RaiseZipDataFailure(std::string detail) {
+  RaiseFailure(FailureKind::kZipUnreadable, "", std::move(detail));
+}
 
 // Random access to the bytes of an archive: a file on disk, or a buffer in
-// memory (used by the fuzz target). Reads are exact or throw ZipDataError.
+// memory (used by the fuzz target). Reads are exact or raise
+// a failure (RaiseZipDataFailure).
 class ZipSource {
  public:
   virtual ~ZipSource() = default;

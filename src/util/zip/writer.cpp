@@ -17,19 +17,12 @@ namespace {
 // The largest value that written classic fields hold; beyond it a Zip64
 // field carries the value (readers treat larger 32-bit values as signed).
 constexpr std::uint64_t kClassicLimit = 0x7FFFFFFF;
-constexpr std::uint64_t kEntryCountLimit = 0xFFFF;
 constexpr std::size_t kBufferSize = 1 << 20;
 // Content of at least this size goes to the file without passing through the buffer.
 constexpr std::size_t kDirectWriteSize = 64 << 10;
 // Written data is handed to the disk in steps of this size while the copy goes on.
 constexpr std::uint64_t kWritebackStep = 8 << 20;
 
-constexpr std::size_t kLocalCrcOffset = 14;
-
-constexpr std::uint16_t kUnixHost = 3 << 8;
-constexpr std::uint16_t kVersionClassic = 20;
-constexpr std::uint16_t kVersionZip64 = 45;
-constexpr std::uint16_t kFlagUtf8Name = 1 << 11;
 // rwxrwxr-x directory plus the MS-DOS directory attribute; rw------- file.
 constexpr std::uint32_t kFolderAttributes = 0x41FD0010;
 constexpr std::uint32_t kFileAttributes = 0x01800000;
@@ -50,7 +43,28 @@ bool LocalHeaderNeedsZip64(std::uint64_t size) {
 }
 
 std::uint32_t Classic(std::uint64_t value, bool in_zip64_field) {
-  return in_zip64_field ? 0xFFFFFFFF : static_cast<std::uint32_t>(value);
+  return in_zip64_field ? kZip64Escape : static_cast<std::uint32_t>(value);
+}
+
+// The Zip64 extended information field: the size (twice, uncompressed and
+// compressed) when given, then the local header's offset when given; nothing
+// when neither is. It holds exactly the values whose classic fields read
+// 0xFFFFFFFF, in this order.
+std::string Zip64Field(std::optional<std::uint64_t> size, std::optional<std::uint64_t> offset) {
+  std::string field;
+  if (!size && !offset) return field;
+  PutLE16(field, kZip64ExtraId);
+  PutLE16(field, static_cast<std::uint16_t>((size ? 16 : 0) + (offset ? 8 : 0)));
+  if (size) {
+    PutLE64(field, *size);
+    PutLE64(field, *size);
+  }
+  if (offset) PutLE64(field, *offset);
+  return field;
+}
+
+std::optional<std::uint64_t> OnlyIf(bool condition, std::uint64_t value) {
+  return condition ? std::optional(value) : std::nullopt;
 }
 
 }  // namespace
@@ -59,7 +73,7 @@ ZipWriter::ZipWriter(int fd, std::string path) : fd_(fd), path_(std::move(path))
   buffer_.reserve(kBufferSize);
 }
 
-void ZipWriter::Fail(const std::string& what) const { throw ZipError(path_ + ": " + what); }
+void ZipWriter::Fail(const std::string& what) const { RaiseFailure(FailureKind::kZipUnreadable, path_, what); }
 
 void ZipWriter::WriteAll(const char* data, std::size_t length) {
   while (length > 0) {
@@ -105,7 +119,7 @@ void ZipWriter::Append(std::span<const char> bytes) {
 void ZipWriter::PatchCrc(std::uint64_t header_offset, std::uint32_t crc32) {
   std::string field;
   PutLE32(field, crc32);
-  const std::uint64_t at = header_offset + kLocalCrcOffset;
+  const std::uint64_t at = header_offset + kLocalHeaderCrcOffset;
   if (at >= buffer_offset_) {
     std::memcpy(buffer_.data() + (at - buffer_offset_), field.data(), field.size());
     return;
@@ -120,7 +134,7 @@ void ZipWriter::PatchCrc(std::uint64_t header_offset, std::uint32_t crc32) {
 void ZipWriter::BeginEntry(ZipNameBytes name_bytes, std::uint64_t size, std::optional<std::uint32_t> crc32) {
   const std::string_view name = name_bytes.bytes;
   if (in_entry_ || finished_) Fail("entry started out of order");
-  if (name.size() > 0xFFFF) Fail("entry name longer than 65535 bytes: " + std::string(Utf8Prefix(name, 64)));
+  if (name.size() > kMax16) Fail("entry name longer than 65535 bytes: " + std::string(Utf8Prefix(name, 64)));
   CentralRecord record;
   record.name = std::string(name);
   record.utf8_name = name_bytes.utf8;
@@ -131,25 +145,12 @@ void ZipWriter::BeginEntry(ZipNameBytes name_bytes, std::uint64_t size, std::opt
   record.zip64 = local_zip64 || record.local_header_offset > kClassicLimit;
 
   // A CRC-32 not known yet goes in as 0 and is patched by EndEntry.
+  const std::string extra = Zip64Field(OnlyIf(local_zip64, size), std::nullopt);
   std::string header;
   PutLE32(header, kLocalHeaderSignature);
-  PutLE16(header, Version(record.zip64));
-  PutLE16(header, NameFlags(name, record.utf8_name));
-  PutLE16(header, 0);  // stored
-  PutLE16(header, record.modified.time);
-  PutLE16(header, record.modified.date);
-  PutLE32(header, crc32.value_or(0));
-  PutLE32(header, Classic(size, local_zip64));
-  PutLE32(header, Classic(size, local_zip64));
-  PutLE16(header, static_cast<std::uint16_t>(name.size()));
-  PutLE16(header, local_zip64 ? 20 : 0);
+  PutSharedHeaderFields(header, record, crc32.value_or(0), local_zip64, extra.size());
   header += name;
-  if (local_zip64) {
-    PutLE16(header, kZip64ExtraId);
-    PutLE16(header, 16);
-    PutLE64(header, size);
-    PutLE64(header, size);
-  }
+  header += extra;
   Append(header);
   records_.push_back(std::move(record));
   in_entry_ = true;
@@ -191,34 +192,30 @@ void ZipWriter::AddEntry(std::string_view name, std::string_view data) {
   EndEntry();
 }
 
+// From "version needed" to the extra field's length, local and central
+// headers hold the same fields in the same order.
+void ZipWriter::PutSharedHeaderFields(std::string& out, const CentralRecord& record, std::uint32_t crc32,
+                                      bool sizes_in_zip64, std::size_t extra_size) {
+  PutLE16(out, Version(record.zip64));
+  PutLE16(out, NameFlags(record.name, record.utf8_name));
+  PutLE16(out, kMethodStored);
+  PutLE16(out, record.modified.time);
+  PutLE16(out, record.modified.date);
+  PutLE32(out, crc32);
+  PutLE32(out, Classic(record.size, sizes_in_zip64));
+  PutLE32(out, Classic(record.size, sizes_in_zip64));
+  PutLE16(out, static_cast<std::uint16_t>(record.name.size()));
+  PutLE16(out, static_cast<std::uint16_t>(extra_size));
+}
+
 std::string ZipWriter::CentralHeader(const CentralRecord& record) const {
   const bool size_zip64 = record.size > kClassicLimit;
   const bool offset_zip64 = record.local_header_offset > kClassicLimit;
-  // The Zip64 field holds, in this order, exactly the values whose classic
-  // fields read 0xFFFFFFFF.
-  std::string extra;
-  if (size_zip64 || offset_zip64) {
-    PutLE16(extra, kZip64ExtraId);
-    PutLE16(extra, static_cast<std::uint16_t>((size_zip64 ? 16 : 0) + (offset_zip64 ? 8 : 0)));
-    if (size_zip64) {
-      PutLE64(extra, record.size);
-      PutLE64(extra, record.size);
-    }
-    if (offset_zip64) PutLE64(extra, record.local_header_offset);
-  }
+  const std::string extra = Zip64Field(OnlyIf(size_zip64, record.size), OnlyIf(offset_zip64, record.local_header_offset));
   std::string header;
   PutLE32(header, kCentralHeaderSignature);
-  PutLE16(header, kUnixHost | Version(record.zip64));
-  PutLE16(header, Version(record.zip64));
-  PutLE16(header, NameFlags(record.name, record.utf8_name));
-  PutLE16(header, 0);  // stored
-  PutLE16(header, record.modified.time);
-  PutLE16(header, record.modified.date);
-  PutLE32(header, record.crc32);
-  PutLE32(header, Classic(record.size, size_zip64));
-  PutLE32(header, Classic(record.size, size_zip64));
-  PutLE16(header, static_cast<std::uint16_t>(record.name.size()));
-  PutLE16(header, static_cast<std::uint16_t>(extra.size()));
+  PutLE16(header, kHostUnix | Version(record.zip64));
+  PutSharedHeaderFields(header, record, record.crc32, size_zip64, extra.size());
   PutLE16(header, 0);  // comment length
   PutLE16(header, 0);  // disk number
   PutLE16(header, 0);  // internal attributes
@@ -233,11 +230,11 @@ std::string ZipWriter::CentralHeader(const CentralRecord& record) const {
 std::string ZipWriter::EndRecords(std::uint64_t directory_offset, std::uint64_t directory_size) const {
   const std::uint64_t count = records_.size();
   std::string out;
-  if (count > kEntryCountLimit || directory_offset > kClassicLimit || directory_size > kClassicLimit) {
+  if (count > kMax16 || directory_offset > kClassicLimit || directory_size > kClassicLimit) {
     const std::uint64_t zip64_end_offset = directory_offset + directory_size;
     PutLE32(out, kZip64EndSignature);
-    PutLE64(out, 44);  // size of the record after this field
-    PutLE16(out, kUnixHost | kVersionZip64);
+    PutLE64(out, kZip64EndSizeField);
+    PutLE16(out, kHostUnix | kVersionZip64);
     PutLE16(out, kVersionZip64);
     PutLE32(out, 0);  // this disk
     PutLE32(out, 0);  // disk of the central directory
@@ -252,21 +249,21 @@ std::string ZipWriter::EndRecords(std::uint64_t directory_offset, std::uint64_t 
   }
   // The classic record keeps what its fields can hold; readers take the
   // Zip64 record for the rest.
-  const auto capped_count = static_cast<std::uint16_t>(std::min(count, kEntryCountLimit));
+  const auto capped_count = static_cast<std::uint16_t>(std::min<std::uint64_t>(count, kMax16));
   PutLE32(out, kEndSignature);
   PutLE16(out, 0);
   PutLE16(out, 0);
   PutLE16(out, capped_count);
   PutLE16(out, capped_count);
-  PutLE32(out, static_cast<std::uint32_t>(std::min<std::uint64_t>(directory_size, 0xFFFFFFFF)));
-  PutLE32(out, static_cast<std::uint32_t>(std::min<std::uint64_t>(directory_offset, 0xFFFFFFFF)));
+  PutLE32(out, static_cast<std::uint32_t>(std::min<std::uint64_t>(directory_size, kZip64Escape)));
+  PutLE32(out, static_cast<std::uint32_t>(std::min<std::uint64_t>(directory_offset, kZip64Escape)));
   PutLE16(out, static_cast<std::uint16_t>(archive_comment_.size()));
   out += archive_comment_;
   return out;
 }
 
 void ZipWriter::SetArchiveComment(std::string comment) {
-  if (comment.size() > 0xFFFF) Fail("archive comment longer than 65535 bytes");
+  if (comment.size() > kMax16) Fail("archive comment longer than 65535 bytes");
   archive_comment_ = std::move(comment);
 }
 

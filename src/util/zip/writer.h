@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "util/zip.h"
+#include "util/failure.h"
 #include "util/zip/entry_name.h"
 #include "util/zip/dos_time.h"
 
@@ -17,7 +17,8 @@
 // descriptor), the time of writing, made by Unix, no entry comments, and a
 // Zip64 field only where a classic field cannot hold the value. Each entry's size
 // must be known when it starts; content that does not match it is an error.
-// Every failure throws ZipError naming the file written.
+// Every failure raises a kZipUnreadable Failure whose subject is the file
+// written.
 class ZipWriter {
  public:
   // `fd` must be an empty file open for writing at offset 0; `path` names it
@@ -67,6 +68,8 @@ class ZipWriter {
   void StartWriteback();
   void WriteAll(const char* data, std::size_t length);
   void PatchCrc(std::uint64_t header_offset, std::uint32_t crc32);
+  static void PutSharedHeaderFields(std::string& out, const CentralRecord& record, std::uint32_t crc32,
+                                    bool sizes_in_zip64, std::size_t extra_size);
   std::string CentralHeader(const CentralRecord& record) const;
   std::string EndRecords(std::uint64_t directory_offset, std::uint64_t directory_size) const;
   [[noreturn]] void Fail(const std::string& what) const;

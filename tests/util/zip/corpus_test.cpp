@@ -162,13 +162,17 @@ Outcome ReadArchive(const fs::path& file) {
     for (std::size_t i = 0; i < reader.entries().size(); ++i) {
       try {
         outcome.contents.push_back(reader.ReadEntry(i));
-      } catch (const ZipError& error) {
+      } catch (const FailureError& error) {
+        EXPECT_EQ(error.failure().kind, FailureKind::kZipUnreadable) << error.what();
+        EXPECT_EQ(error.failure().subject, file.string()) << error.what();
         outcome.contents.push_back(std::nullopt);
         outcome.readable = false;
         outcome.error = error.what();
       }
     }
-  } catch (const ZipError& error) {
+  } catch (const FailureError& error) {
+    EXPECT_EQ(error.failure().kind, FailureKind::kZipUnreadable) << error.what();
+    EXPECT_EQ(error.failure().subject, file.string()) << error.what();
     outcome.error = error.what();
   }
   return outcome;

@@ -184,7 +184,9 @@ TEST(RefuseOverlappingEntries, AcceptsDisjointEntriesAndNamesTheFirstTwoThatShar
     try {
       RefuseOverlappingEntries(reader);
       ADD_FAILURE() << "accepted";
-    } catch (const ZipError& error) {
+    } catch (const FailureError& error) {
+      EXPECT_EQ(error.failure().kind, FailureKind::kZipUnreadable);
+      EXPECT_EQ(error.failure().subject, archive);
       EXPECT_EQ(std::string(error.what()), archive + ": entries " + c.error + "; the archive is left as it is");
     }
   }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -127,7 +128,9 @@ ReadResult ReadFirst(const std::string& archive) {
       result.received += piece.size();
       if (result.content.size() < 4096) result.content.append(piece.data(), std::min<std::size_t>(piece.size(), 4096));
     });
-  } catch (const ZipError& error) {
+  } catch (const FailureError& error) {
+    EXPECT_EQ(error.failure().kind, FailureKind::kZipUnreadable) << error.what();
+    EXPECT_EQ(error.failure().subject, "mem.zip") << error.what();
     result.error = error.what();
   }
   return result;
@@ -213,7 +216,7 @@ TEST(ZipReaderEndRecord, FoundBehindJunkWithinABoundedWindow) {
       const std::string archive = BuildZip({Entry("page.jpg", "x")}, "", c.trailer);
       ZipReader reader("mem.zip", Bytes(archive));
       entries = reader.entries();
-    } catch (const ZipError& e) {
+    } catch (const FailureError& e) {
       error = e.what();
     }
     EXPECT_EQ(error.empty(), c.found) << c.what << ": " << error;
@@ -274,7 +277,7 @@ TEST(ZipReaderNames, OverrunningExtraFieldIsDamage) {
   RawEntry e = Entry("a", "");
   e.central_extra = std::string("\x55\x54\x09\x00\x01", 5);  // declares 9 bytes, holds 1
   const std::string archive = BuildZip({e});
-  EXPECT_THROW(ZipReader("mem.zip", Bytes(archive)), ZipError);
+  EXPECT_THROW(ZipReader("mem.zip", Bytes(archive)), FailureError);
 }
 
 TEST(ZipReaderLzma, HugeDictionaryIsCutToTheEntrySize) {
@@ -299,7 +302,40 @@ TEST(ZipReaderLzma, HugeDictionaryIsCutToTheEntrySize) {
 TEST(ZipReader, IndexOutOfRangeIsAnError) {
   const std::string archive = BuildZip({Entry("a", "x")});
   ZipReader reader("mem.zip", Bytes(archive));
-  EXPECT_THROW(reader.ReadEntry(1), ZipError);
+  EXPECT_THROW(reader.ReadEntry(1), FailureError);
+}
+
+// The reader names the archive and entry in its own failures; a failure that
+// the sink raised already names its file (the archive being written) and
+// passes unchanged.
+TEST(ZipReader, FailuresOfTheSinkKeepTheirSubject) {
+  const std::string archive = BuildZip({Entry("page.jpg", "content")});
+  ZipReader reader("mem.zip", Bytes(archive));
+  try {
+    reader.ReadEntry(0, [](std::span<const char>) {
+      RaiseFailure(FailureKind::kZipUnreadable, "target.cbz.tmp", "cannot write: No space left on device");
+    });
+    ADD_FAILURE() << "the sink's failure was lost";
+  } catch (const FailureError& error) {
+    EXPECT_EQ(error.failure().subject, "target.cbz.tmp");
+    EXPECT_EQ(std::string(error.what()), "target.cbz.tmp: cannot write: No space left on device");
+  }
+}
+
+TEST(LECursor, ReadsFieldsInOrderAndRefusesToReadPastTheEnd) {
+  const unsigned char bytes[] = {0x50, 0x4b, 0x03, 0x04, 0x14, 0x00, 0x01, 0x02, 0x03, 0x04,
+                                 0x05, 0x06, 0x07, 0x08, 0xAA, 0xBB, 0xCC};
+  LECursor cursor(bytes);
+  EXPECT_EQ(cursor.U32(), 0x04034b50u);
+  EXPECT_EQ(cursor.U16(), 20u);
+  EXPECT_EQ(cursor.U64(), 0x0807060504030201u);
+  EXPECT_EQ(cursor.U8(), 0xAAu);
+  cursor.Skip(1);
+  EXPECT_EQ(cursor.remaining(), 1u);
+  EXPECT_THROW(cursor.U16(), std::out_of_range);
+  EXPECT_EQ(cursor.remaining(), 1u);
+  EXPECT_EQ(cursor.Bytes(1)[0], 0xCC);
+  EXPECT_THROW(cursor.Skip(1), std::out_of_range);
 }
 
 }  // namespace

@@ -220,7 +220,7 @@ TEST(ZipWriter, ContentThatDisagreesWithTheDeclaredSizeIsAnError) {
   {
     ZipWriter writer(fd, archive);
     writer.BeginEntry("long.jpg", 3);
-    EXPECT_THROW(writer.Write(std::span<const char>("abcd", 4)), ZipError);
+    EXPECT_THROW(writer.Write(std::span<const char>("abcd", 4)), FailureError);
   }
   {
     ZipWriter writer(fd, archive);
@@ -229,14 +229,14 @@ TEST(ZipWriter, ContentThatDisagreesWithTheDeclaredSizeIsAnError) {
     try {
       writer.EndEntry();
       ADD_FAILURE() << "a short entry was accepted";
-    } catch (const ZipError& error) {
-      EXPECT_NE(std::string(error.what()).find(archive), std::string::npos) << error.what();
+    } catch (const FailureError& error) {
+      EXPECT_EQ(error.failure().subject, archive) << error.what();
       EXPECT_NE(std::string(error.what()).find("short.jpg"), std::string::npos) << error.what();
     }
   }
   {
     ZipWriter writer(fd, archive);
-    EXPECT_THROW(writer.BeginEntry(std::string(65536, 'n'), 0), ZipError);
+    EXPECT_THROW(writer.BeginEntry(std::string(65536, 'n'), 0), FailureError);
     EXPECT_NO_THROW(writer.BeginEntry(std::string(65535, 'n'), 0));
   }
   ::close(fd);
@@ -253,7 +253,8 @@ TEST(ZipWriter, AFileThatRefusesWritesIsAnErrorNamingIt) {
   try {
     writer.Finish();
     ADD_FAILURE() << "writing to a read-only descriptor succeeded";
-  } catch (const ZipError& error) {
+  } catch (const FailureError& error) {
+    EXPECT_EQ(error.failure().kind, FailureKind::kZipUnreadable) << error.what();
     EXPECT_EQ(std::string(error.what()).rfind(archive + ": cannot write", 0), 0u) << error.what();
   }
   ::close(fd);
@@ -278,7 +279,7 @@ TEST(ZipWriter, WritesNameBytesWithTheirFlagAndTheArchiveComment) {
   writer.BeginEntry(ZipNameBytes{"plain.jpg", false}, 0);
   writer.EndEntry();
   writer.AddEntry("표지.jpg", "c");
-  EXPECT_THROW(writer.SetArchiveComment(std::string(0x10000, 'c')), ZipError);
+  EXPECT_THROW(writer.SetArchiveComment(std::string(0x10000, 'c')), FailureError);
   writer.SetArchiveComment(std::string("{\"ComicBookInfo/1.0\": {}}\xff", 26));
   writer.Finish();
   ::close(fd);
