@@ -20,7 +20,7 @@
 #include "comicinfo/xml_limits.h"
 #include "comicinfo/xml_parse.h"
 #include "comicinfo/xml_serialize.h"
-#include "support/test_files.h"
+#include "support/build_kind.h"
 
 namespace {
 
