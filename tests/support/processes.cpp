@@ -40,6 +40,9 @@ struct ChildSetup {
     const rlimit limit{options.address_space_limit, options.address_space_limit};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(125);
   }
+  // A suite started in the background inherits SIGINT ignored; the signals
+  // that tests send take their default action unless a test says otherwise.
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal_number, SIG_DFL);
   if (options.hangup_ignored) ::signal(SIGHUP, SIG_IGN);
   ::execvp(setup.argv[0], setup.argv.data());
   ::_exit(127);

@@ -23,11 +23,28 @@ namespace {
 
 constexpr const char* kOldBytes = "the archive as it was";
 
-// Names and contents of an archive as our reader sees them.
+// Rewrites the archive to hold one new entry.
 void RewriteWithOneEntry(const std::string& archive) {
   ArchiveRewrite rewrite(archive);
   rewrite.writer().AddEntry("new.txt", "new");
   rewrite.Commit();
+}
+
+// RewriteWithOneEntry in a child process, as `user` when one is given: 0 when
+// the rewrite failed, with the failure's text in `log`, and 1 when it went
+// through.
+int RewriteInChild(const std::string& archive, const std::string& log, std::optional<uid_t> user) {
+  return RunInChild(
+      [&] {
+        try {
+          RewriteWithOneEntry(archive);
+        } catch (const ZipError& error) {
+          std::printf("%s", error.what());
+          return 0;
+        }
+        return 1;
+      },
+      log, user);
 }
 
 TEST(ArchiveRewrite, CommitReplacesTheArchiveAndLeavesNoTemporaryFile) {
@@ -217,17 +234,7 @@ TEST(ArchiveRewrite, ARefusedRenameIsAFailureThatLeavesTheArchiveAsItWas) {
   WriteFile(archive, kOldBytes);
   ASSERT_EQ(::chmod(archive.c_str(), 0666), 0);
   const std::string log = dir / "child.log";
-  const int status = RunInChild(
-      [&] {
-        try {
-          RewriteWithOneEntry(archive);
-        } catch (const ZipError& error) {
-          std::printf("%s", error.what());
-          return 0;
-        }
-        return 1;
-      },
-      log, kOtherUser);
+  const int status = RewriteInChild(archive, log, kOtherUser);
   EXPECT_EQ(status, 0) << "the archive of another user in a sticky folder was replaced";
   EXPECT_NE(ReadFile(log).find("cannot replace " + archive), std::string::npos) << ReadFile(log);
   EXPECT_EQ(ReadFile(archive), kOldBytes);
@@ -389,17 +396,7 @@ TEST(ArchiveRewrite, AReadOnlyArchiveIsLeftAlone) {
   ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
   // Root may write anything, so the archive is tried as another user then.
   const std::optional<uid_t> user = ::geteuid() == 0 ? std::optional<uid_t>(kOtherUser) : std::nullopt;
-  const int status = RunInChild(
-      [&] {
-        try {
-          RewriteWithOneEntry(archive);
-        } catch (const ZipError& error) {
-          std::printf("%s", error.what());
-          return 0;
-        }
-        return 1;
-      },
-      log, user);
+  const int status = RewriteInChild(archive, log, user);
   EXPECT_EQ(status, 0) << "a read-only archive was rewritten";
   EXPECT_EQ(ReadFile(log), archive + ": is read-only (Permission denied); left untouched");
   EXPECT_EQ(ReadFile(archive), kOldBytes);
