@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <map>
 
+#include "e2e_pages.h"
 #include "support/files.h"
 #include "support/processes.h"
 #include "support/temp_folder.h"
@@ -18,17 +19,6 @@ using namespace test_support;
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string kDeclaration = "<?xml version='1.0' encoding='utf-8'?>\n";
-const std::vector<Entry> kPages = {{"001.jpg", "page one", kDeflated}, {"002.jpg", "page two"}};
-
-std::string Created(const std::string& body) { return kDeclaration + "<ComicInfo>" + body + "</ComicInfo>"; }
-
-std::vector<Entry> PagesAnd(const std::vector<Entry>& more) {
-  std::vector<Entry> entries = kPages;
-  entries.insert(entries.end(), more.begin(), more.end());
-  return entries;
-}
 
 std::string Shown(const std::vector<std::string>& args) {
   std::string shown;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "e2e_pages.h"
 #include "support/files.h"
 #include "support/processes.h"
 #include "support/temp_folder.h"
@@ -14,11 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kDeclaration = "<?xml version='1.0' encoding='utf-8'?>\n";
-const std::vector<Entry> kPages = {{"001.jpg", "page one", kDeflated}, {"002.jpg", "page two"}};
-
-std::string Created(const std::string& body) { return kDeclaration + "<ComicInfo>" + body + "</ComicInfo>"; }
-
 std::vector<ReadEntry> StoredPagesThen(const std::vector<ReadEntry>& last) {
   std::vector<ReadEntry> entries = {{"001.jpg", "page one", 0}, {"002.jpg", "page two", 0}};
   entries.insert(entries.end(), last.begin(), last.end());
@@ -28,9 +24,7 @@ std::vector<ReadEntry> StoredPagesThen(const std::vector<ReadEntry>& last) {
 class EndToEndProcess : public ::testing::Test {
  protected:
   fs::path Archive(const std::string& name, std::vector<Entry> extra = {}) {
-    std::vector<Entry> entries = kPages;
-    entries.insert(entries.end(), extra.begin(), extra.end());
-    MakeZip(tmp_.path() / name, entries);
+    MakeZip(tmp_.path() / name, PagesAnd(extra));
     return tmp_.path() / name;
   }
   RunResult Run(const std::vector<std::string>& args) { return Veltrane(args, tmp_.path()); }
