@@ -10,7 +10,6 @@
 #include <optional>
 #include <sstream>
 
-#include "support/files.h"
 #include "support/processes.h"
 #include "support/temp_folder.h"
 #include "support/veltrane_runs.h"

@@ -90,6 +90,9 @@ RunResult RunProgram(const std::vector<std::string>& argv, const LaunchOptions& 
 }
 
 int RunInChild(const std::function<int()>& body, const std::string& log, std::optional<uid_t> user) {
+  // Output still buffered here would otherwise be written by the child too,
+  // into its log.
+  std::fflush(nullptr);
   const pid_t child = ::fork();
   if (child < 0) return -1;
   if (child == 0) {

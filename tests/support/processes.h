@@ -24,6 +24,8 @@ constexpr uid_t kOtherUser = 65534;
 // so that an exit with status 128 + N is told apart from death by signal N.
 int EndStatus(int wait_status);
 
+// Every member has an initialiser, so that a designated initialiser may
+// leave any of them out without a warning.
 struct LaunchOptions {
   std::filesystem::path cwd{};        // empty: the test's own
   std::vector<std::string> env{};     // "NAME=value" entries added to the environment

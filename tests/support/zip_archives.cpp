@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include <memory>
-
 #include <sstream>
 #include <stdexcept>
 

@@ -26,6 +26,7 @@ struct Entry {
   bool legacy_name = false;
 };
 
+// Every member has an initialiser, as in LaunchOptions.
 struct ZipSpec {
   std::filesystem::path path{};
   std::vector<Entry> entries{};  // written in this order
