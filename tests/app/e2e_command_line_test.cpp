@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "app/command_line.h"
-#include "e2e_support.h"
+#include "support/files.h"
+#include "support/processes.h"
+#include "support/temp_folder.h"
+#include "support/veltrane_runs.h"
+#include "support/zip_archives.h"
 
-using namespace e2e;
+using namespace test_support;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -49,7 +54,7 @@ TEST(EndToEndCommandLine, HelpVersionAndErrors) {
 TEST(EndToEndCommandLine, UsageNamesTheProgramAsInvoked) {
   TempFolder tmp;
   fs::create_symlink(VELTRANE_BIN, tmp.path() / "tagger");
-  const RunResult run = RunProgram({(tmp.path() / "tagger").string(), "--t"}, tmp.path());
+  const RunResult run = WithTimesMasked(RunProgram({(tmp.path() / "tagger").string(), "--t"}, {.cwd = tmp.path()}));
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err, UsageText("tagger") + "tagger: error: ambiguous option: --t could match --title, --tags\n");
 }

@@ -4,9 +4,13 @@
 
 #include <algorithm>
 
-#include "e2e_support.h"
+#include "support/files.h"
+#include "support/temp_folder.h"
+#include "support/veltrane_runs.h"
+#include "support/zip_archives.h"
 
-using namespace e2e;
+using namespace test_support;
+namespace fs = std::filesystem;
 
 namespace {
 

@@ -4,78 +4,28 @@
 // resident size, both from wait4, so that a loaded machine does not count.
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/time.h>
 
-#include <chrono>
+#include "support/build_kind.h"
+#include "support/files.h"
+#include "support/processes.h"
+#include "support/temp_folder.h"
+#include "support/veltrane_runs.h"
+#include "support/zip_archives.h"
 
-#include "e2e_support.h"
-
-using namespace e2e;
+using namespace test_support;
+namespace fs = std::filesystem;
 
 namespace {
 
 constexpr double kMaxSeconds = 2.0;
 constexpr long kMaxResidentKiB = 256 * 1024;
 
-struct MeasuredRun {
-  RunResult result;
-  double seconds = 0;  // processor time, user and system: the machine's load does not count
-  double wall_seconds = 0;
-  long max_resident_kib = 0;
-};
-
 // Time and memory are the release build's: the sanitized binary runs several
 // times slower and keeps shadow memory, so there only the outcome is checked.
-void ExpectWithinBounds(const MeasuredRun& run) {
-  if (test_support::kSanitized) return;
-  EXPECT_LT(run.seconds, kMaxSeconds) << run.wall_seconds << " s on the clock";
+void ExpectWithinBounds(const RunResult& run) {
+  if (kSanitized) return;
+  EXPECT_LT(run.cpu_seconds, kMaxSeconds) << run.wall_seconds << " s on the clock";
   EXPECT_LT(run.max_resident_kib, kMaxResidentKiB);
-}
-
-// Runs veltrane in `cwd` and measures its time and peak resident memory. A
-// non-zero `address_space_limit` is set as the child's RLIMIT_AS.
-MeasuredRun RunMeasured(const std::vector<std::string>& args, const fs::path& cwd, rlim_t address_space_limit = 0) {
-  char out_name[] = "/tmp/veltrane-hostile-out-XXXXXX";
-  char err_name[] = "/tmp/veltrane-hostile-err-XXXXXX";
-  const int out_fd = mkstemp(out_name);
-  const int err_fd = mkstemp(err_name);
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t child = fork();
-  if (child == 0) {
-    const int null_fd = open("/dev/null", O_RDONLY);
-    dup2(null_fd, 0);
-    dup2(out_fd, 1);
-    dup2(err_fd, 2);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    if (address_space_limit != 0) {
-      const rlimit limit{address_space_limit, address_space_limit};
-      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
-    }
-    std::vector<std::string> argv = {VELTRANE_BIN};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> pointers;
-    for (auto& arg : argv) pointers.push_back(arg.data());
-    pointers.push_back(nullptr);
-    execv(pointers[0], pointers.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(child, &status, 0, &usage);
-  MeasuredRun run;
-  run.wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  run.seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  run.max_resident_kib = usage.ru_maxrss;
-  run.result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  close(out_fd);
-  close(err_fd);
-  run.result.out = MaskTimes(ReadFile(out_name));
-  run.result.err = ReadFile(err_name);
-  unlink(out_name);
-  unlink(err_name);
-  return run;
 }
 
 // Builds a deflated archive whose entries' contents are Python expressions
@@ -87,7 +37,7 @@ void MakeZipFromPython(const fs::path& path, const std::vector<std::pair<std::st
     script += "z.writestr(" + std::string("'") + name + "', " + expression + ")\n";
   }
   script += "z.close()\n";
-  const RunResult made = RunProgram({"python3", "-c", script, path.string()}, fs::current_path(), {}, false);
+  const RunResult made = RunPython(script, {path.string()});
   if (made.status != 0) throw std::runtime_error("python3 could not build " + path.string() + ": " + made.err);
 }
 
@@ -183,21 +133,21 @@ TEST(EndToEndHostileDocuments, EndBoundedWithAClearLineAndTheArchiveUnchanged) {
     const fs::path archive = folder.path() / "a.cbz";
     MakeZipFromPython(archive, {{c.entry, c.expression}});
     const std::string before = ReadFile(archive);
-    const MeasuredRun run = RunMeasured(
+    const RunResult run = Veltrane(
         [&] {
           std::vector<std::string> args = {"--in", "a.cbz"};
           args.insert(args.end(), c.options.begin(), c.options.end());
           return args;
         }(),
         folder.path());
-    EXPECT_EQ(run.result.status, 1) << run.result.out << run.result.err;
-    EXPECT_EQ(run.result.err, "");
-    std::istringstream lines(run.result.out);
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+    std::istringstream lines(run.out);
     bool found = false;
     for (std::string line; std::getline(lines, line);) {
       if (LinesMatch(line + "\n", {c.expected_line})) found = true;
     }
-    EXPECT_TRUE(found) << "expected " << c.expected_line << " in\n" << run.result.out.substr(0, 2000);
+    EXPECT_TRUE(found) << "expected " << c.expected_line << " in\n" << run.out.substr(0, 2000);
     EXPECT_TRUE(ReadFile(archive) == before) << "the archive changed";
     EXPECT_FALSE(fs::exists(folder.path() / "a.cbz.tmp"));
     ExpectWithinBounds(run);
@@ -213,9 +163,9 @@ TEST(EndToEndHostileDocuments, MetadataWithAMillionKeysIsReadQuickly) {
                                "b'{' + b','.join(b'\"%x\":0' % i for i in range(1000000)) + "
                                "b',\"galleryBlock\":{\"title\":\"T\",\"artists\":{' + "
                                "b','.join(b'\"a%06d\":0' % i for i in range(3)) + b'}}}'"}});
-  const MeasuredRun run = RunMeasured({"--in", "a.cbz", "--metadata"}, folder.path());
-  EXPECT_EQ(run.result.status, 0) << run.result.out << run.result.err;
-  EXPECT_NE(run.result.out.find("T : ComicInfo.xml이 CBZ에 추가됨: a.cbz"), std::string::npos) << run.result.out;
+  const RunResult run = Veltrane({"--in", "a.cbz", "--metadata"}, folder.path());
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("T : ComicInfo.xml이 CBZ에 추가됨: a.cbz"), std::string::npos) << run.out;
   const auto entries = ReadZip(archive);
   ASSERT_FALSE(entries.empty());
   EXPECT_EQ(entries.back().name, "ComicInfo.xml");
@@ -234,15 +184,15 @@ TEST(EndToEndHostileDocuments, RunningOutOfMemoryEndsTheRunWithALine) {
   MakeZipFromPython(archive, {{"ComicInfo.xml", "b'<ComicInfo>' + b'<a>' + b'x' * (15 << 20) + b'</a>' + "
                                                 "b'<b/>' * 90000 + b'</ComicInfo>'"}});
   const std::string before = ReadFile(archive);
-  const MeasuredRun unlimited = RunMeasured({"--in", "a.cbz", "--print", "--title", "T"}, folder.path());
-  ASSERT_EQ(unlimited.result.status, 0) << unlimited.result.err;
+  const RunResult unlimited = Veltrane({"--in", "a.cbz", "--print", "--title", "T"}, folder.path());
+  ASSERT_EQ(unlimited.status, 0) << unlimited.err;
   // A document near every bound is accepted within the same time and memory.
   ExpectWithinBounds(unlimited);
-  if (test_support::kSanitized) GTEST_SKIP() << "the sanitizer's allocator aborts when address space runs out";
+  if (kSanitized) GTEST_SKIP() << "the sanitizer's allocator aborts when address space runs out";
   // Room for the program and its libraries, not for the document's work.
-  const MeasuredRun run = RunMeasured({"--in", "a.cbz", "--title", "T"}, folder.path(), 96ull << 20);
-  EXPECT_EQ(run.result.status, 1) << run.result.out << run.result.err;
-  EXPECT_NE(run.result.err.find(": error: "), std::string::npos) << run.result.err;
+  const RunResult run = Veltrane({"--in", "a.cbz", "--title", "T"}, {.cwd = folder.path(), .address_space_limit = 96ull << 20});
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_NE(run.err.find(": error: "), std::string::npos) << run.err;
   EXPECT_TRUE(ReadFile(archive) == before);
   EXPECT_FALSE(fs::exists(folder.path() / "a.cbz.tmp"));
 }

@@ -2,11 +2,9 @@
 // remove the run's temporary file and end it with 128 + the signal number,
 // and the archive is always whole, either as it was or completely rewritten.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,10 +12,13 @@
 #include <random>
 #include <thread>
 
-#include "e2e_support.h"
+#include "support/processes.h"
+#include "support/temp_folder.h"
+#include "support/zip_archives.h"
 #include "util/zip.h"
 
-using namespace e2e;
+using namespace test_support;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -33,34 +34,17 @@ void MakeLargeArchive(const fs::path& path, int megabytes) {
       "    with z.open(zipfile.ZipInfo('pages.bin', (2020, 1, 1, 0, 0, 0)), 'w') as f:\n"
       "        for _ in range(int(sys.argv[2])):\n"
       "            f.write(block)\n";
-  const RunResult made =
-      RunProgram({"python3", "-c", script, path.string(), std::to_string(megabytes)}, fs::current_path(), {}, false);
+  const RunResult made = RunPython(script, {path.string(), std::to_string(megabytes)});
   if (made.status != 0) throw std::runtime_error("python3 could not build " + path.string() + ": " + made.err);
 }
 
-// Starts veltrane on one archive with a new title, output to /dev/null.
-pid_t StartTitleRun(const fs::path& archive, const std::string& title, bool hangup_ignored = false) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const int null_fd = ::open("/dev/null", O_RDWR);
-    ::dup2(null_fd, 0);
-    ::dup2(null_fd, 1);
-    ::dup2(null_fd, 2);
-    if (hangup_ignored) ::signal(SIGHUP, SIG_IGN);  // as nohup leaves it
-    ::execl(VELTRANE_BIN, VELTRANE_BIN, "--in", archive.c_str(), "--title", title.c_str(), nullptr);
-    ::_exit(127);
-  }
-  return child;
-}
-
-int WaitForEnd(pid_t child) {
-  int status = 0;
-  if (::waitpid(child, &status, 0) != child) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);  // killed, not exited
+// Starts veltrane on one archive with a new title.
+RunningProgram StartTitleRun(const fs::path& archive, const std::string& title, bool hangup_ignored = false) {
+  return RunningProgram({VELTRANE_BIN, "--in", archive.string(), "--title", title}, {.hangup_ignored = hangup_ignored});
 }
 
 bool SameBytes(const fs::path& a, const fs::path& b) {
-  return RunProgram({"cmp", "-s", a.string(), b.string()}, fs::current_path(), {}, false).status == 0;
+  return RunProgram({"cmp", "-s", a.string(), b.string()}).status == 0;
 }
 
 // A complete archive that carries the given title.
@@ -82,7 +66,7 @@ TEST(EndToEndInterruption, SigintAtRandomMomentsOfALargeRewriteLeavesTheArchiveW
 
   // One run to the end gives the span in which the signals fall.
   const auto started = Clock::now();
-  ASSERT_EQ(WaitForEnd(StartTitleRun(archive, "whole")), 0);
+  ASSERT_EQ(StartTitleRun(archive, "whole").Wait().status, 0);
   const auto span = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started);
   ASSERT_TRUE(RewrittenWithTitle(archive, "whole"));
 
@@ -97,10 +81,10 @@ TEST(EndToEndInterruption, SigintAtRandomMomentsOfALargeRewriteLeavesTheArchiveW
     // A second name keeps the old file: a rewrite replaces the archive's
     // name by a new file and never writes into the old one.
     ASSERT_EQ(::link(archive.c_str(), before.c_str()), 0);
-    const pid_t child = StartTitleRun(archive, title);
+    RunningProgram run = StartTitleRun(archive, title);
     std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
-    ::kill(child, SIGINT);
-    const int status = WaitForEnd(child);
+    ::kill(run.pid(), SIGINT);
+    const int status = run.Wait().status;
 
     EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
     struct stat now {}, old {};
@@ -142,13 +126,13 @@ TEST(EndToEndInterruption, EachSignalDuringTheCopyRemovesTheTemporaryFileAndGive
   for (const Case& c : cases) {
     SCOPED_TRACE(::strsignal(c.signal_number) + std::string(c.ignored_at_start ? ", ignored at start" : ""));
     ASSERT_EQ(::link(archive.c_str(), before.c_str()), 0);
-    const pid_t child = StartTitleRun(archive, "new", c.ignored_at_start);
+    RunningProgram run = StartTitleRun(archive, "new", c.ignored_at_start);
     const auto deadline = Clock::now() + std::chrono::seconds(60);
     while (!fs::exists(fs::symlink_status(temporary)) && Clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ::kill(child, c.signal_number);
-    EXPECT_EQ(WaitForEnd(child), c.expected_status);
+    ::kill(run.pid(), c.signal_number);
+    EXPECT_EQ(run.Wait().status, c.expected_status);
     EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
     if (c.expected_status == 0) {
       EXPECT_TRUE(RewrittenWithTitle(archive, "new"));

@@ -8,22 +8,17 @@
 #include <algorithm>
 #include <map>
 
-#include "e2e_support.h"
+#include "e2e_pages.h"
+#include "support/files.h"
+#include "support/processes.h"
+#include "support/temp_folder.h"
+#include "support/veltrane_runs.h"
+#include "support/zip_archives.h"
 
-using namespace e2e;
+using namespace test_support;
+namespace fs = std::filesystem;
 
 namespace {
-
-const std::string kDeclaration = "<?xml version='1.0' encoding='utf-8'?>\n";
-const std::vector<Entry> kPages = {{"001.jpg", "page one", true}, {"002.jpg", "page two"}};
-
-std::string Created(const std::string& body) { return kDeclaration + "<ComicInfo>" + body + "</ComicInfo>"; }
-
-std::vector<Entry> PagesAnd(const std::vector<Entry>& more) {
-  std::vector<Entry> entries = kPages;
-  entries.insert(entries.end(), more.begin(), more.end());
-  return entries;
-}
 
 std::string Shown(const std::vector<std::string>& args) {
   std::string shown;
@@ -209,7 +204,7 @@ TEST(EndToEndLibrary, PrintThatCannotBeWrittenEndsTheRunAtOnce) {
   MakeZip(tmp.path() / "lib/1.cbz", PagesAnd({{"ComicInfo.xml", "<ComicInfo><Title>A</Title></ComicInfo>"}}));
   MakeZip(tmp.path() / "lib/a/2.cbz", PagesAnd({{"ComicInfo.xml", "<ComicInfo><Title>B</Title></ComicInfo>"}}));
   const RunResult run =
-      RunProgram({"sh", "-c", "\"$0\" --root lib --print > /dev/full", VELTRANE_BIN}, tmp.path());
+      WithTimesMasked(RunProgram({"sh", "-c", "\"$0\" --root lib --print > /dev/full", VELTRANE_BIN}, {.cwd = tmp.path()}));
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "veltrane: error: lib/1.cbz: the document could not be written to standard output\n");
 }

@@ -3,16 +3,17 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e_support.h"
+#include "e2e_pages.h"
+#include "support/files.h"
+#include "support/processes.h"
+#include "support/temp_folder.h"
+#include "support/veltrane_runs.h"
+#include "support/zip_archives.h"
 
-using namespace e2e;
+using namespace test_support;
+namespace fs = std::filesystem;
 
 namespace {
-
-const std::string kDeclaration = "<?xml version='1.0' encoding='utf-8'?>\n";
-const std::vector<Entry> kPages = {{"001.jpg", "page one", true}, {"002.jpg", "page two"}};
-
-std::string Created(const std::string& body) { return kDeclaration + "<ComicInfo>" + body + "</ComicInfo>"; }
 
 std::vector<ReadEntry> StoredPagesThen(const std::vector<ReadEntry>& last) {
   std::vector<ReadEntry> entries = {{"001.jpg", "page one", 0}, {"002.jpg", "page two", 0}};
@@ -23,9 +24,7 @@ std::vector<ReadEntry> StoredPagesThen(const std::vector<ReadEntry>& last) {
 class EndToEndProcess : public ::testing::Test {
  protected:
   fs::path Archive(const std::string& name, std::vector<Entry> extra = {}) {
-    std::vector<Entry> entries = kPages;
-    entries.insert(entries.end(), extra.begin(), extra.end());
-    MakeZip(tmp_.path() / name, entries);
+    MakeZip(tmp_.path() / name, PagesAnd(extra));
     return tmp_.path() / name;
   }
   RunResult Run(const std::vector<std::string>& args) { return Veltrane(args, tmp_.path()); }
@@ -94,7 +93,7 @@ TEST_F(EndToEndProcess, CreationWithPrintShowsTheDocumentOnly) {
 
 TEST_F(EndToEndProcess, UpdateWritesBackUnderTheFoundName) {
   const std::string stored = "<ComicInfo><Title>Old</Title></ComicInfo>";
-  const fs::path archive = Archive("a.cbz", {{"Sub/COMICINFO.XML", stored, true}, {"comicinfo.xml", "<other/>"}});
+  const fs::path archive = Archive("a.cbz", {{"Sub/COMICINFO.XML", stored, kDeflated}, {"comicinfo.xml", "<other/>"}});
   const RunResult run = Run({"--in", "a.cbz", "--title", "s/Old/New/", "--number", "3"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
@@ -183,8 +182,8 @@ TEST_F(EndToEndProcess, PrintToAFailingOutputEndsTheRun) {
     const fs::path archive = tmp_.path() / "a.cbz";
     MakeZip(archive, entries);
     const std::string before = ReadFile(archive);
-    const RunResult run = RunProgram(
-        {"sh", "-c", "\"$0\" --in a.cbz --title U --print > /dev/full", VELTRANE_BIN}, tmp_.path());
+    const RunResult run = WithTimesMasked(RunProgram(
+        {"sh", "-c", "\"$0\" --in a.cbz --title U --print > /dev/full", VELTRANE_BIN}, {.cwd = tmp_.path()}));
     EXPECT_EQ(run.status, 1) << entries[0].name;
     EXPECT_EQ(run.err, "veltrane: error: a.cbz: the document could not be written to standard output\n");
     EXPECT_EQ(ReadFile(archive), before);

@@ -6,9 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "e2e_support.h"
+#include "support/files.h"
+#include "support/processes.h"
+#include "support/temp_folder.h"
+#include "support/veltrane_runs.h"
+#include "support/zip_archives.h"
 
-using namespace e2e;
+using namespace test_support;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -24,10 +29,10 @@ RunResult VeltraneAsUser(const std::vector<std::string>& args, const fs::path& c
                              "--clear-groups"};
   argv.push_back(VELTRANE_BIN);
   argv.insert(argv.end(), args.begin(), args.end());
-  return RunProgram(argv, cwd);
+  return WithTimesMasked(RunProgram(argv, {.cwd = cwd}));
 }
 
-bool HaveSetpriv() { return RunProgram({"setpriv", "--help"}, fs::current_path(), {}, false).status == 0; }
+bool HaveSetpriv() { return RunProgram({"setpriv", "--help"}).status == 0; }
 
 TEST(EndToEndProtectedArchives, AReadOnlyArchiveIsLoggedAndLeftWhileItsNeighboursAreProcessed) {
   const bool root = ::geteuid() == 0;

@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e_support.h"
+#include "support/files.h"
+#include "support/temp_folder.h"
+#include "support/veltrane_runs.h"
+#include "support/zip_archives.h"
 
-using namespace e2e;
+using namespace test_support;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -19,7 +23,7 @@ TEST(EndToEndStages, FlatteningComesFirstAndLaterStagesSeeItsResult) {
   TempFolder tmp;
   const fs::path archive = tmp.path() / "a.cbz";
   MakeZip(archive, {{"ch1/", ""},
-                    {"ch1/001.jpg", "one", true},
+                    {"ch1/001.jpg", "one", kDeflated},
                     {"ch1\\002.jpg", "two"},
                     {"meta/ComicInfo.xml", "<ComicInfo><Title>Old</Title></ComicInfo>"}});
   const RunResult run = Veltrane({"--in", "a.cbz", "--fix-arc-path", "--title", "New"}, tmp.path());

@@ -7,9 +7,14 @@
 
 #include <algorithm>
 
-#include "e2e_support.h"
+#include "support/files.h"
+#include "support/processes.h"
+#include "support/temp_folder.h"
+#include "support/veltrane_runs.h"
+#include "support/zip_archives.h"
 
-using namespace e2e;
+using namespace test_support;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -31,7 +36,7 @@ TEST(EndToEndTerminal, ForgedEntryNameCannotForgeALogLine) {
   WriteFile(tmp.path() / "pages" / forged, "secret page");
   const fs::path archive = tmp.path() / "a.cbz";
   // 7z encrypts with a password and marks the name as UTF-8.
-  ASSERT_EQ(RunProgram({"7z", "a", "-tzip", "-ppw", archive.string(), forged}, tmp.path() / "pages", {}, false).status, 0);
+  ASSERT_EQ(RunProgram({"7z", "a", "-tzip", "-ppw", archive.string(), forged}, {.cwd = tmp.path() / "pages"}).status, 0);
   const std::string before = ReadFile(archive);
 
   const RunResult run = Veltrane({"--in", "a.cbz", "--title", "T"}, tmp.path());

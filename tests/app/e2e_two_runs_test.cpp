@@ -3,18 +3,20 @@
 // run that reported success for it, and a run that met the other one's
 // rewrite of an archive logs that as a failure of its own.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <array>
 #include <map>
+#include <optional>
 #include <sstream>
 
-#include "e2e_support.h"
+#include "support/processes.h"
+#include "support/temp_folder.h"
+#include "support/veltrane_runs.h"
+#include "support/zip_archives.h"
 
-using namespace e2e;
+using namespace test_support;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -34,9 +36,8 @@ std::map<std::string, std::string> MakeLibrary(const fs::path& folder) {
       "        z.writestr('ComicInfo.xml', '<ComicInfo><Title>old</Title></ComicInfo>')\n"
       "        z.writestr('pages.bin', os.urandom(int(sys.argv[3]) << 20))\n"
       "        print(name, z.getinfo('pages.bin').CRC)\n";
-  const RunResult made = RunProgram({"python3", "-c", script, folder.string(), std::to_string(kArchives),
-                                     std::to_string(kMegabytesEach)},
-                                    fs::current_path(), {}, false);
+  const RunResult made =
+      RunPython(script, {folder.string(), std::to_string(kArchives), std::to_string(kMegabytesEach)});
   if (made.status != 0) throw std::runtime_error("python3 could not build the library: " + made.err);
   std::map<std::string, std::string> crc_of;
   std::istringstream lines(made.out);
@@ -59,7 +60,7 @@ std::map<std::string, std::string> ReadLibrary(const fs::path& folder) {
       "                  z.getinfo('pages.bin').CRC, title)\n"
       "    except Exception as e:\n"
       "        print(name, 'unreadable:' + repr(e).replace(' ', '_'))\n";
-  const RunResult read = RunProgram({"python3", "-c", script, folder.string()}, fs::current_path(), {}, false);
+  const RunResult read = RunPython(script, {folder.string()});
   if (read.status != 0) throw std::runtime_error("python3 could not read the library: " + read.err);
   std::map<std::string, std::string> found;
   std::istringstream lines(read.out);
@@ -69,24 +70,13 @@ std::map<std::string, std::string> ReadLibrary(const fs::path& folder) {
 
 struct LibraryRun {
   std::string title;
-  fs::path out, err;
-  pid_t pid = -1;
-  int status = -1;
+  std::optional<RunningProgram> process;
+  RunResult result;
 };
 
 void Start(LibraryRun& run, const fs::path& folder) {
-  run.pid = ::fork();
-  if (run.pid == 0) {
-    const int null_fd = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(run.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = ::open(run.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(null_fd, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    if (::chdir(folder.c_str()) != 0) ::_exit(126);
-    ::execl(VELTRANE_BIN, VELTRANE_BIN, "--root", "lib", "--title", run.title.c_str(), nullptr);
-    ::_exit(127);
-  }
+  run.process.emplace(std::vector<std::string>{VELTRANE_BIN, "--root", "lib", "--title", run.title},
+                      LaunchOptions{.cwd = folder});
 }
 
 // Each archive's outcome in one run's log: "ok", the failure line, or what
@@ -125,23 +115,17 @@ TEST(EndToEndTwoRuns, RunsStartedTogetherNeverDamageAnArchiveNorUndoReportedWork
     std::array<LibraryRun, 2> runs;
     for (std::size_t i = 0; i < runs.size(); ++i) {
       runs[i].title = std::string(1, static_cast<char>('A' + i)) + std::to_string(round);
-      runs[i].out = tmp.path() / ("run" + std::to_string(i) + ".out");
-      runs[i].err = tmp.path() / ("run" + std::to_string(i) + ".err");
     }
     for (LibraryRun& run : runs) Start(run, tmp.path());
-    for (LibraryRun& run : runs) {
-      int status = 0;
-      ASSERT_EQ(::waitpid(run.pid, &status, 0), run.pid);
-      run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-    }
+    for (LibraryRun& run : runs) run.result = run.process->Wait();
 
     std::array<std::map<std::string, std::string>, 2> outcomes;
     for (std::size_t i = 0; i < runs.size(); ++i) {
-      outcomes[i] = Outcomes(ReadFile(runs[i].out));
+      outcomes[i] = Outcomes(runs[i].result.out);
       bool any_failure = false;
       for (const auto& [archive, outcome] : outcomes[i]) any_failure |= outcome != "ok";
-      EXPECT_EQ(runs[i].status, any_failure ? 1 : 0) << runs[i].title;
-      EXPECT_EQ(ReadFile(runs[i].err), "") << runs[i].title;
+      EXPECT_EQ(runs[i].result.status, any_failure ? 1 : 0) << runs[i].title;
+      EXPECT_EQ(runs[i].result.err, "") << runs[i].title;
     }
     const std::map<std::string, std::string> found = ReadLibrary(tmp.path());
     ASSERT_EQ(found.size(), crc_of.size());

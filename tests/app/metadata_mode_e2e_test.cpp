@@ -7,9 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "app/e2e_support.h"
+#include "support/files.h"
+#include "support/temp_folder.h"
+#include "support/veltrane_runs.h"
+#include "support/zip_archives.h"
 
-using namespace e2e;
+using namespace test_support;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -45,10 +49,10 @@ TEST(MetadataModeEndToEnd, PrintsAndStoresTheDocumentWithTheValues) {
   TempFolder folder;
   const fs::path archive = folder.path() / "a.cbz";
   MakeZip(archive, {{"01.jpg", "one"},
-                    {".metadata", kGallery, true},
+                    {".metadata", kGallery, kDeflated},
                     {"ComicInfo.xml", "<ComicInfo><Title>old</Title></ComicInfo>"},
                     {"comicinfo.xml", "lower case"},
-                    {"02.jpg", "two", true}});
+                    {"02.jpg", "two", kDeflated}});
 
   const RunResult run = Veltrane({"--in", "a.cbz", "--metadata", "--print", "--title", R"(s/ *\(.*\)$//)",
                                   "--tags", "a,b", "--count", "12", "--volume", "-1", "--number", "-1"},

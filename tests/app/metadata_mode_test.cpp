@@ -47,7 +47,7 @@ std::vector<std::string> Names(const Entries& entries) {
 }  // namespace
 
 TEST(ProcessMetadataToCBZ, PrintsAndStoresTheDocumentWithTheValues) {
-  ScratchFolder scratch;
+  TempFolder scratch;
   const fs::path archive = scratch.path() / "a.cbz";
   WriteZip(archive, {{"01.jpg", "one"},
                      {".metadata", kGallery},
@@ -90,7 +90,7 @@ TEST(ProcessMetadataToCBZ, MappingFailuresLeaveTheArchiveUntouched) {
        "ComicInfo.xml 생성 중 오류 발생: "},
       {"text.cbz", std::nullopt, ".metadata 변환 중 오류 발생: "},
   };
-  ScratchFolder scratch;
+  TempFolder scratch;
   std::vector<ZipSpec> archives;
   for (const auto& c : cases) {
     if (c.entries) archives.push_back({scratch.path() / c.name, *c.entries});
@@ -113,7 +113,7 @@ TEST(ProcessMetadataToCBZ, MappingFailuresLeaveTheArchiveUntouched) {
 }
 
 TEST(ProcessMetadataToCBZ, ValuesThatCannotBeLaidOverAreDropped) {
-  ScratchFolder scratch;
+  TempFolder scratch;
   const fs::path archive = scratch.path() / "bell.cbz";
   WriteZip(archive, {{".metadata", kGallery}});
   // A control character is no XML text: the document built from .metadata is
@@ -127,7 +127,7 @@ TEST(ProcessMetadataToCBZ, ValuesThatCannotBeLaidOverAreDropped) {
 }
 
 TEST(ProcessMetadataToCBZ, AFailedRewriteIsReportedAfterThePrint) {
-  ScratchFolder scratch;
+  TempFolder scratch;
   const fs::path archive = scratch.path() / "busy.cbz";
   WriteZip(archive, {{".metadata", kGallery}});
   // The rewrite's temporary file cannot be created where a folder stands.
@@ -165,7 +165,7 @@ class RefusingDocuments : public std::streambuf {
 }  // namespace
 
 TEST(ProcessMetadataToCBZ, AFailedPrintStopsBeforeTheRewrite) {
-  ScratchFolder scratch;
+  TempFolder scratch;
   const fs::path archive = scratch.path() / "print.cbz";
   WriteZip(archive, {{".metadata", kGallery}});
   const std::string before = ReadFile(archive);

@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "comicinfo/comicinfo_xml.h"
+#include "support/files.h"
 
 namespace {
 
@@ -95,8 +94,7 @@ TEST(ModComicInfoXML, ParseErrorNamesLineAndColumn) {
 namespace {
 
 std::string ReadSample(const std::string& name) {
-  std::ifstream in(std::string(VELTRANE_TEST_DATA_DIR) + "/comicinfo-samples/" + name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  return test_support::ReadFile(std::string(VELTRANE_TEST_DATA_DIR) + "/comicinfo-samples/" + name);
 }
 
 TEST(ComicInfoSamples, MinimalSampleIsTheCreatedDocumentAndNeedsNoUpdate) {

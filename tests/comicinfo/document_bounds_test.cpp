@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -21,7 +20,8 @@
 #include "comicinfo/xml_limits.h"
 #include "comicinfo/xml_parse.h"
 #include "comicinfo/xml_serialize.h"
-#include "support/test_files.h"
+#include "support/build_kind.h"
+#include "support/processes.h"
 #include "util/failure.h"
 
 namespace {
@@ -215,8 +215,7 @@ std::vector<std::unique_ptr<char[]>> TakeAllMemoryBut(std::size_t room) {
 // which would abort the process.
 TEST(DocumentBounds, TreesAreReleasedWhenMemoryIsOut) {
   if (test_support::kSanitized) GTEST_SKIP() << "the sanitizer's allocator aborts when address space runs out";
-  const pid_t child = fork();
-  if (child == 0) {
+  const int status = test_support::RunInChild([] {
     auto root = std::make_unique<XmlElement>("r");
     for (int i = 0; i < 2000; ++i) {
       XmlElement& branch = AppendChild(*root, "b");
@@ -224,12 +223,9 @@ TEST(DocumentBounds, TreesAreReleasedWhenMemoryIsOut) {
     }
     const auto hoard = TakeAllMemoryBut(0);
     root.reset();
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return 0;
+  });
+  EXPECT_EQ(status, 0) << "a negative status is the signal that ended the child";
 }
 
 // Memory that runs out inside the parser's handlers comes back as
@@ -239,21 +235,17 @@ TEST(DocumentBounds, AllocationFailureInsideTheParserIsThrownAfterIt) {
   if (test_support::kSanitized) GTEST_SKIP() << "the sanitizer's allocator aborts when address space runs out";
   // Within every bound: 90,000 elements of 160 bytes of text each.
   const std::string document = "<r>" + Repeat("<a>" + std::string(160, 'x') + "</a>", 90000) + "</r>";
-  const pid_t child = fork();
-  if (child == 0) {
+  const int status = test_support::RunInChild([&] {
     // The parse runs out wherever it first needs more than 1 MiB.
     const auto hoard = TakeAllMemoryBut(1 << 20);
     try {
       const XmlParseResult parsed = ParseXmlDocument(document);
-      _exit(parsed.status == XmlParseStatus::kOk ? 2 : 4);
+      return parsed.status == XmlParseStatus::kOk ? 2 : 4;
     } catch (const std::bad_alloc&) {
-      _exit(0);
+      return 0;
     }
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: parsed within the cap, 3: no cap, 4: a parse error";
+  });
+  EXPECT_EQ(status, 0) << "2: parsed within the cap, 3: no cap, 4: a parse error, negative: ended by that signal";
 }
 
 // Creation and update log their own failure lines for a document that

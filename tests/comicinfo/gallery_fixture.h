@@ -1,19 +1,19 @@
 #pragma once
 
-// Small real archives for the gallery metadata tests, written by Python's
-// zipfile so that the archives do not come from our own writer. Entry names
-// and paths are passed through a file, so any character may appear in them.
+// Small real archives for the gallery metadata tests, in the shape those
+// tests describe them: (name, content) pairs, every entry of an archive
+// stored or every one deflated. Built and read back through the shared
+// archive helpers, so that the archives do not come from our own writer.
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <nlohmann/json.hpp>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "support/test_files.h"
+#include "support/files.h"
+#include "support/temp_folder.h"
+#include "support/veltrane_runs.h"
+#include "support/zip_archives.h"
 
 namespace gallery_test {
 
@@ -21,11 +21,11 @@ namespace fs = std::filesystem;
 
 using Entries = std::vector<std::pair<std::string, std::string>>;  // name, content
 
-using test_support::Hex;
+using test_support::LogMessages;
 using test_support::ReadFile;
-using test_support::Unhex;
+using test_support::TempFolder;
+using test_support::UnzipTestPasses;
 using test_support::WriteFile;
-using ScratchFolder = test_support::ScratchFolder;
 
 struct ZipSpec {
   fs::path path;
@@ -33,28 +33,16 @@ struct ZipSpec {
   bool deflate = false;
 };
 
-// Writes each archive with its entries stored (or deflated), all in one run
-// of python3. The description of the archives travels as a JSON file.
+// Writes every archive, all in one run of python3.
 inline void WriteZips(const std::vector<ZipSpec>& archives) {
-  nlohmann::json list = nlohmann::json::array();
+  std::vector<test_support::ZipSpec> specs;
   for (const auto& archive : archives) {
-    nlohmann::json entries = nlohmann::json::array();
-    for (const auto& [name, content] : archive.entries) entries.push_back({name, Hex(content)});
-    list.push_back({{"path", archive.path.string()}, {"deflate", archive.deflate}, {"entries", entries}});
+    const auto method = archive.deflate ? test_support::kDeflated : test_support::kStored;
+    std::vector<test_support::Entry> entries;
+    for (const auto& [name, content] : archive.entries) entries.push_back({name, content, method});
+    specs.push_back({archive.path, entries});
   }
-  const fs::path list_file = archives.front().path.string() + ".zips.json";
-  WriteFile(list_file, list.dump());
-  const std::string command =
-      "python3 -c 'import json, sys, zipfile\n"
-      "for archive in json.load(open(sys.argv[1])):\n"
-      "    method = zipfile.ZIP_DEFLATED if archive[\"deflate\"] else zipfile.ZIP_STORED\n"
-      "    with zipfile.ZipFile(archive[\"path\"], \"w\", method) as z:\n"
-      "        for name, content in archive[\"entries\"]: z.writestr(name, bytes.fromhex(content))\n"
-      "' '" +
-      list_file.string() + "'";
-  const int status = std::system(command.c_str());
-  fs::remove(list_file);
-  if (status != 0) throw std::runtime_error("python3 could not write the archives of " + list_file.string());
+  test_support::MakeZips(specs);
 }
 
 inline void WriteZip(const fs::path& zip, const Entries& entries, bool deflate = false) {
@@ -63,44 +51,9 @@ inline void WriteZip(const fs::path& zip, const Entries& entries, bool deflate =
 
 // The entries of an archive as Python's zipfile reads them, in order.
 inline Entries ReadZipWithPython(const fs::path& zip) {
-  const fs::path listing = zip.string() + ".entries.json";
-  const std::string command =
-      "python3 -c 'import json, sys, zipfile\n"
-      "with zipfile.ZipFile(sys.argv[1]) as z:\n"
-      "    entries = [[i.filename, z.read(i).hex()] for i in z.infolist()]\n"
-      "json.dump(entries, open(sys.argv[2], \"w\"))\n"
-      "' '" +
-      zip.string() + "' '" + listing.string() + "'";
-  const int status = std::system(command.c_str());
   Entries entries;
-  if (status == 0) {
-    for (const auto& entry : nlohmann::json::parse(ReadFile(listing))) {
-      entries.emplace_back(entry[0].get<std::string>(), Unhex(entry[1].get<std::string>()));
-    }
-  }
-  fs::remove(listing);
-  if (status != 0) throw std::runtime_error("python3 could not read " + zip.string());
+  for (const auto& entry : test_support::ReadZip(zip)) entries.emplace_back(entry.name, entry.content);
   return entries;
-}
-
-// True when `unzip -t` finds every entry sound.
-inline bool UnzipTestPasses(const fs::path& zip) {
-  return std::system(("unzip -tqq '" + zip.string() + "' > /dev/null 2>&1").c_str()) == 0;
-}
-
-// The log line text after "{time} : ", one per line.
-inline std::vector<std::string> LogMessages(const std::string& output) {
-  std::vector<std::string> messages;
-  std::size_t start = 0;
-  while (start < output.size()) {
-    std::size_t end = output.find('\n', start);
-    if (end == std::string::npos) end = output.size();
-    const std::string line = output.substr(start, end - start);
-    const std::size_t mark = line.find(" : ");
-    messages.push_back(mark == std::string::npos ? line : line.substr(mark + 3));
-    start = end + 1;
-  }
-  return messages;
 }
 
 inline constexpr char kDeclaration[] = "<?xml version='1.0' encoding='utf-8'?>\n";

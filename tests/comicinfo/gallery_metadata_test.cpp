@@ -39,8 +39,10 @@ std::string Pages(int count) {
 
 std::string FilesList(int count) {
   std::string list = "[";
-  for (int i = 0; i < count; ++i)
-    list += (i ? "," : "") + std::string(i % 2 ? "null" : R"({"name":"p.jpg"})");
+  for (int i = 0; i < count; ++i) {
+    list += i ? "," : "";
+    list += i % 2 ? "null" : R"({"name":"p.jpg"})";
+  }
   return list + "]";
 }
 
@@ -123,7 +125,7 @@ TEST(MetadataToComicInfoXML, DocumentsBuiltFromMetadata) {
        {},
        "<Writer>a, b, c</Writer><Tags>x,y</Tags><Manga>Yes</Manga>"},
   };
-  ScratchFolder scratch;
+  TempFolder scratch;
   std::vector<ZipSpec> archives;
   for (const auto& c : cases) {
     archives.push_back({scratch.path() / (std::to_string(archives.size()) + "g.cbz"),
@@ -154,7 +156,7 @@ TEST(MetadataToComicInfoXML, TakesTheFirstTopLevelEntryInAnyCase) {
       {{{".metadata.json", first}, {"metadata", first}, {".metadata/", ""}}, ""},
       {{}, ""},
   };
-  ScratchFolder scratch;
+  TempFolder scratch;
   std::vector<ZipSpec> archives;
   for (const auto& c : cases) {
     archives.push_back({scratch.path() / (std::to_string(archives.size()) + "a.cbz"), c.entries, true});
@@ -204,7 +206,7 @@ TEST(MetadataToComicInfoXML, FailuresLogOneLineAndGiveNothing) {
       {R"({"galleryBlock":{"relatedTags":["a",2]}})", creation},
       {R"({"galleryBlock":{"title":"bell\u0007"}})", creation},
   };
-  ScratchFolder scratch;
+  TempFolder scratch;
   std::vector<ZipSpec> archives;
   for (const auto& c : cases) {
     archives.push_back(
@@ -232,7 +234,7 @@ TEST(MetadataToComicInfoXML, FailuresLogOneLineAndGiveNothing) {
 }
 
 TEST(MetadataToComicInfoXML, ArchivesThatCannotBeRead) {
-  ScratchFolder scratch;
+  TempFolder scratch;
   const fs::path text_file = scratch.path() / "plain.cbz";
   WriteFile(text_file, "not a zip archive");
   const fs::path damaged = scratch.path() / "damaged.cbz";

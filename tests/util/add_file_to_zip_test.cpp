@@ -13,12 +13,15 @@
 #include <thread>
 #include <vector>
 
-#include "util/rewrite_test_support.h"
+#include "support/files.h"
+#include "support/temp_folder.h"
+#include "support/zip_archives.h"
+#include "support/zip_headers.h"
 #include "util/zip.h"
 #include "util/zip/reader.h"
 #include "util/zip/writer.h"
 
-using namespace rewrite_test;
+using namespace test_support;
 
 namespace {
 
@@ -31,7 +34,7 @@ std::string PythonListing(const std::string& archive) {
 import sys, zipfile
 with zipfile.ZipFile(sys.argv[1]) as z:
     sys.stdout.write(''.join(i.filename + '=' + z.open(i).read().decode() + ';' for i in z.infolist()))
-)", {archive}).output;
+)", {archive}).out;
 }
 
 // Every entry must carry the fixed values of a written entry; the names in
@@ -79,7 +82,7 @@ Outcome Add(const std::string& archive, const std::string& name, const std::stri
 TEST(AddFileToZip, CopiesEveryOtherEntryByPositionAndStoresTheNewOneLast) {
   struct Case {
     const char* what;
-    std::vector<SourceEntry> source;
+    std::vector<Entry> source;
     std::string name, data;
     std::string expected;
   };
@@ -104,9 +107,9 @@ TEST(AddFileToZip, CopiesEveryOtherEntryByPositionAndStoresTheNewOneLast) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ScratchDir dir;
+    TempFolder dir;
     const std::string archive = dir / "book.cbz";
-    MakeArchiveWithPython(archive, c.source, "an archive comment that is kept");
+    MakeZip(archive, c.source, "an archive comment that is kept");
     const Outcome outcome = Add(archive, c.name, c.data);
     EXPECT_TRUE(outcome.result);
     EXPECT_EQ(outcome.log, "");
@@ -142,11 +145,11 @@ TEST(AddFileToZip, RewritesCorpusArchivesIntoPlainStoredOnes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);
-    ScratchDir dir;
+    TempFolder dir;
     const std::string archive = dir / c.fixture;
-    WriteFileBytes(archive, ReadFileBytes(kCorpus + c.fixture));
+    WriteFile(archive, ReadFile(kCorpus + c.fixture));
     const std::string comment = RunPython("import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).comment)",
-                                          {archive}).output;
+                                          {archive}).out;
     // Content by position before and after: what the rewrite must keep.
     ZipReader before(archive);
     std::vector<std::pair<std::string, std::string>> kept;
@@ -187,12 +190,12 @@ TEST(AddFileToZip, AFailureLogsTheErrorAndLeavesTheArchiveByteForByte) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ScratchDir dir;
+    TempFolder dir;
     const std::string archive = dir / "book.cbz";
     std::string original;
     if (!c.fixture.empty()) {
-      original = ReadFileBytes(kCorpus + c.fixture);
-      WriteFileBytes(archive, original);
+      original = ReadFile(kCorpus + c.fixture);
+      WriteFile(archive, original);
     }
     const Outcome outcome = Add(archive, "ComicInfo.xml", "<ComicInfo/>");
     EXPECT_FALSE(outcome.result);
@@ -206,24 +209,24 @@ TEST(AddFileToZip, AFailureLogsTheErrorAndLeavesTheArchiveByteForByte) {
     if (c.fixture.empty()) {
       EXPECT_FALSE(PathExists(archive));
     } else {
-      EXPECT_EQ(ReadFileBytes(archive), original);
+      EXPECT_EQ(ReadFile(archive), original);
     }
     EXPECT_FALSE(PathExists(archive + ".tmp"));
   }
 }
 
 TEST(AddFileToZip, ALinkPlantedAtTheTemporaryNameIsNeverWrittenThrough) {
-  ScratchDir dir;
+  TempFolder dir;
   const std::string archive = dir / "book.cbz";
-  MakeArchiveWithPython(archive, {{"a.jpg", "A"}});
-  const std::string original = ReadFileBytes(archive);
-  WriteFileBytes(dir / "victim", "precious");
+  MakeZip(archive, {{"a.jpg", "A"}});
+  const std::string original = ReadFile(archive);
+  WriteFile(dir / "victim", "precious");
   ASSERT_EQ(::symlink((dir / "victim").c_str(), (archive + ".tmp").c_str()), 0);
   const Outcome outcome = Add(archive, "ComicInfo.xml", "<ComicInfo/>");
   EXPECT_FALSE(outcome.result);
   EXPECT_NE(outcome.log.find(kFailurePrefix + archive + ".tmp: "), std::string::npos) << outcome.log;
-  EXPECT_EQ(ReadFileBytes(dir / "victim"), "precious");
-  EXPECT_EQ(ReadFileBytes(archive), original);
+  EXPECT_EQ(ReadFile(dir / "victim"), "precious");
+  EXPECT_EQ(ReadFile(archive), original);
   struct stat status {};
   ASSERT_EQ(::lstat((archive + ".tmp").c_str(), &status), 0);
   EXPECT_TRUE(S_ISLNK(status.st_mode));
@@ -244,10 +247,10 @@ void MakeLargeArchive(const std::string& path, int count, std::size_t size) {
 }
 
 TEST(AddFileToZip, AFullDiskLeavesTheArchiveAsItWasAndNoTemporaryFile) {
-  ScratchDir dir;
+  TempFolder dir;
   const std::string archive = dir / "book.cbz";
   MakeLargeArchive(archive, 8, 1 << 20);
-  const std::string original = ReadFileBytes(archive);
+  const std::string original = ReadFile(archive);
   const std::string log = dir / "child.log";
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
@@ -265,19 +268,19 @@ TEST(AddFileToZip, AFullDiskLeavesTheArchiveAsItWasAndNoTemporaryFile) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the rewrite reported success";
-  const std::string logged = ReadFileBytes(log);
+  const std::string logged = ReadFile(log);
   EXPECT_NE(logged.find(kFailurePrefix + archive + ".tmp: cannot write: File too large"), std::string::npos)
       << logged;
-  EXPECT_EQ(ReadFileBytes(archive), original);
+  EXPECT_EQ(ReadFile(archive), original);
   EXPECT_FALSE(PathExists(archive + ".tmp"));
 }
 
 TEST(AddFileToZip, AKilledRewriteLeavesTheArchiveAndTheNextRewriteReplacesItsTemporaryFile) {
-  ScratchDir dir;
+  TempFolder dir;
   const std::string archive = dir / "book.cbz";
   MakeLargeArchive(archive, 24, 2 << 20);
   const std::string before = Listing(archive);
-  const std::string original = ReadFileBytes(archive);
+  const std::string original = ReadFile(archive);
   const std::string tmp = archive + ".tmp";
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
@@ -300,7 +303,7 @@ TEST(AddFileToZip, AKilledRewriteLeavesTheArchiveAndTheNextRewriteReplacesItsTem
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(killed && WIFSIGNALED(status)) << "the rewrite ended before it could be killed";
-  EXPECT_EQ(ReadFileBytes(archive), original);
+  EXPECT_EQ(ReadFile(archive), original);
   EXPECT_TRUE(PathExists(tmp));  // a killed process cannot clean up
 
   const Outcome again = Add(archive, "ComicInfo.xml", "<ComicInfo/>");

@@ -6,18 +6,21 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+#include "support/temp_folder.h"
+#include "support/zip_archives.h"
+#include "support/zip_headers.h"
 #include "util/flatten_zip_archive.h"
-#include "util/rewrite_test_support.h"
 #include "util/zip.h"
 
-using namespace rewrite_test;
+using namespace test_support;
 
 namespace {
 
 // The comment of an archive as Python's zipfile reads it.
 std::string PythonComment(const std::string& archive) {
   return RunPython("import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).comment)", {archive})
-      .output;
+      .out;
 }
 
 TEST(ArchiveComment, IsKeptByTheRewriteAndByFlattening) {
@@ -40,14 +43,14 @@ TEST(ArchiveComment, IsKeptByTheRewriteAndByFlattening) {
   for (bool flatten : {false, true}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (flatten ? ", flattened" : ", rewritten"));
-      ScratchDir dir;
+      TempFolder dir;
       const std::string archive = dir / "book.cbz";
-      MakeArchiveWithPython(archive, {{"p/1.jpg", "1", 8}, {"p/2.jpg", "2"}});
+      MakeZip(archive, {{"p/1.jpg", "1", 8}, {"p/2.jpg", "2"}});
       // The comment length is the end record's last field.
-      std::string bytes = ReadFileBytes(archive);
+      std::string bytes = ReadFile(archive);
       bytes[bytes.size() - 2] = static_cast<char>(c.declared & 0xFF);
       bytes[bytes.size() - 1] = static_cast<char>(c.declared >> 8);
-      WriteFileBytes(archive, bytes + c.after);
+      WriteFile(archive, bytes + c.after);
       testing::internal::CaptureStdout();
       const bool result = flatten ? FlattenZipArchive(archive) : AddFileToZip(archive, "ComicInfo.xml", "<x/>");
       const std::string log = testing::internal::GetCapturedStdout();

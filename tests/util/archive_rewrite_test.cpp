@@ -11,37 +11,56 @@
 #include <optional>
 #include <string>
 
-#include "util/child_process_support.h"
+#include "support/files.h"
+#include "support/processes.h"
+#include "support/temp_folder.h"
+#include "support/zip_archives.h"
 #include "util/failure.h"
-#include "util/rewrite_test_support.h"
 #include "util/zip.h"
 
-using namespace rewrite_test;
+using namespace test_support;
 
 namespace {
 
 constexpr const char* kOldBytes = "the archive as it was";
 
-// Names and contents of an archive as our reader sees them.
+// Rewrites the archive to hold one new entry.
 void RewriteWithOneEntry(const std::string& archive) {
   ArchiveRewrite rewrite(archive);
   rewrite.writer().AddEntry("new.txt", "new");
   rewrite.Commit();
 }
 
+// RewriteWithOneEntry in a child process, as `user` when one is given: 0 when
+// the rewrite failed, with the failure's text in `log`, and 1 when it went
+// through.
+int RewriteInChild(const std::string& archive, const std::string& log, std::optional<uid_t> user) {
+  return RunInChild(
+      [&] {
+        try {
+          RewriteWithOneEntry(archive);
+        } catch (const FailureError& error) {
+          std::printf("%s", error.what());
+          return 0;
+        }
+        return 1;
+      },
+      log, user);
+}
+
 TEST(ArchiveRewrite, CommitReplacesTheArchiveAndLeavesNoTemporaryFile) {
-  ScratchDir dir;
+  TempFolder dir;
   const std::string archive = dir / "a.cbz";
-  WriteFileBytes(archive, kOldBytes);
+  WriteFile(archive, kOldBytes);
   RewriteWithOneEntry(archive);
   EXPECT_EQ(Listing(archive), "new.txt=new;");
   EXPECT_FALSE(PathExists(archive + ".tmp"));
 }
 
 TEST(ArchiveRewrite, AnAbandonedRewriteRemovesItsTemporaryFileOnly) {
-  ScratchDir dir;
+  TempFolder dir;
   const std::string archive = dir / "a.cbz";
-  WriteFileBytes(archive, kOldBytes);
+  WriteFile(archive, kOldBytes);
   try {
     ArchiveRewrite rewrite(archive);
     ASSERT_TRUE(PathExists(rewrite.temporary_path()));
@@ -50,60 +69,60 @@ TEST(ArchiveRewrite, AnAbandonedRewriteRemovesItsTemporaryFileOnly) {
     RaiseFailure(FailureKind::kZipUnreadable, "", "stopped half-way");
   } catch (const FailureError&) {
   }
-  EXPECT_EQ(ReadFileBytes(archive), kOldBytes);
+  EXPECT_EQ(ReadFile(archive), kOldBytes);
   EXPECT_FALSE(PathExists(archive + ".tmp"));
 
   // Something else put under the temporary name meanwhile is not ours to remove.
   {
     ArchiveRewrite rewrite(archive);
     ASSERT_EQ(::rename((archive + ".tmp").c_str(), (dir / "moved-away").c_str()), 0);
-    WriteFileBytes(archive + ".tmp", "someone else's file");
+    WriteFile(archive + ".tmp", "someone else's file");
   }
-  EXPECT_EQ(ReadFileBytes(archive + ".tmp"), "someone else's file");
-  EXPECT_EQ(ReadFileBytes(archive), kOldBytes);
+  EXPECT_EQ(ReadFile(archive + ".tmp"), "someone else's file");
+  EXPECT_EQ(ReadFile(archive), kOldBytes);
 }
 
 TEST(ArchiveRewrite, AnythingButAStaleSingleLinkFileUnderTheTemporaryNameStopsTheRewrite) {
   struct Case {
     const char* what;
-    std::function<void(const ScratchDir&, const std::string&)> plant;
-    std::function<void(const ScratchDir&, const std::string&)> check_untouched;
+    std::function<void(const TempFolder&, const std::string&)> plant;
+    std::function<void(const TempFolder&, const std::string&)> check_untouched;
   };
   const Case cases[] = {
       {"symbolic link to a file",
-       [](const ScratchDir& dir, const std::string& tmp) {
-         WriteFileBytes(dir / "victim", "precious");
+       [](const TempFolder& dir, const std::string& tmp) {
+         WriteFile(dir / "victim", "precious");
          ASSERT_EQ(::symlink((dir / "victim").c_str(), tmp.c_str()), 0);
        },
-       [](const ScratchDir& dir, const std::string& tmp) {
-         EXPECT_EQ(ReadFileBytes(dir / "victim"), "precious");
+       [](const TempFolder& dir, const std::string& tmp) {
+         EXPECT_EQ(ReadFile(dir / "victim"), "precious");
          char target[4096] = {};
          ASSERT_GT(::readlink(tmp.c_str(), target, sizeof target - 1), 0);
          EXPECT_EQ(std::string(target), dir / "victim");
        }},
       {"dangling symbolic link",
-       [](const ScratchDir& dir, const std::string& tmp) {
+       [](const TempFolder& dir, const std::string& tmp) {
          ASSERT_EQ(::symlink((dir / "would-be-created").c_str(), tmp.c_str()), 0);
        },
-       [](const ScratchDir& dir, const std::string&) { EXPECT_FALSE(PathExists(dir / "would-be-created")); }},
+       [](const TempFolder& dir, const std::string&) { EXPECT_FALSE(PathExists(dir / "would-be-created")); }},
       {"file with a second hard link",
-       [](const ScratchDir& dir, const std::string& tmp) {
-         WriteFileBytes(dir / "other-name", "shared");
+       [](const TempFolder& dir, const std::string& tmp) {
+         WriteFile(dir / "other-name", "shared");
          ASSERT_EQ(::link((dir / "other-name").c_str(), tmp.c_str()), 0);
        },
-       [](const ScratchDir& dir, const std::string& tmp) {
-         EXPECT_EQ(ReadFileBytes(dir / "other-name"), "shared");
-         EXPECT_EQ(ReadFileBytes(tmp), "shared");
+       [](const TempFolder& dir, const std::string& tmp) {
+         EXPECT_EQ(ReadFile(dir / "other-name"), "shared");
+         EXPECT_EQ(ReadFile(tmp), "shared");
        }},
       {"folder",
-       [](const ScratchDir&, const std::string& tmp) {
+       [](const TempFolder&, const std::string& tmp) {
          ASSERT_EQ(::mkdir(tmp.c_str(), 0755), 0);
-         WriteFileBytes(tmp + "/inside", "kept");
+         WriteFile(tmp + "/inside", "kept");
        },
-       [](const ScratchDir&, const std::string& tmp) { EXPECT_EQ(ReadFileBytes(tmp + "/inside"), "kept"); }},
+       [](const TempFolder&, const std::string& tmp) { EXPECT_EQ(ReadFile(tmp + "/inside"), "kept"); }},
       {"FIFO",
-       [](const ScratchDir&, const std::string& tmp) { ASSERT_EQ(::mkfifo(tmp.c_str(), 0644), 0); },
-       [](const ScratchDir&, const std::string& tmp) {
+       [](const TempFolder&, const std::string& tmp) { ASSERT_EQ(::mkfifo(tmp.c_str(), 0644), 0); },
+       [](const TempFolder&, const std::string& tmp) {
          struct stat status {};
          ASSERT_EQ(::lstat(tmp.c_str(), &status), 0);
          EXPECT_TRUE(S_ISFIFO(status.st_mode));
@@ -111,10 +130,10 @@ TEST(ArchiveRewrite, AnythingButAStaleSingleLinkFileUnderTheTemporaryNameStopsTh
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ScratchDir dir;
+    TempFolder dir;
     const std::string archive = dir / "a.cbz";
     const std::string tmp = archive + ".tmp";
-    WriteFileBytes(archive, kOldBytes);
+    WriteFile(archive, kOldBytes);
     c.plant(dir, tmp);
     try {
       RewriteWithOneEntry(archive);
@@ -123,16 +142,16 @@ TEST(ArchiveRewrite, AnythingButAStaleSingleLinkFileUnderTheTemporaryNameStopsTh
       EXPECT_EQ(error.failure().kind, FailureKind::kArchiveUnsafe);
       EXPECT_EQ(error.failure().subject, tmp) << error.what();
     }
-    EXPECT_EQ(ReadFileBytes(archive), kOldBytes);
+    EXPECT_EQ(ReadFile(archive), kOldBytes);
     c.check_untouched(dir, tmp);
   }
 }
 
 TEST(ArchiveRewrite, AStaleTemporaryFileIsRemovedNotWrittenInto) {
-  ScratchDir dir;
+  TempFolder dir;
   const std::string archive = dir / "a.cbz";
-  WriteFileBytes(archive, kOldBytes);
-  WriteFileBytes(archive + ".tmp", "left by an interrupted run");
+  WriteFile(archive, kOldBytes);
+  WriteFile(archive + ".tmp", "left by an interrupted run");
   ASSERT_EQ(::chmod((archive + ".tmp").c_str(), 0666), 0);
   // Whoever still holds the stale file sees it unchanged: it was unlinked,
   // and the new temporary file is a different one.
@@ -151,10 +170,10 @@ TEST(ArchiveRewrite, AStaleTemporaryFileIsRemovedNotWrittenInto) {
 // name: that file is the archive's content, not a leftover, and must survive
 // a rewrite that fails.
 TEST(ArchiveRewrite, TheArchiveItselfUnderTheTemporaryNameIsNeverRemoved) {
-  ScratchDir dir;
+  TempFolder dir;
   const std::string archive = dir / "a.cbz";
   const std::string tmp = archive + ".tmp";
-  WriteFileBytes(tmp, kOldBytes);
+  WriteFile(tmp, kOldBytes);
   ASSERT_EQ(::symlink(tmp.c_str(), archive.c_str()), 0);
   try {
     ArchiveRewrite rewrite(archive);
@@ -163,8 +182,8 @@ TEST(ArchiveRewrite, TheArchiveItselfUnderTheTemporaryNameIsNeverRemoved) {
   } catch (const FailureError& error) {
     EXPECT_NE(std::string(error.what()).find(tmp), std::string::npos) << error.what();
   }
-  EXPECT_EQ(ReadFileBytes(archive), kOldBytes);
-  EXPECT_EQ(ReadFileBytes(tmp), kOldBytes);
+  EXPECT_EQ(ReadFile(archive), kOldBytes);
+  EXPECT_EQ(ReadFile(tmp), kOldBytes);
 }
 
 TEST(ArchiveRewrite, KeepsThePermissionBitsWhateverTheUmask) {
@@ -173,9 +192,9 @@ TEST(ArchiveRewrite, KeepsThePermissionBitsWhateverTheUmask) {
     ::umask(umask_value);
     for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0644}, mode_t{0444}, mode_t{0755}, mode_t{0666}}) {
       if (mode == 0444 && ::geteuid() != 0) continue;  // refused as read-only but for root
-      ScratchDir dir;
+      TempFolder dir;
       const std::string archive = dir / "a.cbz";
-      WriteFileBytes(archive, kOldBytes);
+      WriteFile(archive, kOldBytes);
       ASSERT_EQ(::chmod(archive.c_str(), mode), 0);
       RewriteWithOneEntry(archive);
       struct stat status {};
@@ -188,9 +207,9 @@ TEST(ArchiveRewrite, KeepsThePermissionBitsWhateverTheUmask) {
 
 TEST(ArchiveRewrite, KeepsOwnerAndGroupWhereAllowed) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
-  ScratchDir dir;
+  TempFolder dir;
   const std::string archive = dir / "a.cbz";
-  WriteFileBytes(archive, kOldBytes);
+  WriteFile(archive, kOldBytes);
   ASSERT_EQ(::chown(archive.c_str(), 4321, 4322), 0);
   RewriteWithOneEntry(archive);
   struct stat status {};
@@ -200,13 +219,13 @@ TEST(ArchiveRewrite, KeepsOwnerAndGroupWhereAllowed) {
 }
 
 TEST(ArchiveRewrite, ARefusedRenameIsAFailureThatLeavesTheArchiveAsItWas) {
-  ScratchDir dir;
+  TempFolder dir;
   // A folder cannot be replaced by a file.
   const std::string folder = dir / "folder.cbz";
   ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
-  WriteFileBytes(folder + "/page.jpg", "kept");
+  WriteFile(folder + "/page.jpg", "kept");
   EXPECT_THROW(RewriteWithOneEntry(folder), FailureError);
-  EXPECT_EQ(ReadFileBytes(folder + "/page.jpg"), "kept");
+  EXPECT_EQ(ReadFile(folder + "/page.jpg"), "kept");
   EXPECT_FALSE(PathExists(folder + ".tmp"));
 
   // A sticky folder keeps others from replacing a user's file, however
@@ -214,23 +233,13 @@ TEST(ArchiveRewrite, ARefusedRenameIsAFailureThatLeavesTheArchiveAsItWas) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can make a file of one user and run as another";
   ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
   const std::string archive = dir / "theirs.cbz";
-  WriteFileBytes(archive, kOldBytes);
+  WriteFile(archive, kOldBytes);
   ASSERT_EQ(::chmod(archive.c_str(), 0666), 0);
   const std::string log = dir / "child.log";
-  const int status = RunInChild(
-      [&] {
-        try {
-          RewriteWithOneEntry(archive);
-        } catch (const FailureError& error) {
-          std::printf("%s", error.what());
-          return 0;
-        }
-        return 1;
-      },
-      log, kOtherUser);
+  const int status = RewriteInChild(archive, log, kOtherUser);
   EXPECT_EQ(status, 0) << "the archive of another user in a sticky folder was replaced";
-  EXPECT_NE(ReadFileBytes(log).find("cannot replace " + archive), std::string::npos) << ReadFileBytes(log);
-  EXPECT_EQ(ReadFileBytes(archive), kOldBytes);
+  EXPECT_NE(ReadFile(log).find("cannot replace " + archive), std::string::npos) << ReadFile(log);
+  EXPECT_EQ(ReadFile(archive), kOldBytes);
   EXPECT_FALSE(PathExists(archive + ".tmp"));
 }
 
@@ -261,9 +270,9 @@ bool CanLock(const std::string& path) {
 constexpr const char* kAnotherRun = ": another run is rewriting the archive";
 
 TEST(ArchiveRewrite, HoldsItsTemporaryFileLockedUntilTheRenameOrTheRemoval) {
-  ScratchDir dir;
+  TempFolder dir;
   const std::string archive = dir / "a.cbz";
-  WriteFileBytes(archive, kOldBytes);
+  WriteFile(archive, kOldBytes);
   {
     ArchiveRewrite rewrite(archive);
     EXPECT_FALSE(CanLock(rewrite.temporary_path()));
@@ -300,7 +309,7 @@ TEST(ArchiveRewrite, ALockedTemporaryFileIsAnotherRunsAndIsLeftAlone) {
       {"a file that someone else holds locked",
        [](const std::string& archive) {
          const std::string tmp = archive + ".tmp";
-         WriteFileBytes(tmp, "half-written by another run");
+         WriteFile(tmp, "half-written by another run");
          const LockedFile lock(tmp);
          try {
            RewriteWithOneEntry(archive);
@@ -308,16 +317,16 @@ TEST(ArchiveRewrite, ALockedTemporaryFileIsAnotherRunsAndIsLeftAlone) {
          } catch (const FailureError& error) {
            EXPECT_EQ(std::string(error.what()).rfind(tmp + kAnotherRun, 0), 0u) << error.what();
          }
-         EXPECT_EQ(ReadFileBytes(tmp), "half-written by another run");
-         EXPECT_EQ(ReadFileBytes(archive), kOldBytes);
+         EXPECT_EQ(ReadFile(tmp), "half-written by another run");
+         EXPECT_EQ(ReadFile(archive), kOldBytes);
          ::unlink(tmp.c_str());
        }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ScratchDir dir;
+    TempFolder dir;
     const std::string archive = dir / "a.cbz";
-    WriteFileBytes(archive, kOldBytes);
+    WriteFile(archive, kOldBytes);
     c.while_locked(archive);
     EXPECT_FALSE(PathExists(archive + ".tmp"));
   }
@@ -328,38 +337,38 @@ TEST(ArchiveRewrite, ALockedTemporaryFileIsAnotherRunsAndIsLeftAlone) {
 TEST(ArchiveRewrite, RenamesNothingWhenTheTemporaryNameOrTheArchiveChangedHands) {
   struct Case {
     const char* what;
-    std::function<void(const ScratchDir&, const std::string& archive)> meanwhile;
+    std::function<void(const TempFolder&, const std::string& archive)> meanwhile;
     std::string expected_error;  // after the path that the failure names
     std::string archive_after, tmp_after;  // "" when no file is left at the temporary name
   };
   const Case cases[] = {
       {"another file put under the temporary name",
-       [](const ScratchDir& dir, const std::string& archive) {
+       [](const TempFolder& dir, const std::string& archive) {
          ASSERT_EQ(::rename((archive + ".tmp").c_str(), (dir / "moved-away").c_str()), 0);
-         WriteFileBytes(archive + ".tmp", "someone else's file");
+         WriteFile(archive + ".tmp", "someone else's file");
        },
        ".tmp: no longer the file this run wrote; nothing renamed", kOldBytes, "someone else's file"},
       {"the temporary file removed",
-       [](const ScratchDir&, const std::string& archive) { ::unlink((archive + ".tmp").c_str()); },
+       [](const TempFolder&, const std::string& archive) { ::unlink((archive + ".tmp").c_str()); },
        ".tmp: no longer the file this run wrote; nothing renamed", kOldBytes, ""},
       {"the archive replaced by another program",
-       [](const ScratchDir& dir, const std::string& archive) {
-         WriteFileBytes(dir / "other", "another program's archive");
+       [](const TempFolder& dir, const std::string& archive) {
+         WriteFile(dir / "other", "another program's archive");
          ASSERT_EQ(::rename((dir / "other").c_str(), archive.c_str()), 0);
        },
        ": was replaced or changed by another program during the rewrite", "another program's archive", ""},
       {"the archive written in place",
-       [](const ScratchDir&, const std::string& archive) {
-         WriteFileBytes(archive, std::string(kOldBytes) + " and more");
+       [](const TempFolder&, const std::string& archive) {
+         WriteFile(archive, std::string(kOldBytes) + " and more");
        },
        ": was replaced or changed by another program during the rewrite", std::string(kOldBytes) + " and more",
        ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ScratchDir dir;
+    TempFolder dir;
     const std::string archive = dir / "a.cbz";
-    WriteFileBytes(archive, kOldBytes);
+    WriteFile(archive, kOldBytes);
     try {
       ArchiveRewrite rewrite(archive);
       rewrite.writer().AddEntry("new.txt", "new");
@@ -369,11 +378,11 @@ TEST(ArchiveRewrite, RenamesNothingWhenTheTemporaryNameOrTheArchiveChangedHands)
     } catch (const FailureError& error) {
       EXPECT_EQ(std::string(error.what()).rfind(archive + c.expected_error, 0), 0u) << error.what();
     }
-    EXPECT_EQ(ReadFileBytes(archive), c.archive_after);
+    EXPECT_EQ(ReadFile(archive), c.archive_after);
     if (c.tmp_after.empty()) {
       EXPECT_FALSE(PathExists(archive + ".tmp"));
     } else {
-      EXPECT_EQ(ReadFileBytes(archive + ".tmp"), c.tmp_after);
+      EXPECT_EQ(ReadFile(archive + ".tmp"), c.tmp_after);
     }
   }
 }
@@ -381,36 +390,26 @@ TEST(ArchiveRewrite, RenamesNothingWhenTheTemporaryNameOrTheArchiveChangedHands)
 // Read-only is how users protect finished archives: such an archive is never
 // replaced, even where its folder would allow the rename.
 TEST(ArchiveRewrite, AReadOnlyArchiveIsLeftAlone) {
-  ScratchDir dir;
+  TempFolder dir;
   const std::string archive = dir / "a.cbz";
-  WriteFileBytes(archive, kOldBytes);
+  WriteFile(archive, kOldBytes);
   ASSERT_EQ(::chmod(archive.c_str(), 0444), 0);
   const std::string log = dir / "child.log";
   ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
   // Root may write anything, so the archive is tried as another user then.
   const std::optional<uid_t> user = ::geteuid() == 0 ? std::optional<uid_t>(kOtherUser) : std::nullopt;
-  const int status = RunInChild(
-      [&] {
-        try {
-          RewriteWithOneEntry(archive);
-        } catch (const FailureError& error) {
-          std::printf("%s", error.what());
-          return 0;
-        }
-        return 1;
-      },
-      log, user);
+  const int status = RewriteInChild(archive, log, user);
   EXPECT_EQ(status, 0) << "a read-only archive was rewritten";
-  EXPECT_EQ(ReadFileBytes(log), archive + ": is read-only (Permission denied); left untouched");
-  EXPECT_EQ(ReadFileBytes(archive), kOldBytes);
+  EXPECT_EQ(ReadFile(log), archive + ": is read-only (Permission denied); left untouched");
+  EXPECT_EQ(ReadFile(archive), kOldBytes);
   EXPECT_FALSE(PathExists(archive + ".tmp"));
 }
 
 TEST(ArchiveRewrite, AnImmutableArchiveIsReadOnlyEvenForRoot) {
-  ScratchDir dir;
+  TempFolder dir;
   const std::string archive = dir / "a.cbz";
-  WriteFileBytes(archive, kOldBytes);
-  if (RunCommand("chattr +i " + ShellQuote(archive)).status != 0) GTEST_SKIP() << "chattr +i not available here";
+  WriteFile(archive, kOldBytes);
+  if (RunProgram({"chattr", "+i", archive}).status != 0) GTEST_SKIP() << "chattr +i not available here";
   try {
     RewriteWithOneEntry(archive);
     ADD_FAILURE() << "an immutable archive was rewritten";
@@ -419,8 +418,8 @@ TEST(ArchiveRewrite, AnImmutableArchiveIsReadOnlyEvenForRoot) {
     EXPECT_EQ(error.failure().subject, archive);
     EXPECT_EQ(error.failure().detail, "is read-only (Operation not permitted); left untouched");
   }
-  RunCommand("chattr -i " + ShellQuote(archive));
-  EXPECT_EQ(ReadFileBytes(archive), kOldBytes);
+  RunProgram({"chattr", "-i", archive});
+  EXPECT_EQ(ReadFile(archive), kOldBytes);
   EXPECT_FALSE(PathExists(archive + ".tmp"));
 }
 
@@ -443,9 +442,9 @@ TEST(ArchiveRewrite, ALinkOwnedByAnotherUserIsNeverReplaced) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ScratchDir dir;
+    TempFolder dir;
     ASSERT_EQ(::mkdir((dir / "secret").c_str(), 0700), 0);
-    WriteFileBytes(dir / "secret/a.zip", kOldBytes);
+    WriteFile(dir / "secret/a.zip", kOldBytes);
     for (const auto& [name, target] : c.links) ASSERT_EQ(::symlink(target.c_str(), (dir / name).c_str()), 0);
     ASSERT_EQ(::lchown((dir / c.foreign).c_str(), kOtherUser, kOtherUser), 0);
     const std::string archive = dir / "book.cbz";
@@ -461,19 +460,19 @@ TEST(ArchiveRewrite, ALinkOwnedByAnotherUserIsNeverReplaced) {
     char target[4096] = {};
     ASSERT_GT(::readlink(archive.c_str(), target, sizeof target - 1), 0);
     EXPECT_EQ(std::string(target), c.links.front().second);
-    EXPECT_EQ(ReadFileBytes(dir / "secret/a.zip"), kOldBytes);
+    EXPECT_EQ(ReadFile(dir / "secret/a.zip"), kOldBytes);
     EXPECT_FALSE(PathExists(archive + ".tmp"));
   }
 }
 
 TEST(ArchiveRewrite, ALinkOfTheRunningUserOrOfRootIsReplacedAsBefore) {
-  ScratchDir dir;
-  WriteFileBytes(dir / "target.zip", kOldBytes);
+  TempFolder dir;
+  WriteFile(dir / "target.zip", kOldBytes);
   const std::string archive = dir / "book.cbz";
   ASSERT_EQ(::symlink("target.zip", archive.c_str()), 0);
   RewriteWithOneEntry(archive);
   EXPECT_EQ(Listing(archive), "new.txt=new;");
-  EXPECT_EQ(ReadFileBytes(dir / "target.zip"), kOldBytes);
+  EXPECT_EQ(ReadFile(dir / "target.zip"), kOldBytes);
 }
 
 }  // namespace

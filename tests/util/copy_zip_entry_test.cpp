@@ -6,9 +6,12 @@
 
 #include <string>
 
-#include "util/rewrite_test_support.h"
+#include "support/files.h"
+#include "support/temp_folder.h"
+#include "support/zip_archives.h"
+#include "support/zip_headers.h"
 
-using namespace rewrite_test;
+using namespace test_support;
 
 namespace {
 
@@ -33,15 +36,15 @@ TEST(CopyZipEntry, CopiesVerifiedContentAndNeverFinishesAroundABadEntry) {
   for (int i = 0; i < 40000; ++i) page += static_cast<char>('A' + (i * 7 + i / 13) % 26);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ScratchDir dir;
+    TempFolder dir;
     const std::string source_path = dir / "source.cbz";
-    MakeArchiveWithPython(source_path, {{"cover.jpg", "cover", 0}, {"page.jpg", page, c.method}});
+    MakeZip(source_path, {{"cover.jpg", "cover", 0}, {"page.jpg", page, c.method}});
     if (c.damage) {
-      std::string bytes = ReadFileBytes(source_path);
+      std::string bytes = ReadFile(source_path);
       // The second entry's data begins after both local headers and the first content.
       const std::size_t at = 30 + 9 + 5 + 30 + 8 + 100;
       bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
-      WriteFileBytes(source_path, bytes);
+      WriteFile(source_path, bytes);
     }
     const std::string target_path = dir / "target.cbz";
     const int fd = ::open(target_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

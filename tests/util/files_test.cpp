@@ -2,39 +2,35 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <functional>
-
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+#include "support/processes.h"
+#include "support/temp_folder.h"
+
+using namespace test_support;
 namespace fs = std::filesystem;
 
 namespace {
 
-// A fresh folder under the system's temporary folder, removed with its content.
+// A test in a fresh temporary folder, `root_`.
 class TempTree : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "veltrane-files-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-  }
   void TearDown() override {
     // Give back any permission a test took away, so the tree can be removed.
     for (const auto& folder : locked_) fs::permissions(folder, fs::perms::owner_all);
-    fs::remove_all(root_);
   }
   std::string Touch(const std::string& relative) {
     const fs::path path = fs::path(root_) / relative;
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << "x";
+    WriteFile(path, "x");
     return path.string();
   }
   std::string Folder(const std::string& relative) {
@@ -46,36 +42,26 @@ class TempTree : public ::testing::Test {
     fs::permissions(folder, fs::perms::none);
     locked_.push_back(folder);
   }
-  std::string root_;
+  const TempFolder folder_;
+  const std::string root_ = folder_.path().string();
   std::vector<std::string> locked_;
 };
 
 // Runs `work` in a child process that has given up root, when the tests run
-// as root, so that permissions bind; the paths it returns come back through a
-// pipe. Without root the work runs in this process.
+// as root, so that permissions bind; the paths it returns come back through
+// the child's log. Without root the work runs in this process.
 std::vector<std::string> WithoutRoot(const std::function<std::vector<std::string>()>& work) {
   if (geteuid() != 0) return work();
-  int fds[2];
-  if (pipe(fds) != 0) return {"<pipe failed>"};
-  const pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
-    std::string out;
-    if (setgid(65534) == 0 && setuid(65534) == 0) {
-      for (const auto& path : work()) out += path + '\n';
-    } else {
-      out = "<setuid failed>\n";
-    }
-    if (write(fds[1], out.data(), out.size()) < 0) _exit(1);
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-  close(fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
+  const TempFolder folder;
+  const std::string log = folder / "paths";
+  const int status = RunInChild(
+      [&] {
+        for (const auto& path : work()) std::printf("%s\n", path.c_str());
+        return 0;
+      },
+      log, kOtherUser);
+  if (status != 0) return {"<the child ended with " + std::to_string(status) + ">"};
+  const std::string text = ReadFile(log);
   std::vector<std::string> lines;
   for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
     lines.push_back(text.substr(start, end - start));

@@ -7,9 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "util/rewrite_test_support.h"
+#include "support/files.h"
+#include "support/processes.h"
+#include "support/temp_folder.h"
+#include "support/zip_archives.h"
+#include "support/zip_headers.h"
 
-using namespace rewrite_test;
+using namespace test_support;
 
 namespace {
 
@@ -36,7 +40,7 @@ struct timespec ModificationTime(const std::string& path) {
 TEST(FlattenZipArchive, MovesEveryFileToTheTopLevel) {
   struct Case {
     const char* what;
-    std::vector<SourceEntry> source;
+    std::vector<Entry> source;
     std::string expected;
   };
   const Case cases[] = {
@@ -57,9 +61,9 @@ TEST(FlattenZipArchive, MovesEveryFileToTheTopLevel) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ScratchDir dir;
+    TempFolder dir;
     const std::string archive = dir / "book.cbz";
-    MakeArchiveWithPython(archive, c.source, "comment kept");
+    MakeZip(archive, c.source, "comment kept");
     const Outcome outcome = Flatten(archive);
     EXPECT_TRUE(outcome.result);
     EXPECT_EQ(outcome.log, "");
@@ -76,28 +80,28 @@ TEST(FlattenZipArchive, MovesEveryFileToTheTopLevel) {
     if (c.expected.empty()) {
       // unzip and zipinfo warn about any empty archive with a non-zero status.
       EXPECT_EQ(parsed.entries.size(), 0u);
-      EXPECT_EQ(ReadFileBytes(archive),
+      EXPECT_EQ(ReadFile(archive),
                 std::string("PK\x05\x06", 4) + std::string(16, '\0') + std::string("\x0c\0", 2) + "comment kept");
     } else {
       EXPECT_EQ(IndependentReaderComplaints(archive), std::vector<std::string>{});
     }
     // A flattened archive needs nothing more.
-    const std::string flattened = ReadFileBytes(archive);
+    const std::string flattened = ReadFile(archive);
     EXPECT_FALSE(Flatten(archive).result);
-    EXPECT_EQ(ReadFileBytes(archive), flattened);
+    EXPECT_EQ(ReadFile(archive), flattened);
   }
 }
 
 TEST(FlattenZipArchive, AnArchiveWithoutSeparatorsIsOnlyRead) {
-  ScratchDir dir;
+  TempFolder dir;
   const std::string archive = dir / "flat.cbz";
-  MakeArchiveWithPython(archive, {{"1.jpg", "1", 8}, {"ComicInfo.xml", "<x/>"}}, "kept comment");
-  const std::string original = ReadFileBytes(archive);
+  MakeZip(archive, {{"1.jpg", "1", 8}, {"ComicInfo.xml", "<x/>"}}, "kept comment");
+  const std::string original = ReadFile(archive);
   const struct timespec modified = ModificationTime(archive);
   const Outcome outcome = Flatten(archive);
   EXPECT_FALSE(outcome.result);
   EXPECT_EQ(outcome.log, "");
-  EXPECT_EQ(ReadFileBytes(archive), original);
+  EXPECT_EQ(ReadFile(archive), original);
   EXPECT_EQ(ModificationTime(archive).tv_sec, modified.tv_sec);
   EXPECT_EQ(ModificationTime(archive).tv_nsec, modified.tv_nsec);
   EXPECT_FALSE(PathExists(archive + ".tmp"));
@@ -105,56 +109,55 @@ TEST(FlattenZipArchive, AnArchiveWithoutSeparatorsIsOnlyRead) {
 
 // Damages the stored content "hello" of an archive so that its CRC-32 fails.
 void DamageContent(const std::string& archive) {
-  std::string bytes = ReadFileBytes(archive);
+  std::string bytes = ReadFile(archive);
   const std::size_t at = bytes.find("hello");
   ASSERT_NE(at, std::string::npos);
   bytes[at + 4] = 'p';
-  WriteFileBytes(archive, bytes);
+  WriteFile(archive, bytes);
 }
 
 TEST(FlattenZipArchive, AFailureLogsTheErrorAndLeavesTheArchiveUnchanged) {
   struct Case {
     const char* what;
-    std::function<void(const ScratchDir&, const std::string&)> make;
+    std::function<void(const TempFolder&, const std::string&)> make;
     std::string error_part;
   };
   const Case cases[] = {
       {"base names that clash (corpus tree)",
-       [](const ScratchDir&, const std::string& archive) {
-         WriteFileBytes(archive, ReadFileBytes(kCorpus + "tree.zip"));
+       [](const TempFolder&, const std::string& archive) {
+         WriteFile(archive, ReadFile(kCorpus + "tree.zip"));
        },
        "\"comic/ch1/001.jpg\" and \"comic/ch2/001.jpg\" would both become \"001.jpg\""},
       {"a folder file clashing with a top-level one",
-       [](const ScratchDir&, const std::string& archive) {
-         MakeArchiveWithPython(archive, {{"ComicInfo.xml", "top"}, {"old\\ComicInfo.xml", "inner"}});
+       [](const TempFolder&, const std::string& archive) {
+         MakeZip(archive, {{"ComicInfo.xml", "top"}, {"old\\ComicInfo.xml", "inner"}});
        },
        "would both become \"ComicInfo.xml\""},
       {"an encrypted entry inside a folder",
-       [](const ScratchDir& dir, const std::string& archive) {
+       [](const TempFolder& dir, const std::string& archive) {
          ASSERT_EQ(::mkdir((dir / "vol").c_str(), 0755), 0);
-         WriteFileBytes(dir / "vol/secret.jpg", "secret page");
-         ASSERT_EQ(RunCommand("cd " + ShellQuote(dir.path()) + " && zip -q -P pw " + ShellQuote(archive) +
-                              " vol/secret.jpg").status, 0);
+         WriteFile(dir / "vol/secret.jpg", "secret page");
+         ASSERT_EQ(RunProgram({"zip", "-q", "-P", "pw", archive, "vol/secret.jpg"}, {.cwd = dir.path()}).status, 0);
        },
        "encrypted"},
       {"a CRC-32 mismatch in the last entry",
-       [](const ScratchDir&, const std::string& archive) {
-         MakeArchiveWithPython(archive, {{"d/1.jpg", "fine"}, {"d/2.jpg", "hello"}});
+       [](const TempFolder&, const std::string& archive) {
+         MakeZip(archive, {{"d/1.jpg", "fine"}, {"d/2.jpg", "hello"}});
          DamageContent(archive);
        },
        "CRC-32"},
       {"not a zip archive",
-       [](const ScratchDir&, const std::string& archive) { WriteFileBytes(archive, "just text, no archive"); },
+       [](const TempFolder&, const std::string& archive) { WriteFile(archive, "just text, no archive"); },
        ""},
-      {"no file at all", [](const ScratchDir&, const std::string&) {}, ""},
+      {"no file at all", [](const TempFolder&, const std::string&) {}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ScratchDir dir;
+    TempFolder dir;
     const std::string archive = dir / "book.cbz";
     c.make(dir, archive);
     const bool existed = PathExists(archive);
-    const std::string original = existed ? ReadFileBytes(archive) : "";
+    const std::string original = existed ? ReadFile(archive) : "";
     const Outcome outcome = Flatten(archive);
     EXPECT_FALSE(outcome.result);
     const std::size_t message = outcome.log.find(" : ");
@@ -164,24 +167,24 @@ TEST(FlattenZipArchive, AFailureLogsTheErrorAndLeavesTheArchiveUnchanged) {
     EXPECT_NE(outcome.log.find(c.error_part), std::string::npos) << outcome.log;
     EXPECT_EQ(PathExists(archive), existed);
     if (existed) {
-      EXPECT_EQ(ReadFileBytes(archive), original);
+      EXPECT_EQ(ReadFile(archive), original);
     }
     EXPECT_FALSE(PathExists(archive + ".tmp"));
   }
 }
 
 TEST(FlattenZipArchive, AnObstacleAtTheTemporaryNameStopsIt) {
-  ScratchDir dir;
+  TempFolder dir;
   const std::string archive = dir / "book.cbz";
-  MakeArchiveWithPython(archive, {{"d/1.jpg", "1"}});
-  const std::string original = ReadFileBytes(archive);
-  WriteFileBytes(dir / "victim", "precious");
+  MakeZip(archive, {{"d/1.jpg", "1"}});
+  const std::string original = ReadFile(archive);
+  WriteFile(dir / "victim", "precious");
   ASSERT_EQ(::symlink((dir / "victim").c_str(), (archive + ".tmp").c_str()), 0);
   const Outcome outcome = Flatten(archive);
   EXPECT_FALSE(outcome.result);
   EXPECT_NE(outcome.log.find(kFailurePrefix + archive + ".tmp: "), std::string::npos) << outcome.log;
-  EXPECT_EQ(ReadFileBytes(dir / "victim"), "precious");
-  EXPECT_EQ(ReadFileBytes(archive), original);
+  EXPECT_EQ(ReadFile(dir / "victim"), "precious");
+  EXPECT_EQ(ReadFile(archive), original);
 }
 
 }  // namespace

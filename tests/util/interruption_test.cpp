@@ -8,11 +8,13 @@
 #include <functional>
 #include <string>
 
+#include "support/files.h"
+#include "support/processes.h"
+#include "support/temp_folder.h"
+#include "support/zip_archives.h"
 #include "util/archive_rewrite.h"
-#include "util/child_process_support.h"
-#include "util/rewrite_test_support.h"
 
-using namespace rewrite_test;
+using namespace test_support;
 
 namespace {
 
@@ -22,7 +24,7 @@ struct Case {
   const char* what;
   int signal_number;
   // Runs in a child that has installed the handlers; gets the scratch folder and the archive.
-  std::function<void(const ScratchDir&, const std::string&)> body;
+  std::function<void(const TempFolder&, const std::string&)> body;
   int expected_status;
   std::string archive_after;  // "new" for the rewritten archive
   std::string tmp_after;      // "" when nothing is left under the temporary name
@@ -39,24 +41,24 @@ void HalfWrittenRewriteThenSignal(const std::string& archive, int signal_number)
 TEST(Interruption, RemovesTheRunsOwnTemporaryFileAndEndsByTheSignal) {
   const Case cases[] = {
       {"SIGINT while writing", SIGINT,
-       [](const ScratchDir&, const std::string& archive) { HalfWrittenRewriteThenSignal(archive, SIGINT); },
+       [](const TempFolder&, const std::string& archive) { HalfWrittenRewriteThenSignal(archive, SIGINT); },
        128 + SIGINT, kOldBytes, ""},
       {"SIGTERM while writing", SIGTERM,
-       [](const ScratchDir&, const std::string& archive) { HalfWrittenRewriteThenSignal(archive, SIGTERM); },
+       [](const TempFolder&, const std::string& archive) { HalfWrittenRewriteThenSignal(archive, SIGTERM); },
        128 + SIGTERM, kOldBytes, ""},
       {"SIGHUP while writing", SIGHUP,
-       [](const ScratchDir&, const std::string& archive) { HalfWrittenRewriteThenSignal(archive, SIGHUP); },
+       [](const TempFolder&, const std::string& archive) { HalfWrittenRewriteThenSignal(archive, SIGHUP); },
        128 + SIGHUP, kOldBytes, ""},
       {"another file under the temporary name is not ours", SIGINT,
-       [](const ScratchDir& dir, const std::string& archive) {
+       [](const TempFolder& dir, const std::string& archive) {
          ArchiveRewrite rewrite(archive);
          ::rename((archive + ".tmp").c_str(), (dir / "moved-away").c_str());
-         WriteFileBytes(archive + ".tmp", "someone else's file");
+         WriteFile(archive + ".tmp", "someone else's file");
          ::raise(SIGINT);
        },
        128 + SIGINT, kOldBytes, "someone else's file"},
       {"after the rename there is nothing to remove", SIGTERM,
-       [](const ScratchDir&, const std::string& archive) {
+       [](const TempFolder&, const std::string& archive) {
          ArchiveRewrite rewrite(archive);
          rewrite.writer().AddEntry("new.txt", "new");
          rewrite.Commit();
@@ -64,7 +66,7 @@ TEST(Interruption, RemovesTheRunsOwnTemporaryFileAndEndsByTheSignal) {
        },
        128 + SIGTERM, "new", ""},
       {"a signal inherited as ignored stays ignored", SIGHUP,
-       [](const ScratchDir&, const std::string& archive) {
+       [](const TempFolder&, const std::string& archive) {
          ArchiveRewrite rewrite(archive);
          rewrite.writer().AddEntry("new.txt", "new");
          ::raise(SIGHUP);
@@ -72,22 +74,22 @@ TEST(Interruption, RemovesTheRunsOwnTemporaryFileAndEndsByTheSignal) {
        },
        0, "new", ""},
       {"a signal during a deferred step comes when the step is over", SIGINT,
-       [](const ScratchDir& dir, const std::string& archive) {
+       [](const TempFolder& dir, const std::string& archive) {
          ArchiveRewrite rewrite(archive);
          {
            InterruptionsDeferred deferred;
            ::raise(SIGINT);
-           WriteFileBytes(dir / "step-finished", "");
+           WriteFile(dir / "step-finished", "");
          }
-         WriteFileBytes(dir / "went-on", "");
+         WriteFile(dir / "went-on", "");
        },
        128 + SIGINT, kOldBytes, "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ScratchDir dir;
+    TempFolder dir;
     const std::string archive = dir / "a.cbz";
-    WriteFileBytes(archive, kOldBytes);
+    WriteFile(archive, kOldBytes);
     const bool ignored = c.expected_status == 0;
     const int status = RunInChild([&] {
       if (ignored) ::signal(c.signal_number, SIG_IGN);
@@ -99,12 +101,12 @@ TEST(Interruption, RemovesTheRunsOwnTemporaryFileAndEndsByTheSignal) {
     if (c.archive_after == "new") {
       EXPECT_EQ(Listing(archive), "new.txt=new;");
     } else {
-      EXPECT_EQ(ReadFileBytes(archive), c.archive_after);
+      EXPECT_EQ(ReadFile(archive), c.archive_after);
     }
     if (c.tmp_after.empty()) {
       EXPECT_FALSE(PathExists(archive + ".tmp"));
     } else {
-      EXPECT_EQ(ReadFileBytes(archive + ".tmp"), c.tmp_after);
+      EXPECT_EQ(ReadFile(archive + ".tmp"), c.tmp_after);
     }
     EXPECT_EQ(PathExists(dir / "step-finished"), c.step_finished);
     EXPECT_FALSE(PathExists(dir / "went-on"));

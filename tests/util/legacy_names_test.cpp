@@ -7,26 +7,29 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+#include "support/temp_folder.h"
+#include "support/zip_archives.h"
+#include "support/zip_headers.h"
 #include "util/flatten_zip_archive.h"
-#include "util/rewrite_test_support.h"
 #include "util/zip.h"
 #include "util/zip/reader.h"
 
-using namespace rewrite_test;
+using namespace test_support;
 
 namespace {
 
 // "한글 폴더/" and "한글 폴더/페이지 1.jpg" in CP949.
-const std::string kCp949Folder = test_support::Unhex("c7d1b1db20c6fab4f52f");
-const std::string kCp949Page = kCp949Folder + test_support::Unhex("c6e4c0ccc1f620312e6a7067");
-const std::string kCp949PageBase = test_support::Unhex("c6e4c0ccc1f620312e6a7067");
+const std::string kCp949Folder = Unhex("c7d1b1db20c6fab4f52f");
+const std::string kCp949Page = kCp949Folder + Unhex("c6e4c0ccc1f620312e6a7067");
+const std::string kCp949PageBase = Unhex("c6e4c0ccc1f620312e6a7067");
 // "テスト/ページ1.jpg" in Shift-JIS.
-const std::string kSjisPage = test_support::Unhex("8365835883672f8379815b8357312e6a7067");
-const std::string kSjisPageBase = test_support::Unhex("8379815b8357312e6a7067");
+const std::string kSjisPage = Unhex("8365835883672f8379815b8357312e6a7067");
+const std::string kSjisPageBase = Unhex("8379815b8357312e6a7067");
 // "表紙/ソ.jpg" in Shift-JIS: the second bytes of 表 and ソ are 0x5C, the backslash.
-const std::string kSjisBackslashes = test_support::Unhex("955c8e862f835c2e6a7067");
+const std::string kSjisBackslashes = Unhex("955c8e862f835c2e6a7067");
 
-SourceEntry Legacy(const std::string& name, const std::string& content, int method = 0) {
+Entry Legacy(const std::string& name, const std::string& content, int method = 0) {
   return {name, content, method, true};
 }
 
@@ -35,12 +38,12 @@ enum class Operation { kRewrite, kFlatten };
 struct Case {
   const char* what;
   Operation operation;
-  std::vector<SourceEntry> source;
-  std::vector<SourceEntry> expected;  // built as a reference archive with these names
+  std::vector<Entry> source;
+  std::vector<Entry> expected;  // built as a reference archive with these names
 };
 
 TEST(LegacyNames, KeepTheirStoredBytesThroughRewriteAndFlattening) {
-  const SourceEntry document{"ComicInfo.xml", "<ComicInfo/>"};
+  const Entry document{"ComicInfo.xml", "<ComicInfo/>"};
   const Case cases[] = {
       {"CP949 rewritten", Operation::kRewrite,
        {Legacy(kCp949Folder, ""), Legacy(kCp949Page, "page", 8), {"표지.jpg", "cover"}},
@@ -62,11 +65,11 @@ TEST(LegacyNames, KeepTheirStoredBytesThroughRewriteAndFlattening) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ScratchDir dir;
+    TempFolder dir;
     const std::string archive = dir / "book.cbz";
     const std::string reference = dir / "reference.cbz";
-    MakeArchiveWithPython(archive, c.source);
-    MakeArchiveWithPython(reference, c.expected);
+    MakeZip(archive, c.source);
+    MakeZip(reference, c.expected);
     testing::internal::CaptureStdout();
     const bool result = c.operation == Operation::kRewrite ? AddFileToZip(archive, "ComicInfo.xml", "<ComicInfo/>")
                                                            : FlattenZipArchive(archive);
@@ -93,10 +96,10 @@ TEST(LegacyNames, KeepTheirStoredBytesThroughRewriteAndFlattening) {
 // Lookups keep using the decoded name: a legacy entry whose code page 437
 // reading is the new entry's name gives way to it, and its bytes go with it.
 TEST(LegacyNames, AreLookedUpByTheirDecodedName) {
-  ScratchDir dir;
+  TempFolder dir;
   const std::string archive = dir / "book.cbz";
   // "Ä.xml" in code page 437 is the byte 0x8E.
-  MakeArchiveWithPython(archive, {Legacy("\x8e.xml", "old"), Legacy("\x8e" "a.jpg", "A")});
+  MakeZip(archive, {Legacy("\x8e.xml", "old"), Legacy("\x8e" "a.jpg", "A")});
   testing::internal::CaptureStdout();
   ASSERT_TRUE(AddFileToZip(archive, "Ä.xml", "new"));
   testing::internal::GetCapturedStdout();

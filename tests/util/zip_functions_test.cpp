@@ -2,17 +2,17 @@
 // paths that are not archives.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "support/files.h"
+#include "support/temp_folder.h"
+#include "support/zip_archives.h"
 #include "util/failure.h"
 #include "util/zip.h"
 
@@ -32,12 +32,8 @@ std::string Fixture(const std::string& relative) {
 
 class ZipFunctions : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("veltrane-zipfn-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  const test_support::TempFolder folder_;
+  const fs::path dir_ = folder_.path();
 };
 
 TEST_F(ZipFunctions, PathsThatAreNotRegularFilesGiveEmptyResults) {
@@ -96,13 +92,10 @@ TEST_F(ZipFunctions, EveryMethodGivesTheSameContent) {
 
 TEST_F(ZipFunctions, FailuresNameTheArchive) {
   const std::string empty = (dir_ / "empty.cbz").string();
-  std::ofstream(empty).close();
+  test_support::WriteFile(empty, "");
   // 17 MiB of zeros deflate to some 17 KiB: a bomb under a document's name.
   const std::string bomb = (dir_ / "bomb.cbz").string();
-  ASSERT_EQ(std::system(("python3 -c \"import zipfile; zipfile.ZipFile('" + bomb +
-                         "', 'w', zipfile.ZIP_DEFLATED).writestr('ComicInfo.xml', bytes(17 << 20))\"")
-                            .c_str()),
-            0);
+  test_support::MakeZip(bomb, {{"ComicInfo.xml", std::string(17 << 20, '\0'), test_support::kDeflated}});
   struct Case {
     std::string archive;
     std::string entry;  // empty: listing

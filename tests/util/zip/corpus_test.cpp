@@ -17,7 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "app/e2e_support.h"
+#include "support/files.h"
+#include "support/processes.h"
+#include "support/temp_folder.h"
+#include "support/veltrane_runs.h"
+#include "support/zip_archives.h"
 #include "util/zip/reader.h"
 
 namespace {
@@ -287,7 +291,7 @@ std::size_t DocumentEntry(const std::vector<std::string>& names) {
 struct PythonView {
   bool read = false;
   std::string comment;
-  std::vector<e2e::ReadEntry> entries;
+  std::vector<test_support::ReadEntry> entries;
   std::vector<std::pair<std::string, bool>> stored_names;  // bytes, bit 11
   bool operator==(const PythonView&) const = default;
 };
@@ -313,7 +317,7 @@ std::vector<PythonView> ReadZips(const std::vector<fs::path>& archives) {
       "        print('unreadable')\n";
   std::vector<std::string> argv = {"python3", "-c", script};
   for (const auto& archive : archives) argv.push_back(archive.string());
-  const e2e::RunResult read = e2e::RunProgram(argv, fs::current_path(), {}, false);
+  const test_support::RunResult read = test_support::RunProgram(argv);
   EXPECT_EQ(read.err, "");
   std::vector<PythonView> all;
   std::istringstream lines(read.out);
@@ -327,19 +331,19 @@ std::vector<PythonView> ReadZips(const std::vector<fs::path>& archives) {
     } else if (kind == "comment" && !all.empty()) {
       std::string comment;
       fields >> comment;
-      all.back().comment = e2e::Unhex(comment.substr(1));
+      all.back().comment = test_support::Unhex(comment.substr(1));
     } else if (kind == "entry" && !all.empty()) {
       std::string name, stored, bit11, content;
       int method = -1;
       fields >> name >> stored >> bit11 >> content >> method;
-      all.back().entries.push_back({e2e::Unhex(name.substr(1)), e2e::Unhex(content.substr(1)), method});
-      all.back().stored_names.emplace_back(e2e::Unhex(stored.substr(1)), bit11 == "1");
+      all.back().entries.push_back({test_support::Unhex(name.substr(1)), test_support::Unhex(content.substr(1)), method});
+      all.back().stored_names.emplace_back(test_support::Unhex(stored.substr(1)), bit11 == "1");
     }
   }
   return all;
 }
 
-bool SameNamesAndContents(const std::vector<e2e::ReadEntry>& a, const Outcome& b) {
+bool SameNamesAndContents(const std::vector<test_support::ReadEntry>& a, const Outcome& b) {
   if (a.size() != b.names.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (a[i].name != b.names[i] || !b.contents[i] || a[i].content != *b.contents[i]) return false;
@@ -349,7 +353,7 @@ bool SameNamesAndContents(const std::vector<e2e::ReadEntry>& a, const Outcome& b
 
 // Python's view of a rewritten archive is the kept entries, names and
 // comment, then the new document.
-bool ReadsAsRewritten(PythonView view, const std::string& comment, const std::vector<e2e::ReadEntry>& kept,
+bool ReadsAsRewritten(PythonView view, const std::string& comment, const std::vector<test_support::ReadEntry>& kept,
                       const std::vector<std::pair<std::string, bool>>& kept_stored_names, const std::string& document) {
   if (!view.read || view.comment != comment || view.entries.empty()) return false;
   if (view.entries.back().name != document ||
@@ -373,14 +377,14 @@ TEST(ZipCorpus, RewriteKeepsEveryEntryOrLeavesTheArchiveAlone) {
       if (item.is_regular_file() && ext != ".tsv" && ext != ".json") fixtures.push_back(item.path());
     }
   }
-  e2e::TempFolder tmp;
+  test_support::TempFolder tmp;
   struct Rewritten {
     std::string fixture;
     fs::path source;
     fs::path archive;
     Outcome original;  // as our reader read the fixture
     std::string comment;  // the fixture's archive comment, as our reader found it
-    std::vector<e2e::ReadEntry> kept;  // the entries expected before the document
+    std::vector<test_support::ReadEntry> kept;  // the entries expected before the document
     std::vector<std::pair<std::string, bool>> kept_stored_names;  // their names' expected bytes and bit 11
     std::string document;
     bool unzip_passed_before = false;
@@ -393,7 +397,7 @@ TEST(ZipCorpus, RewriteKeepsEveryEntryOrLeavesTheArchiveAlone) {
     const fs::path archive = folder / "a.cbz";
     fs::create_directory(folder);
     fs::copy_file(fixtures[n], archive);
-    const std::string before = e2e::ReadFile(archive);
+    const std::string before = test_support::ReadFile(archive);
     const Outcome original = ReadArchive(archive);
     const std::size_t found = DocumentEntry(original.names);
     const bool has_document = found < original.names.size();
@@ -412,13 +416,13 @@ TEST(ZipCorpus, RewriteKeepsEveryEntryOrLeavesTheArchiveAlone) {
     }
     // unzip takes an empty entry name for a damaged header.
     const bool empty_name = std::find(original.names.begin(), original.names.end(), "") != original.names.end();
-    item.unzip_passed_before = !empty_name && e2e::UnzipTestPasses(archive);
-    const e2e::RunResult run = e2e::Veltrane({"--in", "a.cbz", "--title", "X"}, folder);
+    item.unzip_passed_before = !empty_name && test_support::UnzipTestPasses(archive);
+    const test_support::RunResult run = test_support::Veltrane({"--in", "a.cbz", "--title", "X"}, folder);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1) << name;
     if (!original.lists || (has_document && !original.contents[found])) {
       EXPECT_EQ(run.status, 1) << name;
       EXPECT_EQ(run.err.rfind("veltrane: error: a.cbz: ", 0), 0u) << name << ": " << run.err;
-      EXPECT_EQ(e2e::ReadFile(archive), before) << name;
+      EXPECT_EQ(test_support::ReadFile(archive), before) << name;
       continue;
     }
     // A failed rewrite is logged, and the run's exit status reports it. No
@@ -427,7 +431,7 @@ TEST(ZipCorpus, RewriteKeepsEveryEntryOrLeavesTheArchiveAlone) {
     EXPECT_EQ(run.status, original.readable ? 0 : 1) << name << ": " << run.err;
     if (!original.readable) {
       EXPECT_NE(run.out.find("T : ZIP 파일 업데이트 오류: a.cbz: "), std::string::npos) << name << ": " << run.out;
-      EXPECT_EQ(e2e::ReadFile(archive), before) << name;
+      EXPECT_EQ(test_support::ReadFile(archive), before) << name;
       continue;
     }
     for (std::size_t i = 0; i < original.names.size(); ++i) {
@@ -436,7 +440,7 @@ TEST(ZipCorpus, RewriteKeepsEveryEntryOrLeavesTheArchiveAlone) {
     // A reader that the kept comment misleads (a whole archive or an end
     // record inside it) is misled the same way after the rewrite.
     if (item.unzip_passed_before) {
-      EXPECT_TRUE(e2e::UnzipTestPasses(archive)) << name;
+      EXPECT_TRUE(test_support::UnzipTestPasses(archive)) << name;
     }
     kept_comments += !item.comment.empty();
     kept_legacy_names += std::count_if(item.kept_stored_names.begin(), item.kept_stored_names.end(),

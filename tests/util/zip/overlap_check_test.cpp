@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "app/e2e_support.h"
+#include "support/files.h"
+#include "support/temp_folder.h"
+#include "support/veltrane_runs.h"
 #include "util/flatten_zip_archive.h"
-#include "util/rewrite_test_support.h"
 #include "util/zip.h"
 #include "util/zip/reader.h"
 
-using namespace rewrite_test;
+using namespace test_support;
 
 namespace {
 
@@ -173,9 +174,9 @@ TEST(RefuseOverlappingEntries, AcceptsDisjointEntriesAndNamesTheFirstTwoThatShar
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ScratchDir dir;
+    TempFolder dir;
     const std::string archive = dir / "book.cbz";
-    WriteFileBytes(archive, c.archive);
+    WriteFile(archive, c.archive);
     const ZipReader reader(archive);
     if (c.error.empty()) {
       EXPECT_NO_THROW(RefuseOverlappingEntries(reader));
@@ -209,9 +210,9 @@ TEST(RefuseOverlappingEntries, TheRewriteAndFlatteningLeaveABombByteForByte) {
   ASSERT_LT(bomb.size(), 40000u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ScratchDir dir;
+    TempFolder dir;
     const std::string archive = dir / "bomb.cbz";
-    WriteFileBytes(archive, bomb);
+    WriteFile(archive, bomb);
     testing::internal::CaptureStdout();
     const bool result = c.operation(archive);
     const std::string log = testing::internal::GetCapturedStdout();
@@ -220,7 +221,7 @@ TEST(RefuseOverlappingEntries, TheRewriteAndFlatteningLeaveABombByteForByte) {
                        "are stored over the same bytes; the archive is left as it is\n"),
               std::string::npos)
         << log;
-    EXPECT_EQ(ReadFileBytes(archive), bomb);
+    EXPECT_EQ(ReadFile(archive), bomb);
     EXPECT_FALSE(PathExists(archive + ".tmp"));
     EXPECT_EQ(GetZipContentList(archive).size(), 100u);
     EXPECT_EQ(GetZippedFileByte(archive, "p/page042.jpg"), std::string(10 << 20, '\0'));
@@ -229,11 +230,11 @@ TEST(RefuseOverlappingEntries, TheRewriteAndFlatteningLeaveABombByteForByte) {
 
 // The real binary refuses the bomb at once, logs the failure and ends with 1.
 TEST(RefuseOverlappingEntries, TheBinaryRefusesTheBombInWellUnderASecond) {
-  e2e::TempFolder dir;
+  TempFolder dir;
   const std::string bomb = OverlapBomb(100, 10 << 20);
-  WriteFileBytes(dir / "bomb.cbz", bomb);
+  WriteFile(dir / "bomb.cbz", bomb);
   const auto started = std::chrono::steady_clock::now();
-  const e2e::RunResult run = e2e::Veltrane({"--in", "bomb.cbz", "--fix-arc-path", "--title", "T"}, dir.path());
+  const RunResult run = Veltrane({"--in", "bomb.cbz", "--fix-arc-path", "--title", "T"}, dir.path());
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_LT(took, std::chrono::seconds(1));
   EXPECT_EQ(run.status, 1) << run.err;
@@ -241,7 +242,7 @@ TEST(RefuseOverlappingEntries, TheBinaryRefusesTheBombInWellUnderASecond) {
                             "over the same bytes; the archive is left as it is\n";
   EXPECT_NE(run.out.find("\nT : 아카이브 구조 변경 중 오류 발생: " + names), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("\nT : ZIP 파일 업데이트 오류: " + names), std::string::npos) << run.out;
-  EXPECT_EQ(ReadFileBytes(dir / "bomb.cbz"), bomb);
+  EXPECT_EQ(ReadFile(dir / "bomb.cbz"), bomb);
   EXPECT_FALSE(PathExists(dir / "bomb.cbz.tmp"));
 }
 

@@ -6,12 +6,11 @@
 #include <zlib.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "util/zip/byte_order.h"
 #include "util/zip/reader.h"
 
@@ -282,8 +281,7 @@ TEST(ZipReaderNames, OverrunningExtraFieldIsDamage) {
 
 TEST(ZipReaderLzma, HugeDictionaryIsCutToTheEntrySize) {
   const std::filesystem::path fixture = std::filesystem::path(VELTRANE_TEST_DATA_DIR) / "zip-corpus/generated/lzma.zip";
-  std::ifstream in(fixture, std::ios::binary);
-  std::string archive((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string archive = test_support::ReadFile(fixture);
   ASSERT_FALSE(archive.empty());
   std::string expected;
   std::size_t dictionary_at = 0;

@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "util/rewrite_test_support.h"
+#include "support/temp_folder.h"
+#include "support/zip_archives.h"
+#include "support/zip_headers.h"
 #include "util/zip/reader.h"
 #include "util/zip/writer.h"
 
-using namespace rewrite_test;
+using namespace test_support;
 
 namespace {
 
@@ -24,7 +26,7 @@ std::string Le64(std::uint64_t value) {
 
 TEST(ZipWriterLarge, Zip64FieldsExactlyWhereClassicFieldsCannotHoldTheValue) {
   if (!std::getenv("VELTRANE_LARGE_TESTS")) GTEST_SKIP() << "set VELTRANE_LARGE_TESTS=1 to write a 4 GiB archive";
-  ScratchDir dir;
+  TempFolder dir;
   const std::string archive = dir / "large.cbz";
   // The first size is the smallest whose local header needs the Zip64 size
   // field (size * 1.05 > 2147483647) while its central record does not; the

@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "util/rewrite_test_support.h"
+#include "support/files.h"
+#include "support/temp_folder.h"
+#include "support/zip_archives.h"
+#include "support/zip_headers.h"
 
-using namespace rewrite_test;
+using namespace test_support;
 
 namespace {
 
@@ -56,7 +59,7 @@ constexpr std::uint16_t kFixedTime = (22 << 11) | (13 << 5) | (20 / 2);
 constexpr std::uint16_t kFixedDate = ((2023 - 1980) << 9) | (11 << 5) | 14;
 
 TEST(ZipWriter, WritesTheFixedFieldValuesForEveryEntry) {
-  ScratchDir dir;
+  TempFolder dir;
   ScopedEnv epoch("SOURCE_DATE_EPOCH", "1700000000");
   const std::string archive = dir / "out.cbz";
   struct Case {
@@ -120,7 +123,7 @@ TEST(ZipWriter, WritesTheFixedFieldValuesForEveryEntry) {
 
   EXPECT_EQ(IndependentReaderComplaints(archive), std::vector<std::string>{});
   // Python's reading of the same fields, and of the content of repeated names.
-  const CommandResult python = RunPython(R"(
+  const RunResult python = RunPython(R"(
 import sys, zipfile
 with zipfile.ZipFile(sys.argv[1]) as z:
     for i in z.infolist():
@@ -128,7 +131,7 @@ with zipfile.ZipFile(sys.argv[1]) as z:
               i.compress_type, hex(i.external_attr), i.date_time, len(i.extra), len(i.comment),
               z.open(i).read()[:6])
 )", {archive});
-  EXPECT_EQ(python.output,
+  EXPECT_EQ(python.out,
             "page001.jpg 3 20 20 0 0 0x1800000 (2023, 11, 14, 22, 13, 20) 0 0 b'xxxxxx'\n"
             "img/ 3 20 20 0 0 0x41fd0010 (2023, 11, 14, 22, 13, 20) 0 0 b''\n"
             "img/그림 표지.png 3 20 20 2048 0 0x1800000 (2023, 11, 14, 22, 13, 20) 0 0 b'\\x89PNG\\r\\n'\n"
@@ -139,16 +142,16 @@ with zipfile.ZipFile(sys.argv[1]) as z:
 }
 
 TEST(ZipWriter, EmptyArchiveIsJustTheEndRecord) {
-  ScratchDir dir;
+  TempFolder dir;
   const std::string archive = dir / "empty.cbz";
   WriteArchive(archive, {});
-  EXPECT_EQ(ReadFileBytes(archive), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
-  EXPECT_EQ(RunPython("import sys, zipfile; print(len(zipfile.ZipFile(sys.argv[1]).infolist()))", {archive}).output,
+  EXPECT_EQ(ReadFile(archive), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+  EXPECT_EQ(RunPython("import sys, zipfile; print(len(zipfile.ZipFile(sys.argv[1]).infolist()))", {archive}).out,
             "0\n");
 }
 
 TEST(ZipWriter, StreamsChunksOfAnySizeAcrossItsBuffer) {
-  ScratchDir dir;
+  TempFolder dir;
   const std::string archive = dir / "chunks.cbz";
   std::string big(3 * 1024 * 1024 + 17, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 + i / 4099);
@@ -180,7 +183,7 @@ TEST(ZipWriter, StreamsChunksOfAnySizeAcrossItsBuffer) {
 }
 
 TEST(ZipWriter, MoreThan65535EntriesGetTheZip64EndRecords) {
-  ScratchDir dir;
+  TempFolder dir;
   const std::string archive = dir / "many.cbz";
   constexpr std::size_t kCount = 70000;
   const int fd = ::open(archive.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -208,12 +211,12 @@ TEST(ZipWriter, MoreThan65535EntriesGetTheZip64EndRecords) {
   EXPECT_EQ(RunPython("import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); print(len(z.namelist()), "
                       "z.read('69999.txt'))",
                       {archive})
-                .output,
+                .out,
             "70000 b'6'\n");
 }
 
 TEST(ZipWriter, ContentThatDisagreesWithTheDeclaredSizeIsAnError) {
-  ScratchDir dir;
+  TempFolder dir;
   const std::string archive = dir / "bad.cbz";
   const int fd = ::open(archive.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(fd, 0);
@@ -243,9 +246,9 @@ TEST(ZipWriter, ContentThatDisagreesWithTheDeclaredSizeIsAnError) {
 }
 
 TEST(ZipWriter, AFileThatRefusesWritesIsAnErrorNamingIt) {
-  ScratchDir dir;
+  TempFolder dir;
   const std::string archive = dir / "readonly.cbz";
-  WriteFileBytes(archive, "");
+  WriteFile(archive, "");
   const int fd = ::open(archive.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   ZipWriter writer(fd, archive);
@@ -267,7 +270,7 @@ namespace {
 // A name given as bytes of an unknown code page is written as it stands
 // with bit 11 clear; a UTF-8 name gets bit 11 when it is not ASCII.
 TEST(ZipWriter, WritesNameBytesWithTheirFlagAndTheArchiveComment) {
-  ScratchDir dir;
+  TempFolder dir;
   const std::string path = dir / "names.zip";
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(fd, 0);

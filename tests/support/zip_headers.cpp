@@ -1,167 +1,12 @@
-#include "util/rewrite_test_support.h"
+#include "support/zip_headers.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <zlib.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <algorithm>
 #include <fstream>
-#include <sstream>
 
-#include "util/zip/reader.h"
-
-namespace rewrite_test {
-
-std::string ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void WriteFileBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-bool PathExists(const std::string& path) {
-  struct stat status {};
-  return ::lstat(path.c_str(), &status) == 0;
-}
-
-std::string ShellQuote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-CommandResult RunCommand(const std::string& command) {
-  CommandResult result;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return result;
-  char chunk[4096];
-  std::size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) result.output.append(chunk, got);
-  const int status = ::pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
-CommandResult RunPython(const std::string& program, const std::vector<std::string>& arguments) {
-  std::string command = "python3 -c " + ShellQuote(program);
-  for (const auto& argument : arguments) {
-    command += ' ';
-    command += ShellQuote(argument);
-  }
-  return RunCommand(command);
-}
-
-void MakeArchiveWithPython(const std::string& path, const std::vector<SourceEntry>& entries,
-                           const std::string& archive_comment) {
-  // Contents travel as hex so that any byte survives the command line.
-  // Names and contents travel as hex so that any byte survives the command
-  // line. A legacy name goes through code page 437, which maps every byte to
-  // a character and back, and is stored without bit 11.
-  static const char* const kProgram = R"(
-import sys, zipfile, warnings
-warnings.simplefilter('ignore')
-class LegacyName(zipfile.ZipInfo):
-    def _encodeFilenameFlags(self):
-        return self.filename.encode('cp437'), self.flag_bits & ~0x800
-path, comment, rest = sys.argv[1], bytes.fromhex(sys.argv[2]), sys.argv[3:]
-with zipfile.ZipFile(path, 'w') as z:
-    for i in range(0, len(rest), 4):
-        name = bytes.fromhex(rest[i])
-        legacy = rest[i + 3] == '1'
-        make = LegacyName if legacy else zipfile.ZipInfo
-        info = make(name.decode('cp437' if legacy else 'utf-8'), (2020, 1, 2, 3, 4, 6))
-        info.compress_type = int(rest[i + 2])
-        z.writestr(info, bytes.fromhex(rest[i + 1]))
-    z.comment = comment
-)";
-  std::vector<std::string> arguments{path, test_support::Hex(archive_comment)};
-  for (const auto& entry : entries) {
-    arguments.insert(arguments.end(), {test_support::Hex(entry.name), test_support::Hex(entry.content),
-                                       std::to_string(entry.method), entry.legacy_name ? "1" : "0"});
-  }
-  const CommandResult made = RunPython(kProgram, arguments);
-  if (made.status != 0) throw std::runtime_error("python could not build " + path + ": " + made.output);
-}
-
-std::vector<std::string> IndependentReaderComplaints(const std::string& archive, bool detailed) {
-  static const char* const kTestZip = R"(
-import sys, zipfile
-with zipfile.ZipFile(sys.argv[1]) as z:
-    bad = z.testzip()
-    sys.exit(0 if bad is None else 'bad entry ' + bad)
-)";
-  const std::string quoted = ShellQuote(archive);
-  const std::pair<std::string, std::string> readers[] = {
-      {"unzip -t", "unzip -t " + quoted},
-      {"zipinfo", (detailed ? "zipinfo -v " : "zipinfo ") + quoted},
-      {"python zipfile", "python3 -c " + ShellQuote(kTestZip) + " " + quoted},
-      {"7z t", "7z t " + quoted},
-      {"bsdtar -tf", "bsdtar -tf " + quoted},
-  };
-  // The readers run side by side, each into its own file; only their exit
-  // statuses come back through the pipes.
-  ScratchDir outputs;
-  std::vector<FILE*> pipes;
-  for (std::size_t i = 0; i < std::size(readers); ++i) {
-    const std::string output = outputs / std::to_string(i);
-    pipes.push_back(::popen((readers[i].second + " >" + ShellQuote(output) + " 2>&1; echo $?").c_str(), "r"));
-  }
-  std::vector<std::string> complaints;
-  for (std::size_t i = 0; i < pipes.size(); ++i) {
-    if (!pipes[i]) {
-      complaints.push_back(readers[i].first + ": could not be started");
-      continue;
-    }
-    char status[16] = {};
-    const bool got = std::fgets(status, sizeof status, pipes[i]) != nullptr;
-    ::pclose(pipes[i]);
-    if (got && std::string(status) == "0\n") continue;
-    complaints.push_back(readers[i].first + ": " + ReadFileBytes(outputs / std::to_string(i)).substr(0, 2000));
-  }
-  return complaints;
-}
-
-std::vector<std::string> IndependentReaderNames(const std::string& archive) {
-  static const char* const kRawNames = R"(
-import sys, zipfile
-with zipfile.ZipFile(sys.argv[1]) as z:
-    for i in z.infolist():
-        utf8 = i.flag_bits & 0x800
-        print(i.orig_filename.encode('utf-8' if utf8 else 'cp437').hex(), 'bit11' if utf8 else 'no-bit11')
-)";
-  const std::string quoted = ShellQuote(archive);
-  // 7z names the archive itself first; its entries follow the dashed line.
-  const std::string commands[] = {
-      "zipinfo -1 " + quoted,
-      "python3 -c " + ShellQuote(kRawNames) + " " + quoted,
-      "7z l -slt " + quoted + " | awk '/^----------/ { entries = 1 } entries && /^Path = /'",
-      "bsdtar -tf " + quoted,
-  };
-  std::vector<std::string> listings;
-  for (const std::string& command : commands) {
-    const CommandResult result = RunCommand("LC_ALL=C " + command);
-    listings.push_back("status " + std::to_string(result.status) + ":\n" + result.output);
-  }
-  return listings;
-}
-
-std::string Listing(const std::string& archive) {
-  ZipReader reader(archive);
-  std::string listing;
-  for (std::size_t i = 0; i < reader.entries().size(); ++i) {
-    listing += reader.entries()[i].name + "=" + reader.ReadEntry(i) + ";";
-  }
-  return listing;
-}
+namespace test_support {
 
 namespace {
 
@@ -316,4 +161,4 @@ ParsedArchive ParseArchive(const std::string& path) {
   return archive;
 }
 
-}  // namespace rewrite_test
+}  // namespace test_support
