@@ -52,6 +52,10 @@ struct ChildSetup {
 
 RunningProgram::RunningProgram(const std::vector<std::string>& argv, const LaunchOptions& options) {
   WriteFile(files_.path() / "in", options.input);
+  // The output files exist before the fork: a child stopped by a signal
+  // before it opens them has written nothing, which is no reason to fail.
+  WriteFile(files_.path() / "out", "");
+  WriteFile(files_.path() / "err", "");
   std::vector<std::string> args = argv, env = options.env;
   ChildSetup setup{{}, {}, options.cwd.string(), files_ / "in", files_ / "out", files_ / "err"};
   for (auto& arg : args) setup.argv.push_back(arg.data());
