@@ -132,7 +132,7 @@ void ArchiveRewrite::RemoveLeftover() const {
   // Reading is enough to lock; O_NONBLOCK keeps a FIFO put there meanwhile
   // from stalling the open.
   const UniqueFd leftover(::open(temporary_path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (leftover.get() < 0) {
+  if (!leftover.is_open()) {
     if (errno == ENOENT) return;
     RaiseFailure(FailureKind::kArchiveUnsafe, temporary_path_,
                  "cannot open to see whether another run is writing it: " + ErrnoText() +

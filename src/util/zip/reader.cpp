@@ -6,9 +6,9 @@
 #include <array>
 
 #include "util/zip/byte_order.h"
-#include "util/zip/format.h"
 #include "util/zip/central_directory.h"
 #include "util/zip/decoder.h"
+#include "util/zip/format.h"
 #include "util/zip/source.h"
 
 namespace {

@@ -63,7 +63,7 @@ class MemorySource : public ZipSource {
 std::unique_ptr<ZipSource> OpenZipFileSource(const std::string& path) {
   // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) RaiseZipDataFailure(std::string("cannot open: ") + std::strerror(errno));
+  if (!fd.is_open()) RaiseZipDataFailure(std::string("cannot open: ") + std::strerror(errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) RaiseZipDataFailure(std::string("cannot examine: ") + std::strerror(errno));
   if (!S_ISREG(st.st_mode)) RaiseZipDataFailure("not a regular file");
