@@ -145,12 +145,12 @@ void ReplaceEachArchive(const fs::path& library, bool sync_each) {
 }
 
 struct Round {
-  double copy = 0;          // cp -r + sync
-  double tool = 0;          // veltrane + sync
+  double copy = 0;  // cp -r + sync
+  double tool = 0;  // veltrane + sync
   double tool_cpu = 0;
-  double floor = 0;         // replace each archive, syncing each
+  double floor = 0;          // replace each archive, syncing each
   double floor_no_sync = 0;  // replace each archive, one sync at the end
-  double tool_no_sync = 0;  // veltrane with fsync a no-op, + sync
+  double tool_no_sync = 0;   // veltrane with fsync a no-op, + sync
   long peak_kib = 0;
   int tagged = 0;
 };
@@ -230,8 +230,8 @@ void Report(std::vector<Round>& rounds, int archives, std::uintmax_t bytes) {
             << " rounds\n";
   for (std::size_t i = 0; i < rounds.size(); ++i) {
     const Round& r = rounds[i];
-    std::cout << "round " << i + 1 << ": cp -r + sync " << r.copy << " s, veltrane + sync " << r.tool
-              << " s (ratio " << r.tool / r.copy << ", CPU " << r.tool_cpu << " s), replace floor " << r.floor
+    std::cout << "round " << i + 1 << ": cp -r + sync " << r.copy << " s, veltrane + sync " << r.tool << " s (ratio "
+              << r.tool / r.copy << ", CPU " << r.tool_cpu << " s), replace floor " << r.floor
               << " s, floor without per-archive sync " << r.floor_no_sync << " s, veltrane without fsync "
               << r.tool_no_sync << " s\n";
     if (r.tagged != archives) std::cout << "WARNING: round " << i + 1 << " tagged " << r.tagged << " archives\n";
@@ -266,9 +266,10 @@ int main(int argc, char** argv) {
   const int page_kib = argc > 3 ? std::atoi(argv[3]) : 120;
   // The tool is built beside the bench folder of the build tree.
   const fs::path here = fs::absolute(argv[0]).parent_path();
-  const std::string veltrane = argc > 4 && argv[4][0] != '\0'
-                                   ? argv[4]
-                                   : (fs::exists(here / "veltrane") ? here / "veltrane" : here / ".." / "veltrane").string();
+  const std::string veltrane =
+      argc > 4 && argv[4][0] != '\0'
+          ? argv[4]
+          : (fs::exists(here / "veltrane") ? here / "veltrane" : here / ".." / "veltrane").string();
   const int round_count = std::max(1, argc > 5 ? std::atoi(argv[5]) : 5);
   const fs::path no_fsync = here / "libbench_no_fsync.so";
   if (!fs::exists(no_fsync)) std::cout << "note: " << no_fsync << " missing; no run without fsync\n";

@@ -26,8 +26,8 @@
 
 #include "replace_floor.h"
 #include "util/unique_fd.h"
-#include "util/zip/byte_order.h"
 #include "util/zip.h"
+#include "util/zip/byte_order.h"
 #include "util/zip/writer.h"
 
 namespace fs = std::filesystem;
@@ -85,7 +85,8 @@ void MakeDeflatedArchive(const std::string& path, const std::vector<std::size_t>
     std::string page(sizes[i], '\0');
     FillPage(page, random);
     std::string packed(libdeflate_deflate_compress_bound(compressor.get(), page.size()), '\0');
-    packed.resize(libdeflate_deflate_compress(compressor.get(), page.data(), page.size(), packed.data(), packed.size()));
+    packed.resize(
+        libdeflate_deflate_compress(compressor.get(), page.data(), page.size(), packed.data(), packed.size()));
     const std::uint32_t crc = libdeflate_crc32(0, page.data(), page.size());
     const std::string name = PageName(i);
     std::string fields;  // version, flags, method, time, date, CRC, sizes, name length

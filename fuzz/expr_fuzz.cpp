@@ -2,14 +2,14 @@
 // zero byte, then the archive path (for expansion) which also serves as the
 // current text (for resolution).
 //   build-fuzz/fuzz/expr_fuzz -dict=fuzz/expr_fuzz.dict -max_len=512 CORPUS fuzz/expr_corpus
-#include "expr/expand_path_vars.h"
-#include "expr/resolve_regex_transform.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+
+#include "expr/expand_path_vars.h"
+#include "expr/resolve_regex_transform.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);

@@ -1,9 +1,9 @@
 #include "app/command_line.h"
 
+#include <unicode/uchar.h>
+
 #include <iostream>
 #include <optional>
-
-#include <unicode/uchar.h>
 
 #include "app/count_text.h"
 #include "app/version.h"
@@ -38,10 +38,8 @@ const OptionSpec kOptions[] = {
     {nullptr, "--author", Kind::kText, &RunOptions::info_writer, nullptr, "INFO_WRITER", "작가"},
     {nullptr, "--series", Kind::kText, &RunOptions::info_series, nullptr, "INFO_SERIES", "시리즈"},
     {nullptr, "--tags", Kind::kText, &RunOptions::info_tags, nullptr, "INFO_TAGS", "태그 (쉼표로 구분)"},
-    {nullptr, "--volume", Kind::kText, &RunOptions::info_volume, nullptr, "INFO_VOLUME",
-     "권/화 묶음 번호 (예: 3)"},
-    {nullptr, "--number", Kind::kText, &RunOptions::info_number, nullptr, "INFO_NUMBER",
-     "개별 권/화 번호 (예: 1)"},
+    {nullptr, "--volume", Kind::kText, &RunOptions::info_volume, nullptr, "INFO_VOLUME", "권/화 묶음 번호 (예: 3)"},
+    {nullptr, "--number", Kind::kText, &RunOptions::info_number, nullptr, "INFO_NUMBER", "개별 권/화 번호 (예: 1)"},
     {nullptr, "--count", Kind::kText, &RunOptions::info_count, nullptr, "INFO_COUNT",
      "시리즈 총 권수/화수 (기본값: -1)", IsAcceptedCountText, "int"},
     {nullptr, "--print", Kind::kFlag, nullptr, &RunOptions::bPrint, nullptr, "comicinfo.xml 출력"},
@@ -140,15 +138,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
                                        *match.joined_value + "'");
     }
     switch (option.kind) {
-      case Kind::kHelp:
-        line.action = CommandLine::Action::kHelp;
-        return line;
-      case Kind::kVersion:
-        line.action = CommandLine::Action::kVersion;
-        return line;
-      case Kind::kFlag:
-        line.options.*option.flag = true;
-        break;
+      case Kind::kHelp: line.action = CommandLine::Action::kHelp; return line;
+      case Kind::kVersion: line.action = CommandLine::Action::kVersion; return line;
+      case Kind::kFlag: line.options.*option.flag = true; break;
       case Kind::kText:
         if (match.joined_value) {
           line.options.*option.text = *match.joined_value;
@@ -224,18 +216,13 @@ std::string HelpText(std::string_view prog) {
 
 int ReportCommandLine(const CommandLine& line, std::string_view prog) {
   switch (line.action) {
-    case CommandLine::Action::kHelp:
-      std::cout << HelpText(prog) << std::flush;
-      return 0;
-    case CommandLine::Action::kVersion:
-      std::cout << kVersionText << '\n' << std::flush;
-      return 0;
+    case CommandLine::Action::kHelp: std::cout << HelpText(prog) << std::flush; return 0;
+    case CommandLine::Action::kVersion: std::cout << kVersionText << '\n' << std::flush; return 0;
     case CommandLine::Action::kError:
       std::cerr << UsageText(prog) << std::flush;
       CommandLineRefused(prog, line.error);
       return 2;
-    case CommandLine::Action::kRun:
-      break;
+    case CommandLine::Action::kRun: break;
   }
   return 0;
 }

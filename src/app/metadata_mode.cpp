@@ -15,8 +15,7 @@ namespace {
 // failure is logged and the built document is kept without the values. A
 // document too large to be read back is raised instead: it ends the
 // archive's processing.
-std::string WithValuesLaidOver(std::string document, const ComicInfoValues& values,
-                               const std::string& archive_path) {
+std::string WithValuesLaidOver(std::string document, const ComicInfoValues& values, const std::string& archive_path) {
   try {
     XmlParseResult parsed = ParseXmlDocument(document);
     if (parsed.status != XmlParseStatus::kOk) throw FailureError(FailureOfParse(parsed));
@@ -57,11 +56,9 @@ bool ProcessMetadataWithValues(const std::string& archive_path, bool bPrint, con
   }
 }
 
-bool ProcessMetadataToCBZ(const std::string& strArcPath, bool bPrint,
-                          const std::optional<std::string>& volume, const std::optional<std::string>& number,
-                          const std::optional<std::string>& count,
-                          const std::optional<std::string>& info_title,
-                          const std::optional<std::string>& info_writer,
+bool ProcessMetadataToCBZ(const std::string& strArcPath, bool bPrint, const std::optional<std::string>& volume,
+                          const std::optional<std::string>& number, const std::optional<std::string>& count,
+                          const std::optional<std::string>& info_title, const std::optional<std::string>& info_writer,
                           const std::optional<std::string>& info_series,
                           const std::optional<std::vector<std::string>>& tags) {
   return ProcessMetadataWithValues(strArcPath, bPrint,

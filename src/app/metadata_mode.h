@@ -14,10 +14,8 @@
 bool ProcessMetadataWithValues(const std::string& archive_path, bool bPrint, const ComicInfoValues& values);
 
 // The same with the values one by one; tags absent stands for no tags.
-bool ProcessMetadataToCBZ(const std::string& strArcPath, bool bPrint,
-                          const std::optional<std::string>& volume, const std::optional<std::string>& number,
-                          const std::optional<std::string>& count,
-                          const std::optional<std::string>& info_title,
-                          const std::optional<std::string>& info_writer,
+bool ProcessMetadataToCBZ(const std::string& strArcPath, bool bPrint, const std::optional<std::string>& volume,
+                          const std::optional<std::string>& number, const std::optional<std::string>& count,
+                          const std::optional<std::string>& info_title, const std::optional<std::string>& info_writer,
                           const std::optional<std::string>& info_series,
                           const std::optional<std::vector<std::string>>& tags);

@@ -155,8 +155,7 @@ ComicInfoValues BuildComicInfoValues(const RunOptions& args, const std::string& 
 
 bool HasValues(const ComicInfoValues& values) {
   return IsNonEmpty(values.title) || IsNonEmpty(values.writer) || IsNonEmpty(values.series) ||
-         IsNonEmpty(values.volume) || IsNonEmpty(values.number) || !values.tags.empty() ||
-         IsNonEmpty(values.count);
+         IsNonEmpty(values.volume) || IsNonEmpty(values.number) || !values.tags.empty() || IsNonEmpty(values.count);
 }
 
 std::optional<std::size_t> FindComicInfoEntry(const std::vector<std::string>& names) {

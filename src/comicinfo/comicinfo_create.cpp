@@ -65,9 +65,8 @@ std::string SerializeCreatedDocument(const std::function<XmlElement()>& build) {
 std::string CreateComicInfoXML(const std::string& info_title, const std::string& info_writer,
                                const std::string& info_series, const std::vector<std::string>& tags,
                                const std::vector<PageEntry>& pages, const std::string& language,
-                               const std::string& characters, const std::string& teams,
-                               const std::string& volume, const std::string& number,
-                               const std::optional<std::string>& count) {
+                               const std::string& characters, const std::string& teams, const std::string& volume,
+                               const std::string& number, const std::optional<std::string>& count) {
   return CreateComicInfoXML({.title = info_title,
                              .writer = info_writer,
                              .series = info_series,

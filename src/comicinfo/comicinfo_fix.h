@@ -16,9 +16,9 @@ struct ComicInfoXmlCheck {
     kRepaired,        // the bare ampersands were escaped
   };
   Outcome outcome = Outcome::kWellFormed;
-  std::string parse_error;         // the first parse's error, for every outcome but kWellFormed
-  std::size_t ampersands = 0;      // bare ampersands found, for kRepairTooLarge and kRepaired
-  std::size_t repaired_size = 0;   // the repaired document's size, for kRepairTooLarge and kRepaired
+  std::string parse_error;                     // the first parse's error, for every outcome but kWellFormed
+  std::size_t ampersands = 0;                  // bare ampersands found, for kRepairTooLarge and kRepaired
+  std::size_t repaired_size = 0;               // the repaired document's size, for kRepairTooLarge and kRepaired
   std::optional<std::string> repaired;         // the repaired bytes, for kRepaired
   std::optional<std::string> remaining_error;  // kRepaired: the repaired bytes' parse error, if any
 };

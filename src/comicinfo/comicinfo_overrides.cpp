@@ -29,8 +29,8 @@ bool IsGivenIndex(const std::optional<std::string>& value) { return IsNonEmpty(v
 
 void ReplaceTags(XmlElement& root, const std::vector<std::string>& tags) {
   auto& children = root.children;
-  const auto first = std::find_if(children.begin(), children.end(),
-                                  [](const XmlElement& child) { return child.name == "Tags"; });
+  const auto first =
+      std::find_if(children.begin(), children.end(), [](const XmlElement& child) { return child.name == "Tags"; });
   // The removed element's tail goes with it.
   if (first != children.end()) children.erase(first);
   AppendChild(root, "Tags", Join(tags, ","));

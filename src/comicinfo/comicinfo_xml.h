@@ -16,9 +16,8 @@ std::string CreateComicInfoXML(const ComicInfoFields& fields);
 std::string CreateComicInfoXML(const std::string& info_title, const std::string& info_writer,
                                const std::string& info_series, const std::vector<std::string>& tags,
                                const std::vector<PageEntry>& pages, const std::string& language,
-                               const std::string& characters, const std::string& teams,
-                               const std::string& volume, const std::string& number,
-                               const std::optional<std::string>& count);
+                               const std::string& characters, const std::string& teams, const std::string& volume,
+                               const std::string& number, const std::optional<std::string>& count);
 
 // Applies values to a stored document. Returns the new bytes only when they
 // differ from `document`; nothing when equal or after a logged failure.

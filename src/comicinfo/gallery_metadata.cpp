@@ -86,8 +86,7 @@ std::string GalleryMetadataToComicInfoXML(std::string_view content, const std::s
 }
 
 std::string MetadataToComicInfoXML(const std::string& strArcPath, const std::optional<std::string>& volume,
-                                   const std::optional<std::string>& number,
-                                   const std::optional<std::string>& count) {
+                                   const std::optional<std::string>& number, const std::optional<std::string>& count) {
   std::string content;
   try {
     std::optional<std::string> entry;

@@ -9,8 +9,7 @@
 // unchanged. Returns the document's text, or the empty text after logging
 // the failure.
 std::string MetadataToComicInfoXML(const std::string& strArcPath, const std::optional<std::string>& volume,
-                                   const std::optional<std::string>& number,
-                                   const std::optional<std::string>& count);
+                                   const std::optional<std::string>& number, const std::optional<std::string>& count);
 
 // The same from the entry's content: strict UTF-8, one JSON document.
 // `source` names the archive in the failure messages.

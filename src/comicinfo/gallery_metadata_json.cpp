@@ -50,11 +50,11 @@ class MemberIndex {
 
 // How much of a container the reader keeps.
 enum class Keep {
-  kAll,               // everything inside it
-  kTopMembers,        // the top-level object: the members the selection names
-  kSectionMembers,    // a named member that is an object: the members listed for it
-  kEmpty,             // the container itself, empty
-  kNothing,           // neither the container nor anything inside it
+  kAll,             // everything inside it
+  kTopMembers,      // the top-level object: the members the selection names
+  kSectionMembers,  // a named member that is an object: the members listed for it
+  kEmpty,           // the container itself, empty
+  kNothing,         // neither the container nor anything inside it
 };
 
 struct Frame {
@@ -150,9 +150,9 @@ class Builder {
 
   void Count() {
     if (!selection_ || ++kept_ <= selection_->max_values) return;
-    RaiseFailure(FailureKind::kGalleryValue, "",
-                 "the text holds more than " + std::to_string(selection_->max_values) +
-                     " values under the keys that are read");
+    RaiseFailure(
+        FailureKind::kGalleryValue, "",
+        "the text holds more than " + std::to_string(selection_->max_values) + " values under the keys that are read");
   }
 
   bool Scalar(GalleryJson value) {

@@ -36,18 +36,12 @@ bool IsFalseOrZero(const Json& value) {
 
 std::string Describe(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::boolean:
-      return value.get<bool>() ? "true" : "false";
-    case Json::value_t::string:
-      return "a text";
-    case Json::value_t::array:
-      return "a list";
-    case Json::value_t::object:
-      return "an object";
-    default:
-      return "the number " + value.dump();
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return value.get<bool>() ? "true" : "false";
+    case Json::value_t::string: return "a text";
+    case Json::value_t::array: return "a list";
+    case Json::value_t::object: return "an object";
+    default: return "the number " + value.dump();
   }
 }
 
@@ -181,8 +175,7 @@ std::vector<std::string> ReadTags(const Json& block, std::optional<std::string>&
   if (related.is_boolean() || related.is_number()) {
     // True and other numbers reach creation, which cannot write them.
     if (!IsFalseOrZero(related) && !creation_error) {
-      creation_error =
-          "galleryBlock.relatedTags is " + Describe(related) + ", which cannot be written as tags";
+      creation_error = "galleryBlock.relatedTags is " + Describe(related) + ", which cannot be written as tags";
     }
     return tags;
   }

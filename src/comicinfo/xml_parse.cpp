@@ -52,7 +52,7 @@ struct DeclaredEntity {
 struct TreeBuilder {
   XML_Parser parser = nullptr;
   XmlElement root;
-  std::vector<XmlElement*> open;  // root first; each is the last child of the one before
+  std::vector<XmlElement*> open;            // root first; each is the last child of the one before
   std::optional<std::string> abort_reason;  // set by a handler that stopped the parse
   std::string encoding_refusal;             // set by the encoding handler
   bool encoding_declared = false;           // the XML declaration names an encoding
@@ -221,8 +221,8 @@ std::optional<std::string> FindEntityNestingFault(TreeBuilder& builder) {
       frame.entity->depth = depth + 1;
       frame.entity->nesting = Nesting::kMeasured;
       if (frame.entity->depth > kMaxXmlEntityNesting) {
-        return "entity &" + *frame.name + "; nests references deeper than " +
-               std::to_string(kMaxXmlEntityNesting) + " levels";
+        return "entity &" + *frame.name + "; nests references deeper than " + std::to_string(kMaxXmlEntityNesting) +
+               " levels";
       }
       open.pop_back();
     }
@@ -316,8 +316,7 @@ void XMLCALL OnEntityDecl(void* data, const XML_Char* name, int is_parameter_ent
 
 // External entities are never fetched: reading files or the network on
 // behalf of a stored document is not this parser's business.
-int XMLCALL OnExternalEntity(XML_Parser, const XML_Char*, const XML_Char*, const XML_Char*,
-                             const XML_Char*) {
+int XMLCALL OnExternalEntity(XML_Parser, const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*) {
   return XML_STATUS_ERROR;
 }
 
@@ -348,12 +347,13 @@ void XMLCALL OnXmlDecl(void* data, const XML_Char*, const XML_Char* encoding, in
 // document is UTF-16 only with a byte-order mark or a declaration; without
 // either it is read as UTF-8, where the first zero byte is not allowed.
 std::optional<std::string> UnmarkedUtf16Error(std::string_view bytes, const TreeBuilder& builder) {
-  const bool guessed = bytes.size() >= 2 && ((bytes[0] == '<' && bytes[1] == '\0') ||
-                                             (bytes[0] == '\0' && bytes[1] == '<'));
+  const bool guessed =
+      bytes.size() >= 2 && ((bytes[0] == '<' && bytes[1] == '\0') || (bytes[0] == '\0' && bytes[1] == '<'));
   if (!guessed || builder.encoding_declared) return std::nullopt;
   const std::size_t zero = bytes.find('\0');
   return "invalid character U+0000 in a document read as UTF-8 (no byte-order mark, no encoding declared): "
-         "line 1, column " + std::to_string(zero + 1);
+         "line 1, column " +
+         std::to_string(zero + 1);
 }
 
 Parser MakeParser(TreeBuilder& builder) {
@@ -446,15 +446,14 @@ XmlParseResult ParseXmlDocument(std::string_view bytes) {
   if (!parsed) {
     const XML_Error code = XML_GetErrorCode(parser.get());
     if (code == XML_ERROR_UNKNOWN_ENCODING) {
-      return ParseFailure(XmlParseStatus::kEncodingRefused, builder.encoding_refusal.empty()
-                                                           ? "unknown encoding"
-                                                           : builder.encoding_refusal);
+      return ParseFailure(XmlParseStatus::kEncodingRefused,
+                          builder.encoding_refusal.empty() ? "unknown encoding" : builder.encoding_refusal);
     }
     if (code == XML_ERROR_ABORTED && builder.abort_reason) {
       return ParseFailure(XmlParseStatus::kNotWellFormed, *builder.abort_reason);
     }
     return ParseFailure(XmlParseStatus::kNotWellFormed,
-                   std::string(XML_ErrorString(code)) + ": " + Position(parser.get()));
+                        std::string(XML_ErrorString(code)) + ": " + Position(parser.get()));
   }
   XmlParseResult result;
   result.root = std::move(builder.root);

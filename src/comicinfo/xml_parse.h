@@ -31,7 +31,7 @@ XmlParseResult ParseXmlDocument(std::string_view bytes);
 // a document that is not well-formed, kEncodingRefused for a refused
 // encoding, with the parser's error as its detail.
 inline Failure FailureOfParse(const XmlParseResult& result) {
-  const FailureKind kind = result.status == XmlParseStatus::kEncodingRefused ? FailureKind::kEncodingRefused
-                                                                             : FailureKind::kDocumentInvalid;
+  const FailureKind kind =
+      result.status == XmlParseStatus::kEncodingRefused ? FailureKind::kEncodingRefused : FailureKind::kDocumentInvalid;
   return Failure{kind, "", result.error};
 }

@@ -83,8 +83,8 @@ class NamespacePrefixes {
     const std::string uri(parts->first);
     if (prefixes_.count(uri)) return;
     const auto known = kKnownPrefixes.find(parts->first);
-    prefixes_[uri] = known != kKnownPrefixes.end() ? std::string(known->second)
-                                                    : "ns" + std::to_string(prefixes_.size());
+    prefixes_[uri] =
+        known != kKnownPrefixes.end() ? std::string(known->second) : "ns" + std::to_string(prefixes_.size());
   }
 
   std::map<std::string, std::string> prefixes_;
@@ -95,9 +95,13 @@ std::size_t EscapedAttributeSize(std::string_view value) {
   std::size_t size = 0;
   for (const char c : value) {
     switch (c) {
-      case '&': case '"': size += 5; break;
-      case '<': case '>': size += 4; break;
-      case '\r': case '\n': case '\t': size += 5; break;
+      case '&':
+      case '"': size += 5; break;
+      case '<':
+      case '>': size += 4; break;
+      case '\r':
+      case '\n':
+      case '\t': size += 5; break;
       default: size += 1;
     }
   }
@@ -151,7 +155,7 @@ class Writer {
   void Write(const XmlElement& root, std::string& out) {
     if (prefixes_.elements() > kMaxXmlElements) {
       FailTooLarge("hold " + std::to_string(prefixes_.elements()) + " elements, more than " +
-                    std::to_string(kMaxXmlElements));
+                   std::to_string(kMaxXmlElements));
     }
     out = "<?xml version='1.0' encoding='utf-8'?>\n";
     struct Frame {
@@ -186,9 +190,7 @@ class Writer {
     out += markup;
   }
 
-  static bool HasContent(const XmlElement& element) {
-    return !element.text.empty() || !element.children.empty();
-  }
+  static bool HasContent(const XmlElement& element) { return !element.text.empty() || !element.children.empty(); }
 
   // Writes the start tag and the element's own text, or the whole element in
   // its empty form "<name />" when it has neither text nor children.

@@ -1,9 +1,9 @@
 #include "expr/compiled_pattern.h"
 
-#include "expr/utf8_chars.h"
-
 #include <new>
 #include <stdexcept>
+
+#include "expr/utf8_chars.h"
 
 namespace {
 
@@ -47,8 +47,8 @@ std::optional<CompiledPattern> CompiledPattern::Compile(std::string_view pattern
   int error_code = 0;
   PCRE2_SIZE error_offset = 0;
   CompiledPattern compiled;
-  compiled.code_.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options,
-                                     &error_code, &error_offset, compile_context.get()));
+  compiled.code_.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &error_code,
+                                     &error_offset, compile_context.get()));
   if (!compiled.code_) {
     if (error_code == PCRE2_ERROR_HEAP_FAILED) throw std::bad_alloc();
     if (error) *error = EngineMessage(error_code) + " " + WhereInPattern(pattern, error_offset);
@@ -86,8 +86,8 @@ PatternGroups CompiledPattern::Groups() const {
 
 MatchResult CompiledPattern::Match(std::string_view subject, std::size_t offset, bool bNonEmptyAnchored) {
   const uint32_t options = bNonEmptyAnchored ? (PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED) : 0;
-  last_result_ = pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), offset,
-                             options, match_data_.get(), match_context_.get());
+  last_result_ = pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), offset, options,
+                             match_data_.get(), match_context_.get());
   if (last_result_ > 0) return MatchResult::kMatch;
   switch (last_result_) {
     case PCRE2_ERROR_NOMATCH:
@@ -96,10 +96,8 @@ MatchResult CompiledPattern::Match(std::string_view subject, std::size_t offset,
     case PCRE2_ERROR_HEAPLIMIT:
     // A recursion that calls itself again at the same position would never
     // end; the engine gives it up as it does at a limit.
-    case PCRE2_ERROR_RECURSELOOP:
-      return MatchResult::kNoMatch;
-    case PCRE2_ERROR_NOMEMORY:
-      throw std::bad_alloc();
+    case PCRE2_ERROR_RECURSELOOP: return MatchResult::kNoMatch;
+    case PCRE2_ERROR_NOMEMORY: throw std::bad_alloc();
     default:
       // An ovector too small (it is sized from the pattern) or a bad offset
       // (the caller keeps offsets on character boundaries): a fault here.

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "expr/replacement_template.h"
-
 #include <pcre2.h>
 
 #include <cstddef>
@@ -9,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "expr/replacement_template.h"
 
 // Outcome of one search.
 enum class MatchResult { kMatch, kNoMatch };

@@ -1,10 +1,10 @@
 #include "expr/expand_path_vars.h"
 
+#include <string_view>
+
 #include "expr/path_parts.h"
 #include "expr/regex_substitute.h"
 #include "expr/substitution_expression.h"
-
-#include <string_view>
 
 namespace {
 

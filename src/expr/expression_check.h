@@ -1,9 +1,9 @@
 #pragma once
 
-#include "expr/substitution_expression.h"
-
 #include <optional>
 #include <string>
+
+#include "expr/substitution_expression.h"
 
 // Why an expression cannot be applied: the engine refuses its pattern, or its
 // replacement is invalid for that pattern. Validity depends only on the

@@ -1,10 +1,10 @@
 #include "expr/regex_substitute.h"
 
+#include <vector>
+
 #include "expr/compiled_pattern.h"
 #include "expr/replacement_template.h"
 #include "expr/utf8_chars.h"
-
-#include <vector>
 
 namespace {
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "expr/substitution_expression.h"
-
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "expr/substitution_expression.h"
 
 // Applies the expression to subject: the first match, or with "g" every
 // match, replaced by the prepared replacement; the subject unchanged when

@@ -1,9 +1,9 @@
 #include "expr/replacement_template.h"
 
+#include <unicode/uchar.h>
+
 #include "expr/utf8_chars.h"
 #include "util/text.h"
-
-#include <unicode/uchar.h>
 
 namespace {
 
@@ -128,8 +128,8 @@ Next ReadNamedGroup(std::string_view text, std::size_t at, const PatternGroups& 
 
 // "\1" to "\99", or "\ooo" when three octal digits follow the backslash.
 Next ReadNumberedGroup(std::string_view text, std::size_t at, const PatternGroups& groups, TemplateBuilder& out) {
-  const bool octal = at + 2 < text.size() && IsOctalDigit(text[at]) && IsOctalDigit(text[at + 1]) &&
-                     IsOctalDigit(text[at + 2]);
+  const bool octal =
+      at + 2 < text.size() && IsOctalDigit(text[at]) && IsOctalDigit(text[at + 1]) && IsOctalDigit(text[at + 2]);
   if (octal) {
     const unsigned code = (text[at] - '0') * 64u + (text[at + 1] - '0') * 8u + (text[at + 2] - '0');
     if (code > 0377) return out.Fail("octal code \\" + std::string(text.substr(at, 3)) + " is above \\377");
@@ -138,7 +138,8 @@ Next ReadNumberedGroup(std::string_view text, std::size_t at, const PatternGroup
   }
   std::uint32_t number = static_cast<std::uint32_t>(text[at] - '0');
   std::size_t next = at + 1;
-  if (next < text.size() && IsAsciiDigit(text[next])) number = number * 10 + static_cast<std::uint32_t>(text[next++] - '0');
+  if (next < text.size() && IsAsciiDigit(text[next]))
+    number = number * 10 + static_cast<std::uint32_t>(text[next++] - '0');
   if (number > groups.count) return NoSuchGroup(out, std::to_string(number), groups);
   out.AddGroup({number});
   return next;

@@ -7,11 +7,11 @@
 // One s/pattern/replacement/flags expression, split but not yet checked:
 // the pattern and replacement are only known to be valid once compiled.
 struct SubstitutionExpression {
-  std::string text;         // as written: from the opening "s" to the end of the value
-  std::string pattern;      // at least one character
-  std::string replacement;  // raw, before the "$" and backslash rules
-  bool bIgnoreCase = false; // flag "i"
-  bool bGlobal = false;     // flag "g"
+  std::string text;          // as written: from the opening "s" to the end of the value
+  std::string pattern;       // at least one character
+  std::string replacement;   // raw, before the "$" and backslash rules
+  bool bIgnoreCase = false;  // flag "i"
+  bool bGlobal = false;      // flag "g"
 };
 
 // A value that ends in ":s" + expression: the source is the text before the

@@ -32,8 +32,8 @@ bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 // Size and modification time as well as identity: a file written in place
 // keeps its inode.
 bool Unchanged(const struct stat& before, const struct stat& now) {
-  return SameFile(before, now) && before.st_size == now.st_size &&
-         before.st_mtim.tv_sec == now.st_mtim.tv_sec && before.st_mtim.tv_nsec == now.st_mtim.tv_nsec;
+  return SameFile(before, now) && before.st_size == now.st_size && before.st_mtim.tv_sec == now.st_mtim.tv_sec &&
+         before.st_mtim.tv_nsec == now.st_mtim.tv_nsec;
 }
 
 }  // namespace
@@ -143,7 +143,8 @@ void ArchiveRewrite::RemoveLeftover() const {
     RaiseFailure(FailureKind::kArchiveUnsafe, temporary_path_,
                  "cannot lock: " + ErrnoText() + "; left untouched, the archive is not rewritten");
   }
-  struct stat locked {}, named {};
+  struct stat locked {
+  }, named{};
   if (::fstat(leftover.get(), &locked) != 0 || ::lstat(temporary_path_.c_str(), &named) != 0 ||
       !SameFile(locked, named)) {
     return;  // the name moved on (renamed over its archive, replaced): try again
@@ -176,7 +177,8 @@ void ArchiveRewrite::FailAnotherRun() const {
 }
 
 bool ArchiveRewrite::NameLeadsToOwnFile() const {
-  struct stat own {}, named {};
+  struct stat own {
+  }, named{};
   return ::fstat(fd_.get(), &own) == 0 && ::lstat(temporary_path_.c_str(), &named) == 0 && SameFile(own, named);
 }
 

@@ -2,13 +2,12 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <memory>
-
-#include <unicode/unistr.h>
-#include <unicode/locid.h>
 
 #include "util/text.h"
 
@@ -96,8 +95,7 @@ bool IsWanted(const char* name, const std::vector<std::string>& forms) {
 
 // Reads the folder's whole listing first, so the folder is closed before its
 // subfolders are searched: open handles never grow with the depth.
-void SearchFolder(const std::string& folder, const std::vector<std::string>& forms,
-                  std::vector<std::string>& found) {
+void SearchFolder(const std::string& folder, const std::vector<std::string>& forms, std::vector<std::string>& found) {
   std::vector<std::string> subfolders;
   {
     std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
@@ -107,11 +105,8 @@ void SearchFolder(const std::string& folder, const std::vector<std::string>& for
       if (name == "." || name == "..") continue;
       std::string path = JoinPath(folder, entry->d_name);
       switch (KindOf(*entry, path)) {
-        case EntryKind::kFolder:
-          subfolders.push_back(std::move(path));
-          break;
-        case EntryKind::kLinkedFolder:
-          break;  // never entered, so a cycle of links cannot make the search loop
+        case EntryKind::kFolder: subfolders.push_back(std::move(path)); break;
+        case EntryKind::kLinkedFolder: break;  // never entered, so a cycle of links cannot make the search loop
         case EntryKind::kFile:
           if (IsWanted(entry->d_name, forms)) found.push_back(std::move(path));
           break;

@@ -34,5 +34,5 @@ class InterruptionsDeferred {
   InterruptionsDeferred& operator=(const InterruptionsDeferred&) = delete;
 
  private:
-  sigset_t previous_ {};
+  sigset_t previous_{};
 };

@@ -8,7 +8,7 @@
 namespace {
 bool verbose_mode = false;
 bool failure_logged = false;
-}
+}  // namespace
 
 void SetVerbose(bool mode) { verbose_mode = mode; }
 
@@ -17,8 +17,8 @@ std::string GetCurrentTime() {
   std::tm local{};
   localtime_r(&now, &local);
   return std::to_string(local.tm_year + 1900) + '-' + std::to_string(local.tm_mon + 1) + '-' +
-         std::to_string(local.tm_mday) + '_' + std::to_string(local.tm_hour) + ':' +
-         std::to_string(local.tm_min) + ':' + std::to_string(local.tm_sec);
+         std::to_string(local.tm_mday) + '_' + std::to_string(local.tm_hour) + ':' + std::to_string(local.tm_min) +
+         ':' + std::to_string(local.tm_sec);
 }
 
 void DbgOut(std::string_view strInput, bool bPrint) {

@@ -64,9 +64,18 @@ TEST(ParseCommandLine, ValuesAreKeptExactlyAsGiven) {
 }
 
 TEST(ParseCommandLine, EveryOptionFillsItsOwnField) {
-  const CommandLine line = ParseCommandLine(
-      {"--root", "R", "--in", "I", "--title", "T", "--author", "A", "--series", "S", "--tags", "g", "--volume",
-       "V", "--number", "N", "--count", "7", "--print", "--metadata", "--verbose", "--fix-arc-path", "--fix-xml"});
+  const CommandLine line = ParseCommandLine({"--root",    "R",
+                                             "--in",      "I",
+                                             "--title",   "T",
+                                             "--author",  "A",
+                                             "--series",  "S",
+                                             "--tags",    "g",
+                                             "--volume",  "V",
+                                             "--number",  "N",
+                                             "--count",   "7",
+                                             "--print",   "--metadata",
+                                             "--verbose", "--fix-arc-path",
+                                             "--fix-xml"});
   ASSERT_EQ(line.action, Action::kRun) << line.error;
   const RunOptions& o = line.options;
   EXPECT_EQ(o.root_dir, "R");
@@ -153,8 +162,7 @@ TEST(ParseCommandLine, ErrorMessages) {
       {{"--count", "--"}, "argument --count: expected one argument"},
       {{"stray", "--count"}, "argument --count: expected one argument"},
       {{"stray"}, "unrecognized arguments: stray"},
-      {{"a", "--print", "-x", "b c", "-1", "--bogus=1", "--", ""},
-       "unrecognized arguments: a -x b c -1 --bogus=1 -- "},
+      {{"a", "--print", "-x", "b c", "-1", "--bogus=1", "--", ""}, "unrecognized arguments: a -x b c -1 --bogus=1 -- "},
       {{"--title", "t", "extra"}, "unrecognized arguments: extra"},
       {{"-title", "x"}, "unrecognized arguments: -title x"},
       {{"--t"}, "ambiguous option: --t could match --title, --tags"},
@@ -201,22 +209,38 @@ TEST(HelpText, ListsEveryOptionInOrderWithItsHelp) {
   const std::string help = HelpText("prog");
   EXPECT_EQ(help.rfind(UsageText("prog") + "\nComicInfo.XML 생성기\n\noptions:\n", 0), 0u) << help;
   const char* entries[] = {
-      "-h, --help",          "show this help message and exit",
-      "--root ROOT_DIR",     "입력 폴더 지정",
-      "--in ARC_FILE",       "대상 파일 지정",
-      "--title INFO_TITLE",  "제목",
-      "--author INFO_WRITER", "작가",
-      "--series INFO_SERIES", "시리즈",
-      "--tags INFO_TAGS",    "태그 (쉼표로 구분)",
-      "--volume INFO_VOLUME", "권/화 묶음 번호 (예: 3)",
-      "--number INFO_NUMBER", "개별 권/화 번호 (예: 1)",
-      "--count INFO_COUNT",  "시리즈 총 권수/화수 (기본값: -1)",
-      "--print",             "comicinfo.xml 출력",
-      "--metadata",          ".metadata 파일로부터 ComicInfo.xml 생성 및 CBZ에 추가",
-      "--verbose",           "상세 로그 출력",
-      "--fix-arc-path",      "CBZ 아카이브의 내부 폴더 구조를 제거합니다.",
-      "--fix-xml",           "ComicInfo.xml의 특수문자(&) 이스케이프 및 문법 오류를 검사하고 수정합니다.",
-      "-v, --version",       "show program's version number and exit",
+      "-h, --help",
+      "show this help message and exit",
+      "--root ROOT_DIR",
+      "입력 폴더 지정",
+      "--in ARC_FILE",
+      "대상 파일 지정",
+      "--title INFO_TITLE",
+      "제목",
+      "--author INFO_WRITER",
+      "작가",
+      "--series INFO_SERIES",
+      "시리즈",
+      "--tags INFO_TAGS",
+      "태그 (쉼표로 구분)",
+      "--volume INFO_VOLUME",
+      "권/화 묶음 번호 (예: 3)",
+      "--number INFO_NUMBER",
+      "개별 권/화 번호 (예: 1)",
+      "--count INFO_COUNT",
+      "시리즈 총 권수/화수 (기본값: -1)",
+      "--print",
+      "comicinfo.xml 출력",
+      "--metadata",
+      ".metadata 파일로부터 ComicInfo.xml 생성 및 CBZ에 추가",
+      "--verbose",
+      "상세 로그 출력",
+      "--fix-arc-path",
+      "CBZ 아카이브의 내부 폴더 구조를 제거합니다.",
+      "--fix-xml",
+      "ComicInfo.xml의 특수문자(&) 이스케이프 및 문법 오류를 검사하고 수정합니다.",
+      "-v, --version",
+      "show program's version number and exit",
   };
   std::size_t at = help.find("options:\n");
   for (const char* piece : entries) {

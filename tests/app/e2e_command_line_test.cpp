@@ -81,7 +81,8 @@ TEST(EndToEndSelection, InComesBeforeRoot) {
       // A named path with nothing there is reported; standard output stays
       // as it was.
       {{"--verbose", "--tags", "x, y", "--in", "none"},
-       "T : 환영합니다! ComicInfo.XML 생성기를 시작합니다.\nT : 입력된 태그: x, y\n", 1,
+       "T : 환영합니다! ComicInfo.XML 생성기를 시작합니다.\nT : 입력된 태그: x, y\n",
+       1,
        "veltrane: error: none: no such file or folder\n"},
       {{"--root", "a.cbz"}, "T : 입력 폴더: a.cbz\n", 1, "veltrane: error: a.cbz: not a folder\n"},
       {{"--in", "gone.cbz", "--root", "a.cbz"}, "T : 입력 폴더: a.cbz\n", 1, "veltrane: error: a.cbz: not a folder\n"},

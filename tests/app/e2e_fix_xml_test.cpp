@@ -38,35 +38,64 @@ struct Case {
 
 TEST(EndToEndFixXml, CheckRepairAndWriteBack) {
   const Case cases[] = {
-      {"well-formed", "<ComicInfo><Title>T</Title></ComicInfo>", {}, {"T : XML is well-formed."},
+      {"well-formed",
+       "<ComicInfo><Title>T</Title></ComicInfo>",
+       {},
+       {"T : XML is well-formed."},
        "<ComicInfo><Title>T</Title></ComicInfo>"},
-      {"repaired, no values", kBareAmpersand, {}, {kParseError, kFixedOne, kNowWellFormed, kRepairStored},
+      {"repaired, no values",
+       kBareAmpersand,
+       {},
+       {kParseError, kFixedOne, kNowWellFormed, kRepairStored},
        kBareRepaired},
-      {"repaired, no values, printed", kBareAmpersand, {"--print"},
-       {kParseError, kFixedOne, kNowWellFormed, kRepairStored, kBareRepaired}, kBareRepaired},
-      {"repaired, values, printed", kBareAmpersand, {"--series", "S", "--print"},
+      {"repaired, no values, printed",
+       kBareAmpersand,
+       {"--print"},
+       {kParseError, kFixedOne, kNowWellFormed, kRepairStored, kBareRepaired},
+       kBareRepaired},
+      {"repaired, values, printed",
+       kBareAmpersand,
+       {"--series", "S", "--print"},
        {kParseError, kFixedOne, kNowWellFormed, "<?xml version='1.0' encoding='utf-8'?>",
         "<ComicInfo><Title>A &amp; B</Title><Series>S</Series></ComicInfo>"},
        kBareAmpersand},
-      {"repaired, values", kBareAmpersand, {"--series", "S"},
+      {"repaired, values",
+       kBareAmpersand,
+       {"--series", "S"},
        {kParseError, kFixedOne, kNowWellFormed, "T : ComicInfo.xml 업데이트됨: a.cbz (경로: ComicInfo.xml)"},
        kDeclaration + "<ComicInfo><Title>A &amp; B</Title><Series>S</Series></ComicInfo>"},
       // The repaired document is in the serializer's own form and already
       // holds the title, so the update gives nothing and the repair is stored.
-      {"repaired, values change nothing", kDeclaration + kBareAmpersand, {"--title", "A & B"},
-       {kParseError, kFixedOne, kNowWellFormed, kRepairStored}, kDeclaration + kBareRepaired},
-      {"partly repaired", kUnclosed, {},
-       {kParseError, kFixedOne, "T : Remaining issues after fix: *", kRepairStored}, kUnclosedRepaired},
-      {"partly repaired, values", kUnclosed, {"--title", "T"},
+      {"repaired, values change nothing",
+       kDeclaration + kBareAmpersand,
+       {"--title", "A & B"},
+       {kParseError, kFixedOne, kNowWellFormed, kRepairStored},
+       kDeclaration + kBareRepaired},
+      {"partly repaired",
+       kUnclosed,
+       {},
+       {kParseError, kFixedOne, "T : Remaining issues after fix: *", kRepairStored},
+       kUnclosedRepaired},
+      {"partly repaired, values",
+       kUnclosed,
+       {"--title", "T"},
        {kParseError, kFixedOne, "T : Remaining issues after fix: *", "T : XML 파싱 오류: *", kRepairStored},
        kUnclosedRepaired},
-      {"partly repaired, values, printed", kUnclosed, {"--title", "T", "--print"},
+      {"partly repaired, values, printed",
+       kUnclosed,
+       {"--title", "T", "--print"},
        {kParseError, kFixedOne, "T : Remaining issues after fix: *", "T : XML 파싱 오류: *", kUnclosedRepaired},
        kUnclosed},
-      {"nothing to repair", "<ComicInfo><Title>T</Title>", {}, {kParseError, "T : No fixable issues found."},
+      {"nothing to repair",
+       "<ComicInfo><Title>T</Title>",
+       {},
+       {kParseError, "T : No fixable issues found."},
        "<ComicInfo><Title>T</Title>"},
-      {"not UTF-8", std::string("\xFF\xFE<\0C\0>\0&\0<\0/\0C\0>\0", 18), {},
-       {kParseError, "T : Cannot decode XML (expected UTF-8)."}, std::string("\xFF\xFE<\0C\0>\0&\0<\0/\0C\0>\0", 18)},
+      {"not UTF-8",
+       std::string("\xFF\xFE<\0C\0>\0&\0<\0/\0C\0>\0", 18),
+       {},
+       {kParseError, "T : Cannot decode XML (expected UTF-8)."},
+       std::string("\xFF\xFE<\0C\0>\0&\0<\0/\0C\0>\0", 18)},
   };
   TempFolder tmp;
   const fs::path archive = tmp.path() / "a.cbz";
@@ -103,7 +132,8 @@ TEST(EndToEndFixXml, RefusedEncodingIsReportedAndTheRunGoesOn) {
     const std::string before = ReadFile(tmp.path() / name);
     const RunResult run = Veltrane({"--in", name, "--fix-xml", "--title", "T"}, tmp.path());
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(LinesMatch(run.out, {"T : 대상 파일: " + name, "T : comicinfo.xml 발견됨: " + name + " (경로: ComicInfo.xml)"}));
+    EXPECT_TRUE(LinesMatch(run.out,
+                           {"T : 대상 파일: " + name, "T : comicinfo.xml 발견됨: " + name + " (경로: ComicInfo.xml)"}));
     EXPECT_EQ(run.err.rfind("veltrane: error: " + name + ": ", 0), 0u) << run.err;
     EXPECT_EQ(ReadFile(tmp.path() / name), before);
   }
@@ -113,12 +143,11 @@ TEST(EndToEndFixXml, RefusedEncodingIsReportedAndTheRunGoesOn) {
   const std::string before = ReadFile(tmp.path() / "lib/e.cbz");
   const RunResult run = Veltrane({"--root", "lib", "--fix-xml", "--title", "T"}, tmp.path());
   EXPECT_EQ(run.status, 1);
-  EXPECT_TRUE(LinesMatch(run.out, {"T : 입력 폴더: lib", "T : 파일 발견: lib/e.cbz",
-                                   "T : comicinfo.xml 발견됨: lib/e.cbz (경로: ComicInfo.xml)",
-                                   "T : 파일 발견: lib/a/ok.cbz",
-                                   "T : comicinfo.xml 발견됨: lib/a/ok.cbz (경로: ComicInfo.xml)",
-                                   "T : XML is well-formed.",
-                                   "T : ComicInfo.xml 업데이트됨: lib/a/ok.cbz (경로: ComicInfo.xml)"}));
+  EXPECT_TRUE(LinesMatch(
+      run.out,
+      {"T : 입력 폴더: lib", "T : 파일 발견: lib/e.cbz", "T : comicinfo.xml 발견됨: lib/e.cbz (경로: ComicInfo.xml)",
+       "T : 파일 발견: lib/a/ok.cbz", "T : comicinfo.xml 발견됨: lib/a/ok.cbz (경로: ComicInfo.xml)",
+       "T : XML is well-formed.", "T : ComicInfo.xml 업데이트됨: lib/a/ok.cbz (경로: ComicInfo.xml)"}));
   EXPECT_EQ(run.err.rfind("veltrane: error: lib/e.cbz: ", 0), 0u) << run.err;
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   EXPECT_EQ(ReadFile(tmp.path() / "lib/e.cbz"), before);

@@ -59,8 +59,7 @@ std::string ElementBomb() {
 std::string TextBomb() {
   std::string expression = "b\"<!DOCTYPE ComicInfo [<!ENTITY t0 '\" + b'x' * 6000 + b\"'>";
   for (int level = 1; level <= 10; ++level) {
-    expression += "<!ENTITY t" + std::to_string(level) + " '\" + b'&t" + std::to_string(level - 1) +
-                  ";' * 16 + b\"'>";
+    expression += "<!ENTITY t" + std::to_string(level) + " '\" + b'&t" + std::to_string(level - 1) + ";' * 16 + b\"'>";
   }
   return expression + "]><ComicInfo><Title>&t10;</Title></ComicInfo>\"";
 }
@@ -77,50 +76,84 @@ const std::string kMetadataFailure = "T : ComicInfo.xml 생성 실패: a.cbz";
 
 std::vector<HostileCase> HostileCases() {
   return {
-      {"entity of 70 elements used 87,000 times", "ComicInfo.xml", ElementBomb(), {"--title", "New"},
+      {"entity of 70 elements used 87,000 times",
+       "ComicInfo.xml",
+       ElementBomb(),
+       {"--title", "New"},
        "T : XML 파싱 오류: the document holds more than 100000 elements: *"},
-      {"15 MiB of empty elements", "ComicInfo.xml", "b'<ComicInfo>' + b'<a/>' * (15 * 262144) + b'</ComicInfo>'",
-       {"--title", "New"}, "T : XML 파싱 오류: the document holds more than 100000 elements: *"},
-      {"2.2 million nested levels", "ComicInfo.xml", "b'<a>' * 2200000 + b'</a>' * 2200000", {"--title", "New"},
+      {"15 MiB of empty elements",
+       "ComicInfo.xml",
+       "b'<ComicInfo>' + b'<a/>' * (15 * 262144) + b'</ComicInfo>'",
+       {"--title", "New"},
+       "T : XML 파싱 오류: the document holds more than 100000 elements: *"},
+      {"2.2 million nested levels",
+       "ComicInfo.xml",
+       "b'<a>' * 2200000 + b'</a>' * 2200000",
+       {"--title", "New"},
        "T : XML 파싱 오류: the document holds more than 100000 elements: *"},
       {"entities expanding into text", "ComicInfo.xml", TextBomb(), {"--title", "New"}, kParseFailure},
-      {"60,000 entities nested in a chain", "ComicInfo.xml", EntityChain(), {"--title", "New"},
+      {"60,000 entities nested in a chain",
+       "ComicInfo.xml",
+       EntityChain(),
+       {"--title", "New"},
        "T : XML 파싱 오류: entity &*"},
-      {"ten thousand elements of thirty attributes", "ComicInfo.xml",
+      {"ten thousand elements of thirty attributes",
+       "ComicInfo.xml",
        "b'<ComicInfo>' + (b'<p' + b''.join(b' a%d=\"\"' % i for i in range(30)) + b'/>') * 10000 + "
        "b'</ComicInfo>'",
-       {"--title", "New"}, "T : XML 파싱 오류: the document holds more than 200000 attributes: *"},
-      {"one start tag of 1.6 million attributes", "ComicInfo.xml",
+       {"--title", "New"},
+       "T : XML 파싱 오류: the document holds more than 200000 attributes: *"},
+      {"one start tag of 1.6 million attributes",
+       "ComicInfo.xml",
        "b'<ComicInfo' + b''.join(b' %x=\"\"' % (i + 0xa00000) for i in range(1600000)) + b'/>'",
-       {"--title", "New"}, "T : XML 파싱 오류: a start tag holds more than 200000 attributes: line 1"},
-      {"an element and attribute name of 16 MiB", "ComicInfo.xml",
+       {"--title", "New"},
+       "T : XML 파싱 오류: a start tag holds more than 200000 attributes: line 1"},
+      {"an element and attribute name of 16 MiB",
+       "ComicInfo.xml",
        "b\"<!DOCTYPE a [<!ENTITY n 'x\" + b'y' * 200000 + b\"'>]><a>\" + b'&n;' * 90 + b'</a>'",
-       {"--title", "New"}, kParseFailure},
-      {"repair of 4 MiB of bare ampersands", "ComicInfo.xml", "b'<ComicInfo><Title>' + b'&' * (4 << 20) + b'</Title></ComicInfo>'",
-       {"--fix-xml"}, "T : Cannot fix 4194304 unescaped & character(s): the repaired document would take *"},
-      {"entities expanding into 4 MiB of ampersands to write back", "ComicInfo.xml",
+       {"--title", "New"},
+       kParseFailure},
+      {"repair of 4 MiB of bare ampersands",
+       "ComicInfo.xml",
+       "b'<ComicInfo><Title>' + b'&' * (4 << 20) + b'</Title></ComicInfo>'",
+       {"--fix-xml"},
+       "T : Cannot fix 4194304 unescaped & character(s): the repaired document would take *"},
+      {"entities expanding into 4 MiB of ampersands to write back",
+       "ComicInfo.xml",
        "b\"<!DOCTYPE ComicInfo [<!ENTITY a '\" + b'&#38;#38;' * 4096 + b\"'>]><ComicInfo><Title>\" + b'&a;' * 1024 + "
        "b'</Title></ComicInfo>'",
-       {"--series", "S"}, "T : ComicInfo.xml 수정 중 오류 발생: the document would take more than 16777216 bytes*"},
-      {"files given as a text of 2M characters", ".metadata",
-       "b'{\"galleryInfo\":{\"files\":\"' + b'x' * (2 << 20) + b'\"}}'", {"--metadata"},
+       {"--series", "S"},
+       "T : ComicInfo.xml 수정 중 오류 발생: the document would take more than 16777216 bytes*"},
+      {"files given as a text of 2M characters",
+       ".metadata",
+       "b'{\"galleryInfo\":{\"files\":\"' + b'x' * (2 << 20) + b'\"}}'",
+       {"--metadata"},
        "T : .metadata 변환 중 오류 발생: a.cbz: galleryInfo.files gives more than 99984 pages*"},
-      {"files given as a list of 2M elements", ".metadata",
-       "b'{\"galleryInfo\":{\"files\":[' + b','.join([b'0'] * (2 << 20)) + b']}}'", {"--metadata"},
+      {"files given as a list of 2M elements",
+       ".metadata",
+       "b'{\"galleryInfo\":{\"files\":[' + b','.join([b'0'] * (2 << 20)) + b']}}'",
+       {"--metadata"},
        "T : .metadata 변환 중 오류 발생: a.cbz: *"},
-      {"artists given as a text of 8M characters", ".metadata",
-       "b'{\"galleryBlock\":{\"artists\":\"' + b'a' * (8 << 20) + b'\"}}'", {"--metadata"},
+      {"artists given as a text of 8M characters",
+       ".metadata",
+       "b'{\"galleryBlock\":{\"artists\":\"' + b'a' * (8 << 20) + b'\"}}'",
+       {"--metadata"},
        "T : .metadata 변환 중 오류 발생: a.cbz: galleryBlock.artists: the document would take more than *"},
-      {"tags given as 3M empty texts", ".metadata",
-       "b'{\"galleryBlock\":{\"relatedTags\":[' + b','.join([b'\"\"'] * (3 << 20)) + b']}}'", {"--metadata"},
+      {"tags given as 3M empty texts",
+       ".metadata",
+       "b'{\"galleryBlock\":{\"relatedTags\":[' + b','.join([b'\"\"'] * (3 << 20)) + b']}}'",
+       {"--metadata"},
        "T : .metadata 변환 중 오류 발생: a.cbz: *"},
-      {"a title from .metadata doubled by the expression beyond what is read back", ".metadata",
+      {"a title from .metadata doubled by the expression beyond what is read back",
+       ".metadata",
        "b'{\"galleryBlock\":{\"title\":\"' + b'&' * (2 << 20) + b'\"}}'",
        {"--metadata", "--title", "s/^(.*)$/$1$1/"},
        "T : .metadata 처리 중 오류 발생: a.cbz: the document would take more than 16777216 bytes*"},
-      {"windows-1252 document holding the undefined byte 0x81", "ComicInfo.xml",
+      {"windows-1252 document holding the undefined byte 0x81",
+       "ComicInfo.xml",
        "b\"<?xml version='1.0' encoding='windows-1252'?><ComicInfo><Title>\\x81</Title></ComicInfo>\"",
-       {"--title", "New"}, kParseFailure},
+       {"--title", "New"},
+       kParseFailure},
   };
 }
 
@@ -181,8 +214,9 @@ TEST(EndToEndHostileDocuments, RunningOutOfMemoryEndsTheRunWithALine) {
   TempFolder folder;
   const fs::path archive = folder.path() / "a.cbz";
   // Within every bound, but some 100 MiB of tree, text and output.
-  MakeZipFromPython(archive, {{"ComicInfo.xml", "b'<ComicInfo>' + b'<a>' + b'x' * (15 << 20) + b'</a>' + "
-                                                "b'<b/>' * 90000 + b'</ComicInfo>'"}});
+  MakeZipFromPython(archive, {{"ComicInfo.xml",
+                               "b'<ComicInfo>' + b'<a>' + b'x' * (15 << 20) + b'</a>' + "
+                               "b'<b/>' * 90000 + b'</ComicInfo>'"}});
   const std::string before = ReadFile(archive);
   const RunResult unlimited = Veltrane({"--in", "a.cbz", "--print", "--title", "T"}, folder.path());
   ASSERT_EQ(unlimited.status, 0) << unlimited.err;
@@ -190,7 +224,8 @@ TEST(EndToEndHostileDocuments, RunningOutOfMemoryEndsTheRunWithALine) {
   ExpectWithinBounds(unlimited);
   if (kSanitized) GTEST_SKIP() << "the sanitizer's allocator aborts when address space runs out";
   // Room for the program and its libraries, not for the document's work.
-  const RunResult run = Veltrane({"--in", "a.cbz", "--title", "T"}, {.cwd = folder.path(), .address_space_limit = 96ull << 20});
+  const RunResult run =
+      Veltrane({"--in", "a.cbz", "--title", "T"}, {.cwd = folder.path(), .address_space_limit = 96ull << 20});
   EXPECT_EQ(run.status, 1) << run.out << run.err;
   EXPECT_NE(run.err.find(": error: "), std::string::npos) << run.err;
   EXPECT_TRUE(ReadFile(archive) == before);

@@ -87,7 +87,8 @@ TEST(EndToEndInterruption, SigintAtRandomMomentsOfALargeRewriteLeavesTheArchiveW
     const int status = run.Wait().status;
 
     EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
-    struct stat now {}, old {};
+    struct stat now {
+    }, old{};
     ASSERT_EQ(::stat(archive.c_str(), &now), 0);
     ASSERT_EQ(::stat(before.c_str(), &old), 0);
     if (now.st_ino == old.st_ino) {

@@ -68,12 +68,14 @@ TEST(EndToEndLibrary, InvalidExpressionLeavesEveryArchiveByteForByte) {
   const std::string first = "veltrane: error: t1/1권.cbz: ";
   const Case cases[] = {
       {{"--title", "s/ \\((제\\d+권\\)$//"},
-       "--title: invalid expression 's/ \\((제\\d+권\\)$//': pattern: missing closing parenthesis at the end of the pattern"},
+       "--title: invalid expression 's/ \\((제\\d+권\\)$//': pattern: missing closing parenthesis at the end of the "
+       "pattern"},
       {{"--number", "<filename>:s/(\\d+권/$1/"},
        "--number: invalid expression 's/(\\d+권/$1/': pattern: missing closing parenthesis at the end of the pattern"},
       {{"--fix-arc-path", "--author", "A", "--volume", "<filename>:s/(\\d+)권/$2/"},
        "--volume: invalid expression 's/(\\d+)권/$2/': replacement: group 2 does not exist (the pattern has 1 group)"},
-      {{"--metadata", "--series", "s/x/\\q/"}, "--series: invalid expression 's/x/\\q/': replacement: unknown escape \\q"},
+      {{"--metadata", "--series", "s/x/\\q/"},
+       "--series: invalid expression 's/x/\\q/': replacement: unknown escape \\q"},
       {{"--print", "--fix-xml", "--author", "s/*//"},
        "--author: invalid expression 's/*//': pattern: quantifier does not follow a repeatable item at character 1 of "
        "the pattern"},
@@ -112,8 +114,8 @@ TEST(EndToEndLibrary, ValidTitleFixCreatesNewDocumentsWithoutTheExpression) {
 
   // An outcome that is not empty is written, its final blank included.
   MakeZip(tmp.path() / "new.cbz", kPages);
-  const RunResult shown = Veltrane({"--in", "new.cbz", "--title", "s/^/[Scan] /", "--author", "s/a/b/", "--print"},
-                                   tmp.path());
+  const RunResult shown =
+      Veltrane({"--in", "new.cbz", "--title", "s/^/[Scan] /", "--author", "s/a/b/", "--print"}, tmp.path());
   EXPECT_EQ(shown.status, 0) << shown.err;
   EXPECT_EQ(shown.out, "T : 대상 파일: new.cbz\nT : comicinfo.xml 없음: new.cbz\n" +
                            Created("<Title>[Scan] </Title><Manga>Yes</Manga><Count>-1</Count>") + "\n");
@@ -161,7 +163,8 @@ TEST(EndToEndLibrary, BadArchivesAreSkippedAndTheRunGoesOn) {
   const RunResult run = Veltrane({"--root", "lib", "--title", "T"}, tmp.path());
   EXPECT_EQ(run.status, 1);
   auto processed = [](const std::string& path) {
-    return "T : 파일 발견: " + path + "\nT : comicinfo.xml 없음: " + path + "\nT : ComicInfo.xml 생성됨: " + path + "\n";
+    return "T : 파일 발견: " + path + "\nT : comicinfo.xml 없음: " + path + "\nT : ComicInfo.xml 생성됨: " + path +
+           "\n";
   };
   EXPECT_EQ(run.out, "T : 입력 폴더: lib\n" + processed("lib/1.cbz") + "T : 파일 발견: lib/a/empty.cbz\n" +
                          "T : 파일 발견: lib/a/b/rar.cbz\n" + processed("lib/a/b/c/2.cbz") +
@@ -176,7 +179,8 @@ TEST(EndToEndLibrary, BadArchivesAreSkippedAndTheRunGoesOn) {
   EXPECT_EQ(ReadFile(lib / "a/b/rar.cbz"), rar);
   EXPECT_EQ(ReadFile(lib / "a/b/c/d/damaged.cbz"), damaged);
   for (const char* name : {"1.cbz", "a/b/c/2.cbz", "a/b/c/d/e/3.cbz"}) {
-    EXPECT_EQ(ReadZip(lib / name).back().content, Created("<Title>T</Title><Manga>Yes</Manga><Count>-1</Count>")) << name;
+    EXPECT_EQ(ReadZip(lib / name).back().content, Created("<Title>T</Title><Manga>Yes</Manga><Count>-1</Count>"))
+        << name;
   }
 }
 
@@ -190,9 +194,10 @@ TEST(EndToEndLibrary, DocumentThatCannotBePrintedIsSkipped) {
   MakeZip(tmp.path() / "lib/a/2.cbz", PagesAnd({{"ComicInfo.xml", good}}));
   const RunResult run = Veltrane({"--root", "lib", "--print"}, tmp.path());
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, "T : 입력 폴더: lib\nT : 파일 발견: lib/1.cbz\nT : comicinfo.xml 발견됨: lib/1.cbz (경로: ComicInfo.xml)\n"
-                     "T : 파일 발견: lib/a/2.cbz\nT : comicinfo.xml 발견됨: lib/a/2.cbz (경로: ComicInfo.xml)\n" +
-                         good + "\n");
+  EXPECT_EQ(run.out,
+            "T : 입력 폴더: lib\nT : 파일 발견: lib/1.cbz\nT : comicinfo.xml 발견됨: lib/1.cbz (경로: ComicInfo.xml)\n"
+            "T : 파일 발견: lib/a/2.cbz\nT : comicinfo.xml 발견됨: lib/a/2.cbz (경로: ComicInfo.xml)\n" +
+                good + "\n");
   EXPECT_EQ(run.err, "veltrane: error: lib/1.cbz: ComicInfo.xml is not valid UTF-8 and cannot be printed\n");
 }
 
@@ -203,8 +208,8 @@ TEST(EndToEndLibrary, PrintThatCannotBeWrittenEndsTheRunAtOnce) {
   TempFolder tmp;
   MakeZip(tmp.path() / "lib/1.cbz", PagesAnd({{"ComicInfo.xml", "<ComicInfo><Title>A</Title></ComicInfo>"}}));
   MakeZip(tmp.path() / "lib/a/2.cbz", PagesAnd({{"ComicInfo.xml", "<ComicInfo><Title>B</Title></ComicInfo>"}}));
-  const RunResult run =
-      WithTimesMasked(RunProgram({"sh", "-c", "\"$0\" --root lib --print > /dev/full", VELTRANE_BIN}, {.cwd = tmp.path()}));
+  const RunResult run = WithTimesMasked(
+      RunProgram({"sh", "-c", "\"$0\" --root lib --print > /dev/full", VELTRANE_BIN}, {.cwd = tmp.path()}));
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "veltrane: error: lib/1.cbz: the document could not be written to standard output\n");
 }

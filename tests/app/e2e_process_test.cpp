@@ -42,7 +42,8 @@ TEST_F(EndToEndProcess, CreationWritesANewDocumentLast) {
       {{"--title", "T"}, Created("<Title>T</Title><Manga>Yes</Manga><Count>-1</Count>")},
       {{"--count", " +007 "}, Created("<Manga>Yes</Manga><Count>7</Count>")},
       {{"--count", "0"}, Created("<Manga>Yes</Manga><Count>0</Count>")},
-      {{"--count", "-1", "--title", "<filename>:s/_/ /g"}, Created("<Title>a b</Title><Manga>Yes</Manga><Count>-1</Count>")},
+      {{"--count", "-1", "--title", "<filename>:s/_/ /g"},
+       Created("<Title>a b</Title><Manga>Yes</Manga><Count>-1</Count>")},
       {{"--title", "first", "--title", "second"}, Created("<Title>second</Title><Manga>Yes</Manga><Count>-1</Count>")},
   };
   for (const auto& c : cases) {
@@ -64,8 +65,9 @@ TEST_F(EndToEndProcess, ASingleCommaIsTwoEmptyTags) {
   const fs::path archive = Archive("a.cbz");
   const RunResult run = Run({"--in", "a.cbz", "--tags", ","});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out,
-            "T : 입력된 태그: ,\nT : 대상 파일: a.cbz\nT : comicinfo.xml 없음: a.cbz\nT : ComicInfo.xml 생성됨: a.cbz\n");
+  EXPECT_EQ(
+      run.out,
+      "T : 입력된 태그: ,\nT : 대상 파일: a.cbz\nT : comicinfo.xml 없음: a.cbz\nT : ComicInfo.xml 생성됨: a.cbz\n");
   // Creation drops the empty tags, but the document is made all the same.
   EXPECT_EQ(ReadZip(archive), StoredPagesThen({{"ComicInfo.xml", Created("<Manga>Yes</Manga><Count>-1</Count>"), 0}}));
 }
@@ -74,8 +76,8 @@ TEST_F(EndToEndProcess, NoValuesMeansNoDocument) {
   const fs::path archive = Archive("Series/v1.cbz");
   const std::string before = ReadFile(archive);
   // An empty expansion, an empty count and empty texts are no values.
-  const RunResult run = Run({"--in", "Series/v1.cbz", "--title", "<parentfolder>", "--count", "", "--author", "",
-                             "--tags", "", "--print"});
+  const RunResult run = Run(
+      {"--in", "Series/v1.cbz", "--title", "<parentfolder>", "--count", "", "--author", "", "--tags", "", "--print"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "T : 대상 파일: Series/v1.cbz\nT : comicinfo.xml 없음: Series/v1.cbz\n");
   EXPECT_EQ(ReadFile(archive), before);
@@ -101,7 +103,8 @@ TEST_F(EndToEndProcess, UpdateWritesBackUnderTheFoundName) {
             "T : ComicInfo.xml 업데이트됨: a.cbz (경로: Sub/COMICINFO.XML)\n");
   EXPECT_EQ(ReadZip(archive),
             StoredPagesThen({{"comicinfo.xml", "<other/>", 0},
-                             {"Sub/COMICINFO.XML", kDeclaration + "<ComicInfo><Title>New</Title><Number>3</Number></ComicInfo>", 0}}));
+                             {"Sub/COMICINFO.XML",
+                              kDeclaration + "<ComicInfo><Title>New</Title><Number>3</Number></ComicInfo>", 0}}));
   EXPECT_TRUE(UnzipTestPasses(archive));
 }
 
@@ -147,7 +150,8 @@ TEST_F(EndToEndProcess, UnhandledFailuresEndWithStatusOne) {
   };
   const Case cases[] = {
       {{}, {"--title", "T"}, ""},
-      {{{"ComicInfo.xml", "<ComicInfo><Title>Caf\xE9</Title></ComicInfo>"}}, {"--print"},
+      {{{"ComicInfo.xml", "<ComicInfo><Title>Caf\xE9</Title></ComicInfo>"}},
+       {"--print"},
        "T : comicinfo.xml 발견됨: a.cbz (경로: ComicInfo.xml)\n"},
       {{{"001.jpg", "x"}}, {"--title", "T", "--count", ""}, "T : comicinfo.xml 없음: a.cbz\n"},
       {{{"001.jpg", "x"}}, {"--title", "T", "--count", " "}, "T : comicinfo.xml 없음: a.cbz\n"},
@@ -219,8 +223,10 @@ TEST_F(EndToEndProcess, FolderRunSkipsANonZipArchiveAndGoesOn) {
   EXPECT_EQ(run.err.rfind("veltrane: error: lib/sub/bad.cbz: not a zip archive", 0), 0u) << run.err;
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   EXPECT_EQ(ReadFile(tmp_.path() / "lib/sub/bad.cbz"), "");
-  EXPECT_EQ(ReadZip(first), StoredPagesThen({{"ComicInfo.xml", Created("<Title>1</Title><Manga>Yes</Manga><Count>-1</Count>"), 0}}));
-  EXPECT_EQ(ReadZip(last), StoredPagesThen({{"ComicInfo.xml", Created("<Title>9</Title><Manga>Yes</Manga><Count>-1</Count>"), 0}}));
+  EXPECT_EQ(ReadZip(first),
+            StoredPagesThen({{"ComicInfo.xml", Created("<Title>1</Title><Manga>Yes</Manga><Count>-1</Count>"), 0}}));
+  EXPECT_EQ(ReadZip(last),
+            StoredPagesThen({{"ComicInfo.xml", Created("<Title>9</Title><Manga>Yes</Manga><Count>-1</Count>"), 0}}));
   EXPECT_TRUE(UnzipTestPasses(last));
 }
 
@@ -229,7 +235,9 @@ TEST_F(EndToEndProcess, RewriteThatFailsIsLoggedAndTheRunGoesOn) {
   const RunResult run = Run({"--in", "folder.cbz", "--title", "T"});
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out.rfind("T : 대상 파일: folder.cbz\nT : comicinfo.xml 없음: folder.cbz\nT : ZIP 파일 업데이트 오류: ", 0), 0u)
+  EXPECT_EQ(
+      run.out.rfind("T : 대상 파일: folder.cbz\nT : comicinfo.xml 없음: folder.cbz\nT : ZIP 파일 업데이트 오류: ", 0),
+      0u)
       << run.out;
   EXPECT_EQ(run.out.find("생성됨"), std::string::npos) << run.out;
   EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 3) << run.out;

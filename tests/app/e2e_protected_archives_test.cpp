@@ -19,14 +19,16 @@ namespace {
 
 constexpr uid_t kOtherUser = 65534;
 const std::string kDocument =
-    "<?xml version='1.0' encoding='utf-8'?>\n<ComicInfo><Title>T</Title><Manga>Yes</Manga><Count>-1</Count></ComicInfo>";
+    "<?xml version='1.0' "
+    "encoding='utf-8'?>\n<ComicInfo><Title>T</Title><Manga>Yes</Manga><Count>-1</Count></ComicInfo>";
 
 // Runs veltrane as the given user (root runs it as kOtherUser, since root may
 // write anything) from `cwd`.
 RunResult VeltraneAsUser(const std::vector<std::string>& args, const fs::path& cwd, bool as_other_user) {
   std::vector<std::string> argv;
-  if (as_other_user) argv = {"setpriv", "--reuid=" + std::to_string(kOtherUser), "--regid=" + std::to_string(kOtherUser),
-                             "--clear-groups"};
+  if (as_other_user)
+    argv = {"setpriv", "--reuid=" + std::to_string(kOtherUser), "--regid=" + std::to_string(kOtherUser),
+            "--clear-groups"};
   argv.push_back(VELTRANE_BIN);
   argv.insert(argv.end(), args.begin(), args.end());
   return WithTimesMasked(RunProgram(argv, {.cwd = cwd}));
@@ -40,14 +42,18 @@ TEST(EndToEndProtectedArchives, AReadOnlyArchiveIsLoggedAndLeftWhileItsNeighbour
   struct Case {
     std::vector<std::string> options;
     std::vector<Entry> entries;
-    std::string failure;  // the line logged for the read-only archive, after "T : "
+    std::string failure;                   // the line logged for the read-only archive, after "T : "
     std::vector<std::string> names_after;  // of each neighbour
   };
   const Case cases[] = {
-      {{"--title", "T"}, {{"001.jpg", "page"}}, "ZIP 파일 업데이트 오류: lib/b.cbz: is read-only (Permission denied); left untouched",
+      {{"--title", "T"},
+       {{"001.jpg", "page"}},
+       "ZIP 파일 업데이트 오류: lib/b.cbz: is read-only (Permission denied); left untouched",
        {"001.jpg", "ComicInfo.xml"}},
-      {{"--fix-arc-path"}, {{"ch1/001.jpg", "page"}},
-       "아카이브 구조 변경 중 오류 발생: lib/b.cbz: is read-only (Permission denied); left untouched", {"001.jpg"}},
+      {{"--fix-arc-path"},
+       {{"ch1/001.jpg", "page"}},
+       "아카이브 구조 변경 중 오류 발생: lib/b.cbz: is read-only (Permission denied); left untouched",
+       {"001.jpg"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.failure);

@@ -32,10 +32,10 @@ TEST(EndToEndStages, FlatteningComesFirstAndLaterStagesSeeItsResult) {
             "T : 대상 파일: a.cbz\nT : 아카이브 폴더 구조 제거 완료: a.cbz\n"
             "T : comicinfo.xml 발견됨: a.cbz (경로: ComicInfo.xml)\n"
             "T : ComicInfo.xml 업데이트됨: a.cbz (경로: ComicInfo.xml)\n");
-  EXPECT_EQ(ReadZip(archive), (std::vector<ReadEntry>{
-                                  {"001.jpg", "one", 0},
-                                  {"002.jpg", "two", 0},
-                                  {"ComicInfo.xml", kDeclaration + "<ComicInfo><Title>New</Title></ComicInfo>", 0}}));
+  EXPECT_EQ(ReadZip(archive),
+            (std::vector<ReadEntry>{{"001.jpg", "one", 0},
+                                    {"002.jpg", "two", 0},
+                                    {"ComicInfo.xml", kDeclaration + "<ComicInfo><Title>New</Title></ComicInfo>", 0}}));
   EXPECT_TRUE(UnzipTestPasses(archive));
 }
 
@@ -48,10 +48,12 @@ TEST(EndToEndStages, FlatteningHappensWithPrintAndOnlyWhenNeeded) {
   const std::string flat_before = ReadFile(flat);
   const RunResult run = Veltrane({"--root", "lib", "--fix-arc-path", "--print", "--title", "T"}, tmp.path());
   EXPECT_EQ(run.status, 0) << run.err;
-  const std::string created = kDeclaration + "<ComicInfo><Title>T</Title><Manga>Yes</Manga><Count>-1</Count></ComicInfo>\n";
-  EXPECT_EQ(run.out, "T : 입력 폴더: lib\nT : 파일 발견: lib/nested.cbz\nT : 아카이브 폴더 구조 제거 완료: lib/nested.cbz\n"
-                     "T : comicinfo.xml 없음: lib/nested.cbz\n" + created +
-                     "T : 파일 발견: lib/sub/flat.cbz\nT : comicinfo.xml 없음: lib/sub/flat.cbz\n" + created);
+  const std::string created =
+      kDeclaration + "<ComicInfo><Title>T</Title><Manga>Yes</Manga><Count>-1</Count></ComicInfo>\n";
+  EXPECT_EQ(run.out,
+            "T : 입력 폴더: lib\nT : 파일 발견: lib/nested.cbz\nT : 아카이브 폴더 구조 제거 완료: lib/nested.cbz\n"
+            "T : comicinfo.xml 없음: lib/nested.cbz\n" +
+                created + "T : 파일 발견: lib/sub/flat.cbz\nT : comicinfo.xml 없음: lib/sub/flat.cbz\n" + created);
   EXPECT_EQ(Names(ReadZip(nested)), std::vector<std::string>{"001.jpg"});
   EXPECT_EQ(ReadFile(flat), flat_before);
 }
@@ -86,7 +88,8 @@ TEST(EndToEndStages, MetadataModePrintsAndStoresWithValuesLaidOver) {
   const fs::path archive = tmp.path() / "a.cbz";
   // The stored document with a bare ampersand is replaced unread: --fix-xml
   // has no effect in this mode.
-  MakeZip(archive, {{"gallery/.metadata", kMetadata}, {"001.jpg", "one"}, {"ComicInfo.xml", "<ComicInfo>&</ComicInfo>"}});
+  MakeZip(archive,
+          {{"gallery/.metadata", kMetadata}, {"001.jpg", "one"}, {"ComicInfo.xml", "<ComicInfo>&</ComicInfo>"}});
   const RunResult run = Veltrane({"--in", "a.cbz", "--metadata", "--fix-arc-path", "--fix-xml", "--print", "--title",
                                   "s/ *\\(.*\\)$//", "--count", "12"},
                                  tmp.path());
@@ -94,8 +97,8 @@ TEST(EndToEndStages, MetadataModePrintsAndStoresWithValuesLaidOver) {
   const auto entries = ReadZip(archive);
   ASSERT_EQ(Names(entries), (std::vector<std::string>{".metadata", "001.jpg", "ComicInfo.xml"}));
   const std::string& stored = entries[2].content;
-  EXPECT_EQ(run.out, "T : 대상 파일: a.cbz\nT : 아카이브 폴더 구조 제거 완료: a.cbz\nT : .metadata 처리 중: a.cbz\n" + stored +
-                         "\nT : ComicInfo.xml이 CBZ에 추가됨: a.cbz\n");
+  EXPECT_EQ(run.out, "T : 대상 파일: a.cbz\nT : 아카이브 폴더 구조 제거 완료: a.cbz\nT : .metadata 처리 중: a.cbz\n" +
+                         stored + "\nT : ComicInfo.xml이 CBZ에 추가됨: a.cbz\n");
   EXPECT_NE(stored.find("<Title>Harbor Lights</Title>"), std::string::npos) << stored;
   EXPECT_NE(stored.find("<Writer>Ana Reyes</Writer>"), std::string::npos) << stored;
   EXPECT_NE(stored.find("<LanguageISO>ko</LanguageISO>"), std::string::npos) << stored;

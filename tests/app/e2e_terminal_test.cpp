@@ -32,18 +32,21 @@ bool HasRawControl(const std::string& text) {
 // escaped instead of drawing "업데이트됨" over itself.
 TEST(EndToEndTerminal, ForgedEntryNameCannotForgeALogLine) {
   TempFolder tmp;
-  const std::string forged = "p.jpg\r\x1b[2K2026-1-1_0:0:0 : ComicInfo.xml 업데이트됨: a.cbz (경로: ComicInfo.xml)\x1b[8m";
+  const std::string forged =
+      "p.jpg\r\x1b[2K2026-1-1_0:0:0 : ComicInfo.xml 업데이트됨: a.cbz (경로: ComicInfo.xml)\x1b[8m";
   WriteFile(tmp.path() / "pages" / forged, "secret page");
   const fs::path archive = tmp.path() / "a.cbz";
   // 7z encrypts with a password and marks the name as UTF-8.
-  ASSERT_EQ(RunProgram({"7z", "a", "-tzip", "-ppw", archive.string(), forged}, {.cwd = tmp.path() / "pages"}).status, 0);
+  ASSERT_EQ(RunProgram({"7z", "a", "-tzip", "-ppw", archive.string(), forged}, {.cwd = tmp.path() / "pages"}).status,
+            0);
   const std::string before = ReadFile(archive);
 
   const RunResult run = Veltrane({"--in", "a.cbz", "--title", "T"}, tmp.path());
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "");
   EXPECT_FALSE(HasRawControl(run.out)) << run.out;
-  EXPECT_TRUE(LinesMatch(run.out, {"T : 대상 파일: a.cbz", "T : comicinfo.xml 없음: a.cbz", "T : ZIP 파일 업데이트 오류: *"}));
+  EXPECT_TRUE(
+      LinesMatch(run.out, {"T : 대상 파일: a.cbz", "T : comicinfo.xml 없음: a.cbz", "T : ZIP 파일 업데이트 오류: *"}));
   const std::string escaped =
       "p.jpg\\x0d\\x1b[2K2026-1-1_0:0:0 : ComicInfo.xml 업데이트됨: a.cbz (경로: ComicInfo.xml)\\x1b[8m";
   EXPECT_NE(run.out.find(escaped), std::string::npos) << run.out;
@@ -72,7 +75,8 @@ TEST(EndToEndTerminal, ArchivePathsAreEscapedOnBothStreams) {
             "T : 파일 발견: lib/bad\\x1b]0;owned\\x07.cbz\n"
             "T : 파일 발견: lib/a/two\\x0alines.cbz\nT : comicinfo.xml 없음: lib/a/two\\x0alines.cbz\n"
             "T : 파일 발견: lib/a/b/caf\\xe9.cbz\n"
-            "T : 파일 발견: " + korean + "\nT : comicinfo.xml 없음: " + korean + "\n");
+            "T : 파일 발견: " +
+                korean + "\nT : comicinfo.xml 없음: " + korean + "\n");
   EXPECT_TRUE(LinesMatch(run.err, {"veltrane: error: lib/bad\\x1b]0;owned\\x07.cbz: not a zip archive*",
                                    "veltrane: error: lib/a/b/caf\\xe9.cbz: not a zip archive*"}))
       << run.err;

@@ -64,7 +64,8 @@ std::map<std::string, std::string> ReadLibrary(const fs::path& folder) {
   if (read.status != 0) throw std::runtime_error("python3 could not read the library: " + read.err);
   std::map<std::string, std::string> found;
   std::istringstream lines(read.out);
-  for (std::string line; std::getline(lines, line);) found[line.substr(0, line.find(' '))] = line.substr(line.find(' ') + 1);
+  for (std::string line; std::getline(lines, line);)
+    found[line.substr(0, line.find(' '))] = line.substr(line.find(' ') + 1);
   return found;
 }
 
@@ -148,8 +149,8 @@ TEST(EndToEndTwoRuns, RunsStartedTogetherNeverDamageAnArchiveNorUndoReportedWork
       EXPECT_EQ(names, "pages.bin,ComicInfo.xml");
       EXPECT_EQ(pages_crc, crc);
       ASSERT_TRUE(outcome_by_title.contains(title)) << "the archive holds the title " << title;
-      EXPECT_EQ(outcome_by_title[title], "ok") << "the archive holds the document of " << title
-                                               << ", which did not report success";
+      EXPECT_EQ(outcome_by_title[title], "ok")
+          << "the archive holds the document of " << title << ", which did not report success";
       EXPECT_TRUE(UnzipTestPasses(tmp.path() / archive));
     }
     for (const auto& entry : fs::directory_iterator(tmp.path() / "lib")) {

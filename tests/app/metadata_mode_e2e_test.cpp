@@ -32,9 +32,7 @@ const std::string kPages = R"(<Pages><Page Type="Story" Image="0" /><Page Type="
 const std::string kBuilt =
     kDeclaration + "\n<ComicInfo>" + kTitle + kWriter + kTags + kLanguageManga + kPages + "</ComicInfo>";
 
-std::string Document(const std::string& content) {
-  return kDeclaration + "\n<ComicInfo>" + content + "</ComicInfo>";
-}
+std::string Document(const std::string& content) { return kDeclaration + "\n<ComicInfo>" + content + "</ComicInfo>"; }
 
 std::string StoredDocument(const fs::path& archive) {
   for (const auto& entry : ReadZip(archive)) {
@@ -54,17 +52,16 @@ TEST(MetadataModeEndToEnd, PrintsAndStoresTheDocumentWithTheValues) {
                     {"comicinfo.xml", "lower case"},
                     {"02.jpg", "two", kDeflated}});
 
-  const RunResult run = Veltrane({"--in", "a.cbz", "--metadata", "--print", "--title", R"(s/ *\(.*\)$//)",
-                                  "--tags", "a,b", "--count", "12", "--volume", "-1", "--number", "-1"},
+  const RunResult run = Veltrane({"--in", "a.cbz", "--metadata", "--print", "--title", R"(s/ *\(.*\)$//)", "--tags",
+                                  "a,b", "--count", "12", "--volume", "-1", "--number", "-1"},
                                  folder.path());
   const std::string body =
       "<ComicInfo><Title>Title</Title><Writer>A, B</Writer><LanguageISO>ko</LanguageISO>"
       "<Manga>Yes</Manga><Volume>-1</Volume><Count>12</Count>" +
       kPages + "<Tags>a,b</Tags></ComicInfo>";
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(
-      LinesMatch(run.out, {"T : 입력된 태그: a,b", "T : 대상 파일: a.cbz", "T : .metadata 처리 중: a.cbz",
-                           kDeclaration, body, "T : ComicInfo.xml이 CBZ에 추가됨: a.cbz"}));
+  EXPECT_TRUE(LinesMatch(run.out, {"T : 입력된 태그: a,b", "T : 대상 파일: a.cbz", "T : .metadata 처리 중: a.cbz",
+                                   kDeclaration, body, "T : ComicInfo.xml이 CBZ에 추가됨: a.cbz"}));
 
   // The top-level ComicInfo.xml is replaced and moves to the end; the one in
   // another letter case stays.
@@ -88,8 +85,7 @@ TEST(MetadataModeEndToEnd, ValuesLaidOverTheBuiltDocument) {
       {{"--title", "<currentfolder>"}, kTitle + kWriter + rest + kPages},
       {{"--title", "<filename> 2"}, "<Title>a 2</Title>" + kWriter + rest + kPages},
       {{"--title", "s/^Title/Name/"}, "<Title>Name (Extra)</Title>" + kWriter + rest + kPages},
-      {{"--author", "W", "--series", "S"},
-       kTitle + "<Writer>W</Writer>" + rest + kPages + "<Series>S</Series>"},
+      {{"--author", "W", "--series", "S"}, kTitle + "<Writer>W</Writer>" + rest + kPages + "<Series>S</Series>"},
       {{"--count", " +5 "}, kTitle + kWriter + rest + "<Count> +5 </Count>" + kPages},
       {{"--count", "05", "--volume", "2", "--number", "7"},
        kTitle + kWriter + rest + "<Volume>2</Volume><Number>7</Number><Count>05</Count>" + kPages},
@@ -116,8 +112,7 @@ TEST(MetadataModeEndToEnd, ValuesLaidOverTheBuiltDocument) {
   // text, which writes no Title.
   TempFolder folder;
   MakeZip(folder.path() / "u.cbz", {{".metadata", R"({"galleryBlock":{"artists":["A"]}})"}});
-  const RunResult run =
-      Veltrane({"--metadata", "--in", "u.cbz", "--title", R"(s/ *\(.*\)$//)"}, folder.path());
+  const RunResult run = Veltrane({"--metadata", "--in", "u.cbz", "--title", R"(s/ *\(.*\)$//)"}, folder.path());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(StoredDocument(folder.path() / "u.cbz"), Document("<Writer>A</Writer><Manga>Yes</Manga>"));
 }
@@ -169,21 +164,20 @@ TEST(MetadataModeEndToEnd, OtherTreatmentsAroundTheMode) {
   MakeZip(folder.path() / "nested.cbz", {{"sub/01.jpg", "x"}, {"sub/.metadata", kGallery}});
   const std::string before = ReadFile(folder.path() / "nested.cbz");
   const RunResult nested = Veltrane({"--metadata", "--in", "nested.cbz"}, folder.path());
-  EXPECT_TRUE(LinesMatch(nested.out, {"T : 대상 파일: nested.cbz", "T : .metadata 처리 중: nested.cbz",
-                                      "T : .metadata 파일을 찾을 수 없습니다: nested.cbz",
-                                      "T : ComicInfo.xml 생성 실패: nested.cbz"}));
+  EXPECT_TRUE(LinesMatch(
+      nested.out, {"T : 대상 파일: nested.cbz", "T : .metadata 처리 중: nested.cbz",
+                   "T : .metadata 파일을 찾을 수 없습니다: nested.cbz", "T : ComicInfo.xml 생성 실패: nested.cbz"}));
   EXPECT_EQ(ReadFile(folder.path() / "nested.cbz"), before);
   const RunResult flattened = Veltrane({"--metadata", "--fix-arc-path", "--in", "nested.cbz"}, folder.path());
-  EXPECT_TRUE(LinesMatch(
-      flattened.out, {"T : 대상 파일: nested.cbz", "T : 아카이브 폴더 구조 제거 완료: nested.cbz",
-                      "T : .metadata 처리 중: nested.cbz", "T : ComicInfo.xml이 CBZ에 추가됨: nested.cbz"}));
+  EXPECT_TRUE(
+      LinesMatch(flattened.out, {"T : 대상 파일: nested.cbz", "T : 아카이브 폴더 구조 제거 완료: nested.cbz",
+                                 "T : .metadata 처리 중: nested.cbz", "T : ComicInfo.xml이 CBZ에 추가됨: nested.cbz"}));
   EXPECT_EQ(Names(ReadZip(folder.path() / "nested.cbz")),
             (std::vector<std::string>{"01.jpg", ".metadata", "ComicInfo.xml"}));
 
   // --fix-xml has no effect: a stored document with a bare ampersand is
   // replaced unread.
-  MakeZip(folder.path() / "amp.cbz",
-          {{".metadata", kGallery}, {"ComicInfo.xml", "<ComicInfo>R&D</ComicInfo>"}});
+  MakeZip(folder.path() / "amp.cbz", {{".metadata", kGallery}, {"ComicInfo.xml", "<ComicInfo>R&D</ComicInfo>"}});
   const RunResult fixed = Veltrane({"--metadata", "--fix-xml", "--in", "amp.cbz"}, folder.path());
   EXPECT_TRUE(LinesMatch(fixed.out, {"T : 대상 파일: amp.cbz", "T : .metadata 처리 중: amp.cbz",
                                      "T : ComicInfo.xml이 CBZ에 추가됨: amp.cbz"}));

@@ -26,8 +26,7 @@ struct ModeRun {
   std::vector<std::string> log;  // log messages and printed lines
 };
 
-ModeRun Process(const fs::path& archive, bool bPrint,
-                const std::optional<std::string>& info_title = std::nullopt,
+ModeRun Process(const fs::path& archive, bool bPrint, const std::optional<std::string>& info_title = std::nullopt,
                 const std::optional<std::vector<std::string>>& tags = std::nullopt,
                 const std::optional<std::string>& count = std::nullopt) {
   testing::internal::CaptureStdout();
@@ -54,14 +53,13 @@ TEST(ProcessMetadataToCBZ, PrintsAndStoresTheDocumentWithTheValues) {
                      {"ComicInfo.xml", "<ComicInfo><Title>old</Title></ComicInfo>"},
                      {"comicinfo.xml", "lower case"},
                      {"02.jpg", "two"}});
-  const ModeRun run =
-      Process(archive, true, R"(s/ *\(.*\)$//)", std::vector<std::string>{"a", " b", ""}, "x");
+  const ModeRun run = Process(archive, true, R"(s/ *\(.*\)$//)", std::vector<std::string>{"a", " b", ""}, "x");
   const std::string body =
       "<ComicInfo><Title>Title</Title><Writer>A</Writer><Manga>Yes</Manga><Count>x</Count>"
       "<Pages><Page Type=\"Story\" Image=\"0\" /></Pages><Tags>a, b,</Tags></ComicInfo>";
   EXPECT_TRUE(run.stored);
-  EXPECT_EQ(run.log, (std::vector<std::string>{".metadata 처리 중: " + archive.string(), kDeclarationLine,
-                                               body, "ComicInfo.xml이 CBZ에 추가됨: " + archive.string()}));
+  EXPECT_EQ(run.log, (std::vector<std::string>{".metadata 처리 중: " + archive.string(), kDeclarationLine, body,
+                                               "ComicInfo.xml이 CBZ에 추가됨: " + archive.string()}));
   const Entries entries = ReadZipWithPython(archive);
   EXPECT_EQ(Names(entries),
             (std::vector<std::string>{"01.jpg", ".metadata", "comicinfo.xml", "02.jpg", "ComicInfo.xml"}));
@@ -77,17 +75,13 @@ TEST(ProcessMetadataToCBZ, MappingFailuresLeaveTheArchiveUntouched) {
     std::string mapping_line;        // the beginning of the mapping's own line
   };
   const Case cases[] = {
-      {"none.cbz", Entries{{"01.jpg", "x"}, {"data/.metadata", kGallery}},
-       ".metadata 파일을 찾을 수 없습니다: "},
+      {"none.cbz", Entries{{"01.jpg", "x"}, {"data/.metadata", kGallery}}, ".metadata 파일을 찾을 수 없습니다: "},
       {"empty.cbz", Entries{{".metadata", ""}}, ".metadata 파일을 읽을 수 없습니다: "},
       {"blank.cbz", Entries{{".metadata", " \n "}}, "JSON 파싱 오류: "},
       {"bom.cbz", Entries{{".metadata", "\xEF\xBB\xBF{}"}}, "JSON 파싱 오류: "},
-      {"utf16.cbz", Entries{{".metadata", std::string("\xFF\xFE{\0}\0", 6)}},
-       ".metadata 변환 중 오류 발생: "},
-      {"files.cbz", Entries{{".metadata", R"({"galleryInfo":{"files":null}})"}},
-       ".metadata 변환 중 오류 발생: "},
-      {"number.cbz", Entries{{".metadata", R"({"galleryBlock":{"title":5}})"}},
-       "ComicInfo.xml 생성 중 오류 발생: "},
+      {"utf16.cbz", Entries{{".metadata", std::string("\xFF\xFE{\0}\0", 6)}}, ".metadata 변환 중 오류 발생: "},
+      {"files.cbz", Entries{{".metadata", R"({"galleryInfo":{"files":null}})"}}, ".metadata 변환 중 오류 발생: "},
+      {"number.cbz", Entries{{".metadata", R"({"galleryBlock":{"title":5}})"}}, "ComicInfo.xml 생성 중 오류 발생: "},
       {"text.cbz", std::nullopt, ".metadata 변환 중 오류 발생: "},
   };
   TempFolder scratch;

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "util/failure.h"
-
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "util/failure.h"
 
 namespace {
 using Text = std::optional<std::string>;
@@ -19,14 +19,10 @@ TEST(BuildComicInfoValues, TagsCutAtEveryCommaCountUntouched) {
     std::vector<std::string> cut;
   };
   const Case cases[] = {
-      {std::nullopt, {}},
-      {"", {}},
-      {"a", {"a"}},
-      {"a, b ,c", {"a", " b ", "c"}},
-      {",", {"", ""}},
-      {"a,,b,", {"a", "", "b", ""}},
-      {" ", {" "}},
-      {"<filename>:s/a/b/", {"<filename>:s/a/b/"}},  // tags are never expanded
+      {std::nullopt, {}}, {"", {}},
+      {"a", {"a"}},       {"a, b ,c", {"a", " b ", "c"}},
+      {",", {"", ""}},    {"a,,b,", {"a", "", "b", ""}},
+      {" ", {" "}},       {"<filename>:s/a/b/", {"<filename>:s/a/b/"}},  // tags are never expanded
   };
   for (const auto& c : cases) {
     RunOptions args;
@@ -73,12 +69,26 @@ TEST(BuildComicInfoValues, InvalidExpressionEndsTheRunNamingTheOption) {
        "lib/v1.cbz: --author: invalid expression 's/a/$1/': replacement: group 1 does not exist"},
       {"prefix series left by a suffix", [](RunOptions& a) { a.info_series = "s/(/x/:s/q/z/"; },
        "lib/v1.cbz: --series: invalid expression 's/(/x/': pattern: missing closing parenthesis"},
-      {"title before author", [](RunOptions& a) { a.info_writer = "s/(//"; a.info_title = "s/[//"; },
+      {"title before author",
+       [](RunOptions& a) {
+         a.info_writer = "s/(//";
+         a.info_title = "s/[//";
+       },
        "lib/v1.cbz: --title: invalid expression 's/[//': pattern: missing terminating ]"},
       // Volume and number are never resolved, so a prefix form there is text.
       {"prefix volume", [](RunOptions& a) { a.info_volume = "s/(/x/"; }, ""},
-      {"tags and count are never expanded", [](RunOptions& a) { a.info_tags = "x:s/(/y/"; a.info_count = "s/(//"; }, ""},
-      {"valid expressions", [](RunOptions& a) { a.info_title = "s/^(\\w+\\s?)*$/Clean/"; a.info_number = "<filename>:s/v//"; }, ""},
+      {"tags and count are never expanded",
+       [](RunOptions& a) {
+         a.info_tags = "x:s/(/y/";
+         a.info_count = "s/(//";
+       },
+       ""},
+      {"valid expressions",
+       [](RunOptions& a) {
+         a.info_title = "s/^(\\w+\\s?)*$/Clean/";
+         a.info_number = "<filename>:s/v//";
+       },
+       ""},
   };
   for (const auto& c : cases) {
     RunOptions args;

@@ -14,8 +14,8 @@ using Input = ComicInfoFields;
 // one by one hands each to its own field.
 std::string Create(const Input& in) {
   const std::string document = CreateComicInfoXML(in);
-  EXPECT_EQ(CreateComicInfoXML(in.title, in.writer, in.series, in.tags, in.pages, in.language, in.characters,
-                               in.teams, in.volume, in.number, in.count),
+  EXPECT_EQ(CreateComicInfoXML(in.title, in.writer, in.series, in.tags, in.pages, in.language, in.characters, in.teams,
+                               in.volume, in.number, in.count),
             document);
   return document;
 }
@@ -27,7 +27,8 @@ TEST(CreateComicInfoXML, WritesTheVocabularyInOrderUnderItsConditions) {
     std::string body;
   };
   const Case cases[] = {
-      {"title alone with the count -1", {.title = "T", .count = "-1"},
+      {"title alone with the count -1",
+       {.title = "T", .count = "-1"},
        "<ComicInfo><Title>T</Title><Manga>Yes</Manga><Count>-1</Count></ComicInfo>"},
       {"everything, series before writer",
        {"T", "W", "S", {"x", "y"}, {{0}, {std::nullopt}, {12}}, "ko", "C", "G", "3", "4", "10"},
@@ -37,15 +38,20 @@ TEST(CreateComicInfoXML, WritesTheVocabularyInOrderUnderItsConditions) {
        "<Page Type=\"Story\" /><Page Type=\"Story\" Image=\"12\" /></Pages></ComicInfo>"},
       {"nothing given: Manga alone", {}, "<ComicInfo><Manga>Yes</Manga></ComicInfo>"},
       {"tags trimmed of Unicode white space, empty ones dropped",
-       {.tags = {" a ", "", "b ", "\xC2\xA0" "c\xE3\x80\x80"}},
+       {.tags = {" a ", "", "b ",
+                 "\xC2\xA0"
+                 "c\xE3\x80\x80"}},
        "<ComicInfo><Tags>a,b,c</Tags><Manga>Yes</Manga></ComicInfo>"},
       {"only blank tags: no Tags", {.tags = {" ", "\xE3\x80\x80", ""}}, "<ComicInfo><Manga>Yes</Manga></ComicInfo>"},
-      {"volume -1 written, number -1 not", {.volume = "-1", .number = "-1"},
+      {"volume -1 written, number -1 not",
+       {.volume = "-1", .number = "-1"},
        "<ComicInfo><Manga>Yes</Manga><Volume>-1</Volume></ComicInfo>"},
-      {"blank texts are values", {.title = " ", .number = " "},
+      {"blank texts are values",
+       {.title = " ", .number = " "},
        "<ComicInfo><Title> </Title><Manga>Yes</Manga><Number> </Number></ComicInfo>"},
       {"empty count text is an empty Count", {.count = ""}, "<ComicInfo><Manga>Yes</Manga><Count /></ComicInfo>"},
-      {"a substitution expression is plain text here", {.title = "s/a/b/ & <c>"},
+      {"a substitution expression is plain text here",
+       {.title = "s/a/b/ & <c>"},
        "<ComicInfo><Title>s/a/b/ &amp; &lt;c&gt;</Title><Manga>Yes</Manga></ComicInfo>"},
   };
   for (const auto& c : cases) {

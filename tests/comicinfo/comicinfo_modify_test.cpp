@@ -27,7 +27,12 @@ TEST(ModComicInfoXML, OwnDocumentGivenItsOwnValuesYieldsNothing) {
   const std::string own = CreateComicInfoXML(
       {.title = "T", .writer = "W", .series = "S", .tags = {"a", "b"}, .volume = "1", .number = "2", .count = "-1"});
   const ComicInfoValues same_values[] = {
-      {.title = "T"}, {.writer = "W"}, {.series = "S"}, {.volume = "1"}, {.number = "2"}, {.count = "-1"},
+      {.title = "T"},
+      {.writer = "W"},
+      {.series = "S"},
+      {.volume = "1"},
+      {.number = "2"},
+      {.count = "-1"},
       {.title = "T", .writer = "W", .series = "S", .volume = "1", .number = "2", .count = "-1"},
       {.title = "s/x/y/"},  // matches nothing, so the current title comes back
   };
@@ -70,8 +75,10 @@ TEST(ModComicInfoXML, FailuresLogTheirLineAndYieldNothing) {
   };
   const Case cases[] = {
       {"not well-formed", "<ComicInfo><Title>A & B</Title></ComicInfo>", {.title = "T"}, " : XML 파싱 오류: "},
-      {"EUC-KR is refused, not a parse error", "<?xml version='1.0' encoding='EUC-KR'?><ComicInfo/>",
-       {.title = "T"}, " : ComicInfo.xml 수정 중 오류 발생: "},
+      {"EUC-KR is refused, not a parse error",
+       "<?xml version='1.0' encoding='EUC-KR'?><ComicInfo/>",
+       {.title = "T"},
+       " : ComicInfo.xml 수정 중 오류 발생: "},
       {"control character in a value", "<ComicInfo/>", {.title = "a\x1b[0m"}, " : ComicInfo.xml 수정 중 오류 발생: "},
       {"invalid UTF-8 in the tags", "<ComicInfo/>", {.tags = {"\xC3"}}, " : ComicInfo.xml 수정 중 오류 발생: "},
   };

@@ -85,12 +85,12 @@ TEST(DocumentBounds, ParserLimitsAtTheirEdges) {
   const BoundCase cases[] = {
       {"as many elements as allowed", FlatDocument(kMaxXmlElements), true, ""},
       {"one element more", FlatDocument(kMaxXmlElements + 1), false, "more than 100000 elements: line 1"},
-      {"one element more, nested", Repeat("<a>", kMaxXmlElements + 1) + Repeat("</a>", kMaxXmlElements + 1),
-       false, "more than 100000 elements"},
+      {"one element more, nested", Repeat("<a>", kMaxXmlElements + 1) + Repeat("</a>", kMaxXmlElements + 1), false,
+       "more than 100000 elements"},
       {"as many attributes as allowed", AttributeDocument(kMaxXmlAttributes), true, ""},
       {"one attribute more", AttributeDocument(kMaxXmlAttributes + 1), false, "more than 200000 attributes"},
-      {"one start tag with as many attributes as allowed", "<r" + AttributesOfOneTag(kMaxXmlAttributes) + "/>",
-       true, ""},
+      {"one start tag with as many attributes as allowed", "<r" + AttributesOfOneTag(kMaxXmlAttributes) + "/>", true,
+       ""},
       {"one start tag with one attribute more", "<r" + AttributesOfOneTag(kMaxXmlAttributes + 1) + "/>", false,
        "a start tag holds more than 200000 attributes: line 1"},
       {"such a tag inside an entity declaration",
@@ -99,9 +99,9 @@ TEST(DocumentBounds, ParserLimitsAtTheirEdges) {
       {"as much text as allowed", TextDocument(kMaxXmlTextBytes), true, ""},
       {"one byte of text more", TextDocument(kMaxXmlTextBytes + 1), false,
        "more than 16777216 bytes of text after entity expansion"},
-      {"names count as text", "<!DOCTYPE r [<!ENTITY n \"<" + std::string(1 << 20, 'n') + "/>\">]><r>" +
-                                  Repeat("&n;", 16) + "</r>",
-       false, "bytes of text"},
+      {"names count as text",
+       "<!DOCTYPE r [<!ENTITY n \"<" + std::string(1 << 20, 'n') + "/>\">]><r>" + Repeat("&n;", 16) + "</r>", false,
+       "bytes of text"},
       {"entities nested as deep as allowed", EntityChain(kMaxXmlEntityNesting), true, ""},
       {"one level more", EntityChain(kMaxXmlEntityNesting + 1), false, "nests references deeper than 64 levels"},
       {"a chain deep enough to exhaust the parser's stack", EntityChain(60000), false, "deeper than 64 levels"},
@@ -133,8 +133,8 @@ TEST(DocumentBounds, BytesTheCharacterSetLeavesUndefined) {
       {"ISO-8859-1", 0x81, true},    {"ISO-8859-1", 0x9D, true},
   };
   for (const auto& c : cases) {
-    const std::string document = std::string("<?xml version='1.0' encoding='") + c.encoding + "'?><a>" +
-                                 static_cast<char>(c.byte) + "</a>";
+    const std::string document =
+        std::string("<?xml version='1.0' encoding='") + c.encoding + "'?><a>" + static_cast<char>(c.byte) + "</a>";
     const XmlParseResult parsed = ParseXmlDocument(document);
     EXPECT_EQ(parsed.status, c.defined ? XmlParseStatus::kOk : XmlParseStatus::kNotWellFormed)
         << c.encoding << " byte " << int(c.byte) << ": " << parsed.error;
@@ -266,7 +266,6 @@ TEST(DocumentBounds, CreationAndUpdateRefuseWhatCouldNotBeReadBack) {
   const auto updated = ModComicInfoXML(stored, {.series = std::string(1 << 20, '<')});
   const std::string update_log = testing::internal::GetCapturedStdout();
   EXPECT_FALSE(updated.has_value());
-  EXPECT_NE(update_log.find(" : ComicInfo.xml 수정 중 오류 발생: the document would take more than"),
-            std::string::npos)
+  EXPECT_NE(update_log.find(" : ComicInfo.xml 수정 중 오류 발생: the document would take more than"), std::string::npos)
       << update_log;
 }

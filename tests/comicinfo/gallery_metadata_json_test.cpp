@@ -11,8 +11,7 @@ using test_support::RaisedFailure;
 using test_support::RaisedKind;
 
 TEST(ParseGalleryJson, RefusedTexts) {
-  const std::string deep =
-      std::string(kMaxGalleryJsonDepth + 1, '[') + std::string(kMaxGalleryJsonDepth + 1, ']');
+  const std::string deep = std::string(kMaxGalleryJsonDepth + 1, '[') + std::string(kMaxGalleryJsonDepth + 1, ']');
   const std::string cases[] = {
       "",
       " ",

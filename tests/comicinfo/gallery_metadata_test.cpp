@@ -69,11 +69,7 @@ TEST(MetadataToComicInfoXML, DocumentsBuiltFromMetadata) {
       {"{}", "", "", "", "<Manga>Yes</Manga><Count />"},
       {R"({"galleryInfo":{"files":)" + FilesList(24) + "}}", {}, {}, {}, "<Manga>Yes</Manga>" + Pages(24)},
       {R"({"galleryInfo":{"files":[]}})", {}, {}, {}, "<Manga>Yes</Manga>"},
-      {R"({"galleryBlock":{"title":false,"series":[0]}})",
-       {},
-       {},
-       {},
-       "<Title /><Series /><Manga>Yes</Manga>"},
+      {R"({"galleryBlock":{"title":false,"series":[0]}})", {}, {}, {}, "<Title /><Series /><Manga>Yes</Manga>"},
       {R"({"galleryBlock":{"title":"T","series":[false],"artists":["W"]}})",
        {},
        {},
@@ -84,16 +80,8 @@ TEST(MetadataToComicInfoXML, DocumentsBuiltFromMetadata) {
        {},
        {},
        "<Title>a&lt;/Title&gt;b</Title><Series /><Manga>Yes</Manga>"},
-      {R"({"galleryBlock":{"title":0,"series":["S"]}})",
-       {},
-       {},
-       {},
-       "<Title /><Series>S</Series><Manga>Yes</Manga>"},
-      {R"({"galleryBlock":{"title":null,"series":[null],"language":null}})",
-       {},
-       {},
-       {},
-       "<Manga>Yes</Manga>"},
+      {R"({"galleryBlock":{"title":0,"series":["S"]}})", {}, {}, {}, "<Title /><Series>S</Series><Manga>Yes</Manga>"},
+      {R"({"galleryBlock":{"title":null,"series":[null],"language":null}})", {}, {}, {}, "<Manga>Yes</Manga>"},
       {R"({"galleryBlock":{"language":"N/A","relatedTags":[" ","\u3000"]}})",
        {},
        {},
@@ -128,8 +116,8 @@ TEST(MetadataToComicInfoXML, DocumentsBuiltFromMetadata) {
   TempFolder scratch;
   std::vector<ZipSpec> archives;
   for (const auto& c : cases) {
-    archives.push_back({scratch.path() / (std::to_string(archives.size()) + "g.cbz"),
-                        {{"01.jpg", "image"}, {".metadata", c.json}}});
+    archives.push_back(
+        {scratch.path() / (std::to_string(archives.size()) + "g.cbz"), {{"01.jpg", "image"}, {".metadata", c.json}}});
   }
   WriteZips(archives);
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -169,8 +157,7 @@ TEST(MetadataToComicInfoXML, TakesTheFirstTopLevelEntryInAnyCase) {
     const Outcome outcome = Convert(archive);
     if (c.title.empty()) {
       EXPECT_EQ(outcome.document, "");
-      EXPECT_EQ(outcome.log,
-                std::vector<std::string>{".metadata 파일을 찾을 수 없습니다: " + archive.string()});
+      EXPECT_EQ(outcome.log, std::vector<std::string>{".metadata 파일을 찾을 수 없습니다: " + archive.string()});
     } else {
       EXPECT_EQ(outcome.document, Document("<Title>" + c.title + "</Title><Manga>Yes</Manga>"));
     }
@@ -209,8 +196,7 @@ TEST(MetadataToComicInfoXML, FailuresLogOneLineAndGiveNothing) {
   TempFolder scratch;
   std::vector<ZipSpec> archives;
   for (const auto& c : cases) {
-    archives.push_back(
-        {scratch.path() / (std::to_string(archives.size()) + "b.cbz"), {{".metadata", c.metadata}}});
+    archives.push_back({scratch.path() / (std::to_string(archives.size()) + "b.cbz"), {{".metadata", c.metadata}}});
   }
   WriteZips(archives);
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -254,8 +240,7 @@ TEST(MetadataToComicInfoXML, ArchivesThatCannotBeRead) {
       {damaged, ".metadata 변환 중 오류 발생: "},
       {scratch.path() / "missing.cbz",
        ".metadata 파일을 찾을 수 없습니다: " + (scratch.path() / "missing.cbz").string()},
-      {scratch.path() / "folder.cbz",
-       ".metadata 파일을 찾을 수 없습니다: " + (scratch.path() / "folder.cbz").string()},
+      {scratch.path() / "folder.cbz", ".metadata 파일을 찾을 수 없습니다: " + (scratch.path() / "folder.cbz").string()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

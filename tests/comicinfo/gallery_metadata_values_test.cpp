@@ -105,13 +105,12 @@ TEST(ReadGalleryMetadata, FalseZeroAndEmptyValues) {
   ExpectRead(Block(R"("series":["","S"])"), {});
   for (const char* empty : {"null", "false", "0", "\"\"", "[]", "{}"}) {
     const std::string e = empty;
-    ExpectRead(Block(R"("artists":)" + e + R"(,"series":)" + e + R"(,"language":)" + e +
-                     R"(,"relatedTags":)" + e + R"(,"groups":)" + e),
+    ExpectRead(Block(R"("artists":)" + e + R"(,"series":)" + e + R"(,"language":)" + e + R"(,"relatedTags":)" + e +
+                     R"(,"groups":)" + e),
                {});
     ExpectRead(Info(R"("characters":)" + e + R"(,"groups":)" + e), {});
   }
-  for (const char* empty : {"false", "0", "\"\"", "{}"})
-    ExpectRead(Info(R"("files":)" + std::string(empty)), {});
+  for (const char* empty : {"false", "0", "\"\"", "{}"}) ExpectRead(Info(R"("files":)" + std::string(empty)), {});
 }
 
 TEST(ReadGalleryMetadata, TextsAndObjectsWhereListsAreExpected) {
@@ -133,10 +132,8 @@ TEST(ReadGalleryMetadata, ElementsOfOtherKinds) {
   ExpectRead(Block(R"("relatedTags":[null,"a",false,0,[],{},""])"), {.tags = {"a", ""}});
   ExpectRead(Block(R"("groups":[1,true,false,0,null,"","g",[1,"x"],{"k":"v"},1.5,[],{}])"),
              {.teams = R"(1,true,false,0,g,[1,"x"],{"k":"v"},1.5)"});
-  ExpectRead(
-      Info(
-          R"("characters":[{"character":[]},{"character":{}},{"character":null},{"x":"y"},{"character":"c"}])"),
-      {.characters = "c"});
+  ExpectRead(Info(R"("characters":[{"character":[]},{"character":{}},{"character":null},{"x":"y"},{"character":"c"}])"),
+             {.characters = "c"});
 }
 
 TEST(ReadGalleryMetadata, ValuesThatCreationCannotWrite) {
@@ -220,8 +217,10 @@ TEST(ReadGalleryMetadata, ListsStopBeforeTheDocumentPassesWhatIsReadBack) {
     artists += long_name;
     artists += '"';
   }
-  EXPECT_EQ(test_support::RaisedKind([&] { Read(Block(R"("artists":)" + artists + "]")); }), FailureKind::kGalleryValue);
+  EXPECT_EQ(test_support::RaisedKind([&] { Read(Block(R"("artists":)" + artists + "]")); }),
+            FailureKind::kGalleryValue);
   // Ampersands count as written, five bytes each.
-  EXPECT_EQ(test_support::RaisedKind([&] { Read(Block(R"("title":")" + std::string(4 << 20, '&') + "\"")); }), FailureKind::kGalleryValue);
+  EXPECT_EQ(test_support::RaisedKind([&] { Read(Block(R"("title":")" + std::string(4 << 20, '&') + "\"")); }),
+            FailureKind::kGalleryValue);
   ExpectRead(Block(R"("title":")" + std::string(3 << 20, '&') + "\""), {.title = std::string(3 << 20, '&')});
 }

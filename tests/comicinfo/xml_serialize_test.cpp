@@ -1,8 +1,9 @@
+#include "comicinfo/xml_serialize.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "comicinfo/xml_serialize.h"
 #include "support/raised_failure.h"
 
 namespace {

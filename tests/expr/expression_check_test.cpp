@@ -22,7 +22,8 @@ void ExpectFound(const std::optional<InvalidExpression>& found, const Case& c) {
 
 TEST(FindInvalidPrefixExpression, PatternOrReplacementRefused) {
   const Case cases[] = {
-      {"s/ \\((제\\d+권\\)$//", "s/ \\((제\\d+권\\)$//", "pattern: missing closing parenthesis at the end of the pattern"},
+      {"s/ \\((제\\d+권\\)$//", "s/ \\((제\\d+권\\)$//",
+       "pattern: missing closing parenthesis at the end of the pattern"},
       {"s/*a/x/", "s/*a/x/", "pattern: quantifier does not follow a repeatable item at character 1 of the pattern"},
       {"s/가(/x/", "s/가(/x/", "pattern: missing closing parenthesis at the end"},
       {"s/a\\Cb/x/", "s/a\\Cb/x/", "pattern: "},  // single bytes are refused

@@ -36,17 +36,17 @@ TEST(PrepareReplacement, DollarGroups) {
       {"$2 $1", "b a"},
       {"$10", "j"},
       {"$12$1", "la"},
-      {"$13", std::nullopt},       // group 13 does not exist
-      {"$0", "\0"s},               // a backslash and 0: the character with code 0
-      {"$100", "@"},               // three octal digits: code 64
-      {"$1234", "S4"},             // octal 123 and a 4
+      {"$13", std::nullopt},  // group 13 does not exist
+      {"$0", "\0"s},          // a backslash and 0: the character with code 0
+      {"$100", "@"},          // three octal digits: code 64
+      {"$1234", "S4"},        // octal 123 and a 4
       {"${1}", "${1}"},
-      {"\\$1", "\\1"},             // two backslashes and 1
+      {"\\$1", "\\1"},  // two backslashes and 1
       {"$", "$"},
       {"$$1", "$a"},
       {"$x", "$x"},
-      {"$3", ""},                  // group 3 took no part in the match
-      {"$\xD9\xA3", "\\\xD9\xA3"}, // Arabic-Indic three: "\" + a non-ASCII digit stays
+      {"$3", ""},                   // group 3 took no part in the match
+      {"$\xD9\xA3", "\\\xD9\xA3"},  // Arabic-Indic three: "\" + a non-ASCII digit stays
       {"$1\xD9\xA3", "a\xD9\xA3"},
   };
   for (const auto& c : cases) EXPECT_EQ(Render(c.replacement), c.expected) << c.replacement;
@@ -56,11 +56,11 @@ TEST(PrepareReplacement, BackslashSequences) {
   const Case cases[] = {
       {"\\1", "a"},
       {"\\12", "l"},
-      {"\\128", "l8"},          // 8 is no octal digit: group 12 and an 8
-      {"\\18", std::nullopt},   // group 18
+      {"\\128", "l8"},         // 8 is no octal digit: group 12 and an 8
+      {"\\18", std::nullopt},  // group 18
       {"\\9", "i"},
       {"\\123", "S"},
-      {"\\377", "\xC3\xBF"},    // U+00FF
+      {"\\377", "\xC3\xBF"},  // U+00FF
       {"\\200", "\xC2\x80"},
       {"\\400", std::nullopt},  // above octal 377
       {"\\777", std::nullopt},
@@ -68,7 +68,9 @@ TEST(PrepareReplacement, BackslashSequences) {
       {"\\07", "\a"},
       {"\\012", "\n"},
       {"\\0123", "\n3"},
-      {"\\08", "\0"s "8"},
+      {"\\08",
+       "\0"s
+       "8"},
       {"\\a\\b\\f\\n\\r\\t\\v", "\a\b\f\n\r\t\v"},
       {"\\\\", "\\"},
       {"\\\\1", "\\1"},

@@ -51,16 +51,11 @@ TEST(ResolveRegexTransform, PrefixFormsAndPlainValues) {
 
 TEST(ResolveRegexTransform, FlagsAndEmptyMatches) {
   const Case cases[] = {
-      {"s/x*/-/g", "abxd", "-a-b--d-"},
-      {"s/x*/-/", "abxd", "-abxd"},
-      {"s/b*/-/g", "abc", "-a--c-"},
-      {"s/x*/-/g", "", "-"},
-      {"s/\\b/|/g", "ab cd", "|ab| |cd|"},
-      {"s/a/b/i", "AaA", "baA"},
-      {"s/a/b/gi", "AaA", "bbb"},
-      {"s/a/b/g", "AaA", "AbA"},
-      {"s/a|/-/g", "baab", "-b---b-"},
-      {"s/(?<=a)b/X/g", "abab", "aXaX"},
+      {"s/x*/-/g", "abxd", "-a-b--d-"},    {"s/x*/-/", "abxd", "-abxd"},
+      {"s/b*/-/g", "abc", "-a--c-"},       {"s/x*/-/g", "", "-"},
+      {"s/\\b/|/g", "ab cd", "|ab| |cd|"}, {"s/a/b/i", "AaA", "baA"},
+      {"s/a/b/gi", "AaA", "bbb"},          {"s/a/b/g", "AaA", "AbA"},
+      {"s/a|/-/g", "baab", "-b---b-"},     {"s/(?<=a)b/X/g", "abab", "aXaX"},
       {"s/aa/X/g", "aaaaa", "XXa"},  // matches never overlap
   };
   ExpectAll(std::begin(cases), std::end(cases));
@@ -71,9 +66,15 @@ TEST(ResolveRegexTransform, UnicodeCharactersAndLines) {
       {"s/./X/g", "한글", "XX"},
       {"s/^.(.)/$1/", "한국어", "국어"},
       {"s/\\w+/W/", "한국어 text", "W text"},
-      {"s/\\d+/N/g", "a\xD9\xA1\xD9\xA2" "b3", "aNbN"},  // Arabic-Indic digits are digits
-      {"s/\\s/_/g", "a\xE3\x80\x80" "b", "a_b"},         // ideographic space is white space
-      {"s/\\bb/X/g", "가b b", "가b X"},                   // 가 is a word character
+      {"s/\\d+/N/g",
+       "a\xD9\xA1\xD9\xA2"
+       "b3",
+       "aNbN"},  // Arabic-Indic digits are digits
+      {"s/\\s/_/g",
+       "a\xE3\x80\x80"
+       "b",
+       "a_b"},                           // ideographic space is white space
+      {"s/\\bb/X/g", "가b b", "가b X"},  // 가 is a word character
       {"s/σ/x/gi", "Σσς", "xxx"},
       {"s/é/E/i", "É", "E"},
       {"s/$/!/", "ab\n", "ab!\n"},
@@ -88,15 +89,13 @@ TEST(ResolveRegexTransform, UnicodeCharactersAndLines) {
 
 TEST(ResolveRegexTransform, InvalidExpressionsComeBackUnchanged) {
   const Case cases[] = {
-      {"s/(/x/", "abc", "s/(/x/"},
-      {"s/*a/x/", "abc", "s/*a/x/"},
-      {"s/a/\\q/", "abc", "s/a/\\q/"},
-      {"s/a/$2/", "abc", "s/a/$2/"},          // no second group
-      {"s/a/\\g<n>/", "abc", "s/a/\\g<n>/"},  // no such name
-      {"s/a/b\\/", "abc", "s/a/b\\/"},        // backslash at the end
-      {"s/q/\\q/", "abc", "s/q/\\q/"},        // invalid even when nothing matches
-      {"s/\xFF/x/", "abc", "s/\xFF/x/"},      // a pattern that is not UTF-8
-      {"s/a\\C/x/", "abc", "s/a\\C/x/"},      // single bytes cannot be matched
+      {"s/(/x/", "abc", "s/(/x/"},           {"s/*a/x/", "abc", "s/*a/x/"},
+      {"s/a/\\q/", "abc", "s/a/\\q/"},       {"s/a/$2/", "abc", "s/a/$2/"},  // no second group
+      {"s/a/\\g<n>/", "abc", "s/a/\\g<n>/"},                                 // no such name
+      {"s/a/b\\/", "abc", "s/a/b\\/"},                                       // backslash at the end
+      {"s/q/\\q/", "abc", "s/q/\\q/"},                                       // invalid even when nothing matches
+      {"s/\xFF/x/", "abc", "s/\xFF/x/"},                                     // a pattern that is not UTF-8
+      {"s/a\\C/x/", "abc", "s/a\\C/x/"},                                     // single bytes cannot be matched
   };
   ExpectAll(std::begin(cases), std::end(cases));
 }
@@ -124,9 +123,18 @@ TEST(ResolveRegexTransform, SearchesThatHitALimitAreNoMatch) {
 
 TEST(ResolveRegexTransform, CurrentTextThatIsNotUtf8) {
   const Case cases[] = {
-      {"s/./X/g", "a\xFF" "b", "X\xFFX"},
-      {"s/b/X/", "\xE3\x80" "b", "\xE3\x80X"},
-      {"s/a/X/g", "\xC3" "a", "\xC3X"},
+      {"s/./X/g",
+       "a\xFF"
+       "b",
+       "X\xFFX"},
+      {"s/b/X/",
+       "\xE3\x80"
+       "b",
+       "\xE3\x80X"},
+      {"s/a/X/g",
+       "\xC3"
+       "a",
+       "\xC3X"},
   };
   ExpectAll(std::begin(cases), std::end(cases));
 }

@@ -42,13 +42,13 @@ TEST(FindSuffixExpression, SplitsSourcePatternReplacementAndFlags) {
       {"x:s/a\\/b/c/", "x", {"a\\", "b/c", ""}},
       {"x:s|a/b|c|g", "x", {"a/b", "c", "g"}},
       {"x:s가a가b가i", "x", {"a", "b", "i"}},
-      {"x:sgagbgg", "x", {"a", "b", "g"}},       // "g" as delimiter and flag
-      {"x:s a b g", "x", {"a", "b", "g"}},       // a blank as delimiter
-      {"x:s\\a\\b\\", "x", {"a", "b", ""}},      // a backslash as delimiter
-      {"x:s1a1b1", "x", {"a", "b", ""}},         // a digit as delimiter
-      {"x:s\na\nb\n", "x", {"a", "b", ""}},      // line feed as delimiter, the last one dropped
-      {"x:s/a/b/gi\n", "x", {"a", "b", "ig"}},   // one final line feed dropped
-      {"x:s/a/b\n\n", "x", {"a", "b\n", ""}},    // only one is dropped
+      {"x:sgagbgg", "x", {"a", "b", "g"}},      // "g" as delimiter and flag
+      {"x:s a b g", "x", {"a", "b", "g"}},      // a blank as delimiter
+      {"x:s\\a\\b\\", "x", {"a", "b", ""}},     // a backslash as delimiter
+      {"x:s1a1b1", "x", {"a", "b", ""}},        // a digit as delimiter
+      {"x:s\na\nb\n", "x", {"a", "b", ""}},     // line feed as delimiter, the last one dropped
+      {"x:s/a/b/gi\n", "x", {"a", "b", "ig"}},  // one final line feed dropped
+      {"x:s/a/b\n\n", "x", {"a", "b\n", ""}},   // only one is dropped
       {"x:s/a/b/g\n\n", "x", {"a", "b/g\n", ""}},
       {"a:s/b/c/ :sx", "a", {"b", "c/ :sx", ""}},  // the later ":s" does not qualify
       {"a:s:s:b:", "a:s", {"b", "", ""}},

@@ -27,11 +27,11 @@ int EndStatus(int wait_status);
 // Every member has an initialiser, so that a designated initialiser may
 // leave any of them out without a warning.
 struct LaunchOptions {
-  std::filesystem::path cwd{};        // empty: the test's own
-  std::vector<std::string> env{};     // "NAME=value" entries added to the environment
-  std::string input{};                // standard input
-  rlim_t address_space_limit = 0;     // the child's RLIMIT_AS, when not 0
-  bool hangup_ignored = false;        // SIGHUP ignored, as nohup leaves it
+  std::filesystem::path cwd{};     // empty: the test's own
+  std::vector<std::string> env{};  // "NAME=value" entries added to the environment
+  std::string input{};             // standard input
+  rlim_t address_space_limit = 0;  // the child's RLIMIT_AS, when not 0
+  bool hangup_ignored = false;     // SIGHUP ignored, as nohup leaves it
 };
 
 struct RunResult {
@@ -70,7 +70,6 @@ RunResult RunProgram(const std::vector<std::string>& argv, const LaunchOptions& 
 // must run as another user. The child's standard output goes to `log` when
 // one is named. With `user`, the child first becomes that user, group and
 // all (the test must run as root).
-int RunInChild(const std::function<int()>& body, const std::string& log = "",
-               std::optional<uid_t> user = std::nullopt);
+int RunInChild(const std::function<int()>& body, const std::string& log = "", std::optional<uid_t> user = std::nullopt);
 
 }  // namespace test_support

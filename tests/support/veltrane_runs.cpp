@@ -52,7 +52,8 @@ std::vector<std::string> LogMessages(const std::string& output) {
     const std::string& want = expected[i];
     const bool prefix = !want.empty() && want.back() == '*';
     const bool same = prefix ? lines[i].rfind(want.substr(0, want.size() - 1), 0) == 0 : lines[i] == want;
-    if (!same) return ::testing::AssertionFailure() << "line " << i + 1 << " is\n  " << lines[i] << "\nexpected\n  " << want;
+    if (!same)
+      return ::testing::AssertionFailure() << "line " << i + 1 << " is\n  " << lines[i] << "\nexpected\n  " << want;
   }
   return ::testing::AssertionSuccess();
 }

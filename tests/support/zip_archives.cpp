@@ -1,8 +1,7 @@
 #include "support/zip_archives.h"
 
-#include <nlohmann/json.hpp>
-
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
 
@@ -100,8 +99,8 @@ std::vector<ReadEntry> ReadZip(const fs::path& path) {
   if (read.status != 0) throw std::runtime_error("python3 could not read " + path.string() + ": " + read.err);
   std::vector<ReadEntry> entries;
   std::istringstream lines(read.out);
-  for (std::string name, content, method; std::getline(lines, name) && std::getline(lines, content) &&
-                                          std::getline(lines, method);) {
+  for (std::string name, content, method;
+       std::getline(lines, name) && std::getline(lines, content) && std::getline(lines, method);) {
     entries.push_back({Unhex(name), Unhex(content), std::stoi(method)});
   }
   return entries;
@@ -128,7 +127,8 @@ std::vector<std::string> IndependentReaderComplaints(const std::string& archive,
   };
   const std::vector<Reader> readers = {
       {"unzip -t", {"unzip", "-t", archive}},
-      {"zipinfo", detailed ? std::vector<std::string>{"zipinfo", "-v", archive} : std::vector<std::string>{"zipinfo", archive}},
+      {"zipinfo",
+       detailed ? std::vector<std::string>{"zipinfo", "-v", archive} : std::vector<std::string>{"zipinfo", archive}},
       {"python zipfile", {"python3", "-c", kTestZip, archive}},
       {"7z t", {"7z", "t", archive}},
       {"bsdtar -tf", {"bsdtar", "-tf", archive}},

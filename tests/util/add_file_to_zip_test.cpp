@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <set>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,7 +34,9 @@ std::string PythonListing(const std::string& archive) {
 import sys, zipfile
 with zipfile.ZipFile(sys.argv[1]) as z:
     sys.stdout.write(''.join(i.filename + '=' + z.open(i).read().decode() + ';' for i in z.infolist()))
-)", {archive}).out;
+)",
+                   {archive})
+      .out;
 }
 
 // Every entry must carry the fixed values of a written entry; the names in
@@ -87,19 +89,36 @@ TEST(AddFileToZip, CopiesEveryOtherEntryByPositionAndStoresTheNewOneLast) {
     std::string expected;
   };
   const Case cases[] = {
-      {"replaced entry moves to the end", {{"a.jpg", "A"}, {"ComicInfo.xml", "old"}, {"b.jpg", "B"}},
-       "ComicInfo.xml", "new", "a.jpg=A;b.jpg=B;ComicInfo.xml=new;"},
+      {"replaced entry moves to the end",
+       {{"a.jpg", "A"}, {"ComicInfo.xml", "old"}, {"b.jpg", "B"}},
+       "ComicInfo.xml",
+       "new",
+       "a.jpg=A;b.jpg=B;ComicInfo.xml=new;"},
       {"new name added at the end", {{"a.jpg", "A"}}, "ComicInfo.xml", "new", "a.jpg=A;ComicInfo.xml=new;"},
-      {"name differing in case stays", {{"comicinfo.xml", "lower"}}, "ComicInfo.xml", "new",
+      {"name differing in case stays",
+       {{"comicinfo.xml", "lower"}},
+       "ComicInfo.xml",
+       "new",
        "comicinfo.xml=lower;ComicInfo.xml=new;"},
-      {"repeated names keep their own content", {{"p.jpg", "one"}, {"x.jpg", "X"}, {"p.jpg", "two"}},
-       "ComicInfo.xml", "new", "p.jpg=one;x.jpg=X;p.jpg=two;ComicInfo.xml=new;"},
-      {"every entry of the new name gives way", {{"c.xml", "1"}, {"a.jpg", "A"}, {"c.xml", "2"}}, "c.xml", "3",
+      {"repeated names keep their own content",
+       {{"p.jpg", "one"}, {"x.jpg", "X"}, {"p.jpg", "two"}},
+       "ComicInfo.xml",
+       "new",
+       "p.jpg=one;x.jpg=X;p.jpg=two;ComicInfo.xml=new;"},
+      {"every entry of the new name gives way",
+       {{"c.xml", "1"}, {"a.jpg", "A"}, {"c.xml", "2"}},
+       "c.xml",
+       "3",
        "a.jpg=A;c.xml=3;"},
       {"deflated entries come out stored",
-       {{"a.jpg", std::string(3000, 'a'), 8}, {"b.jpg", "short", 8}}, "n.xml", "n",
+       {{"a.jpg", std::string(3000, 'a'), 8}, {"b.jpg", "short", 8}},
+       "n.xml",
+       "n",
        "a.jpg=" + std::string(3000, 'a') + ";b.jpg=short;n.xml=n;"},
-      {"folder entries stay folder entries", {{"img/", ""}, {"img/1.jpg", "1"}}, "ComicInfo.xml", "x",
+      {"folder entries stay folder entries",
+       {{"img/", ""}, {"img/1.jpg", "1"}},
+       "ComicInfo.xml",
+       "x",
        "img/=;img/1.jpg=1;ComicInfo.xml=x;"},
       {"empty data gives an empty entry", {{"a.jpg", "A"}}, "empty.xml", "", "a.jpg=A;empty.xml=;"},
       {"empty archive gains one entry", {}, "ComicInfo.xml", "x", "ComicInfo.xml=x;"},
@@ -124,11 +143,14 @@ TEST(AddFileToZip, CopiesEveryOtherEntryByPositionAndStoresTheNewOneLast) {
 TEST(AddFileToZip, RewritesCorpusArchivesIntoPlainStoredOnes) {
   struct Case {
     const char* fixture;
-    std::string expected_names;  // as our reader lists the result
+    std::string expected_names;               // as our reader lists the result
     std::set<std::string> legacy_names = {};  // stored bytes kept without bit 11
   };
   // The names written in code page 437 without bit 11 keep their bytes.
-  const std::set<std::string> cp437_bytes = {"\x81" "ber.txt", "caf\x82/", "caf\x82/\x8e\x99\x9a \xe1 \xf1\xfd.txt"};
+  const std::set<std::string> cp437_bytes = {
+      "\x81"
+      "ber.txt",
+      "caf\x82/", "caf\x82/\x8e\x99\x9a \xe1 \xf1\xfd.txt"};
   const Case cases[] = {
       {"cp437-names.zip", "über.txt|café/|café/ÄÖÜ ß ±².txt|ComicInfo.xml|", cp437_bytes},
       {"comment.zip", "page001.jpg|ComicInfo.xml|"},
@@ -148,8 +170,8 @@ TEST(AddFileToZip, RewritesCorpusArchivesIntoPlainStoredOnes) {
     TempFolder dir;
     const std::string archive = dir / c.fixture;
     WriteFile(archive, ReadFile(kCorpus + c.fixture));
-    const std::string comment = RunPython("import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).comment)",
-                                          {archive}).out;
+    const std::string comment =
+        RunPython("import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).comment)", {archive}).out;
     // Content by position before and after: what the rewrite must keep.
     ZipReader before(archive);
     std::vector<std::pair<std::string, std::string>> kept;
@@ -269,8 +291,7 @@ TEST(AddFileToZip, AFullDiskLeavesTheArchiveAsItWasAndNoTemporaryFile) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the rewrite reported success";
   const std::string logged = ReadFile(log);
-  EXPECT_NE(logged.find(kFailurePrefix + archive + ".tmp: cannot write: File too large"), std::string::npos)
-      << logged;
+  EXPECT_NE(logged.find(kFailurePrefix + archive + ".tmp: cannot write: File too large"), std::string::npos) << logged;
   EXPECT_EQ(ReadFile(archive), original);
   EXPECT_FALSE(PathExists(archive + ".tmp"));
 }

@@ -19,8 +19,7 @@ namespace {
 
 // The comment of an archive as Python's zipfile reads it.
 std::string PythonComment(const std::string& archive) {
-  return RunPython("import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).comment)", {archive})
-      .out;
+  return RunPython("import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).comment)", {archive}).out;
 }
 
 TEST(ArchiveComment, IsKeptByTheRewriteAndByFlattening) {

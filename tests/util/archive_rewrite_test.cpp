@@ -120,8 +120,7 @@ TEST(ArchiveRewrite, AnythingButAStaleSingleLinkFileUnderTheTemporaryNameStopsTh
          WriteFile(tmp + "/inside", "kept");
        },
        [](const TempFolder&, const std::string& tmp) { EXPECT_EQ(ReadFile(tmp + "/inside"), "kept"); }},
-      {"FIFO",
-       [](const TempFolder&, const std::string& tmp) { ASSERT_EQ(::mkfifo(tmp.c_str(), 0644), 0); },
+      {"FIFO", [](const TempFolder&, const std::string& tmp) { ASSERT_EQ(::mkfifo(tmp.c_str(), 0644), 0); },
        [](const TempFolder&, const std::string& tmp) {
          struct stat status {};
          ASSERT_EQ(::lstat(tmp.c_str(), &status), 0);
@@ -338,7 +337,7 @@ TEST(ArchiveRewrite, RenamesNothingWhenTheTemporaryNameOrTheArchiveChangedHands)
   struct Case {
     const char* what;
     std::function<void(const TempFolder&, const std::string& archive)> meanwhile;
-    std::string expected_error;  // after the path that the failure names
+    std::string expected_error;            // after the path that the failure names
     std::string archive_after, tmp_after;  // "" when no file is left at the temporary name
   };
   const Case cases[] = {
@@ -358,11 +357,8 @@ TEST(ArchiveRewrite, RenamesNothingWhenTheTemporaryNameOrTheArchiveChangedHands)
        },
        ": was replaced or changed by another program during the rewrite", "another program's archive", ""},
       {"the archive written in place",
-       [](const TempFolder&, const std::string& archive) {
-         WriteFile(archive, std::string(kOldBytes) + " and more");
-       },
-       ": was replaced or changed by another program during the rewrite", std::string(kOldBytes) + " and more",
-       ""},
+       [](const TempFolder&, const std::string& archive) { WriteFile(archive, std::string(kOldBytes) + " and more"); },
+       ": was replaced or changed by another program during the rewrite", std::string(kOldBytes) + " and more", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -430,13 +426,17 @@ TEST(ArchiveRewrite, ALinkOwnedByAnotherUserIsNeverReplaced) {
   struct Case {
     const char* what;
     std::vector<std::pair<std::string, std::string>> links;  // name, target; the first is the archive's path
-    std::string foreign;  // the link given to the other user
+    std::string foreign;                                     // the link given to the other user
     std::string expected_error;
   };
   const Case cases[] = {
-      {"the archive's path itself", {{"book.cbz", "secret/a.zip"}}, "book.cbz",
+      {"the archive's path itself",
+       {{"book.cbz", "secret/a.zip"}},
+       "book.cbz",
        "book.cbz: is a symbolic link owned by another user (uid 65534); the link and its target are left untouched"},
-      {"a link further on the way", {{"book.cbz", "step"}, {"step", "secret/a.zip"}}, "step",
+      {"a link further on the way",
+       {{"book.cbz", "step"}, {"step", "secret/a.zip"}},
+       "step",
        "book.cbz: leads through the symbolic link {dir}/step, owned by another user (uid 65534); the links and "
        "their target are left untouched"},
   };

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -83,9 +83,15 @@ TEST(GetExtStr, LastDotOfTheWholeText) {
     const char* ext;
   };
   const Case cases[] = {
-      {"vol.1.CBZ", true, ".CBZ"}, {"vol.1.CBZ", false, "CBZ"},  {"name.", true, "."},
-      {"name.", false, ""},        {"cbz", true, ""},            {"cbz", false, ""},
-      {".cbz", false, "cbz"},      {"dir.v2/file", true, ".v2/file"}, {"", true, ""},
+      {"vol.1.CBZ", true, ".CBZ"},
+      {"vol.1.CBZ", false, "CBZ"},
+      {"name.", true, "."},
+      {"name.", false, ""},
+      {"cbz", true, ""},
+      {"cbz", false, ""},
+      {".cbz", false, "cbz"},
+      {"dir.v2/file", true, ".v2/file"},
+      {"", true, ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(GetExtStr(c.path, c.bDot), c.ext) << c.path << " bDot=" << c.bDot;
@@ -102,10 +108,14 @@ TEST_F(TempTree, IsExistsPathFollowsLinksAndTreatsBlankAsAbsent) {
     bool exists;
   };
   const Case cases[] = {
-      {std::nullopt, false},        {"", false},
-      {" \t ", false},              {file, true},
-      {root_, true},                {root_ + "/good", true},
-      {root_ + "/broken", false},   {root_ + "/missing", false},
+      {std::nullopt, false},
+      {"", false},
+      {" \t ", false},
+      {file, true},
+      {root_, true},
+      {root_ + "/good", true},
+      {root_ + "/broken", false},
+      {root_ + "/missing", false},
       {std::string(file + '\0' + "x"), false},
   };
   for (const auto& c : cases) {
@@ -117,15 +127,14 @@ TEST_F(TempTree, IsExistsPathIsFalseBehindAFolderWithoutSearchPermission) {
   fs::permissions(root_, fs::perms::all);
   const std::string file = Touch("closed/a.cbz");
   Lock(root_ + "/closed");
-  const auto seen = WithoutRoot([&] {
-    return IsExistsPath(file) ? std::vector<std::string>{"exists"} : std::vector<std::string>{};
-  });
+  const auto seen =
+      WithoutRoot([&] { return IsExistsPath(file) ? std::vector<std::string>{"exists"} : std::vector<std::string>{}; });
   EXPECT_TRUE(seen.empty()) << seen.front();
 }
 
 TEST_F(TempTree, DiscoveryPicksArchivesByExtensionAndSkipsHiddenFiles) {
-  const std::vector<std::string> wanted = {Touch("Book.CBZ"), Touch("a.tar.cbz"),
-                                           Touch(".hidden/inside.cbz"), Touch("sub/deep/x.cbz")};
+  const std::vector<std::string> wanted = {Touch("Book.CBZ"), Touch("a.tar.cbz"), Touch(".hidden/inside.cbz"),
+                                           Touch("sub/deep/x.cbz")};
   for (const char* other : {".book.cbz", "book.cbz.tmp", "book.cbz.bak", "cbz", "notes.txt", "sub/.dot.cbz"}) {
     Touch(other);
   }
@@ -139,8 +148,7 @@ TEST_F(TempTree, DiscoveryPicksArchivesByExtensionAndSkipsHiddenFiles) {
   EXPECT_EQ(Sorted(ListFileExtRcr(root_, {"cbz"})), Sorted(expected));
   // The wanted extension may carry a dot and any case.
   EXPECT_EQ(Sorted(ListFileExtRcr(root_, {".CBZ"})), Sorted(expected));
-  EXPECT_EQ(Sorted(ListFileExtRcr(root_, {"txt", "bak"})),
-            Sorted({root_ + "/notes.txt", root_ + "/book.cbz.bak"}));
+  EXPECT_EQ(Sorted(ListFileExtRcr(root_, {"txt", "bak"})), Sorted({root_ + "/notes.txt", root_ + "/book.cbz.bak"}));
   EXPECT_TRUE(ListFileExtRcr(root_, {}).empty());
 }
 

@@ -46,16 +46,21 @@ TEST(FlattenZipArchive, MovesEveryFileToTheTopLevel) {
   const Case cases[] = {
       {"nested folders", {{"a/", ""}, {"a/b/", ""}, {"a/b/c.jpg", "C"}}, "c.jpg=C;"},
       {"backslash separators", {{"chapter1\\001.jpg", "1"}, {"chapter1\\", ""}}, "001.jpg=1;"},
-      {"an empty folder entry among top-level files", {{"1.jpg", "1"}, {"extras/", ""}, {"2.jpg", "2"}},
+      {"an empty folder entry among top-level files",
+       {{"1.jpg", "1"}, {"extras/", ""}, {"2.jpg", "2"}},
        "1.jpg=1;2.jpg=2;"},
       {"only folder entries", {{"a/", ""}, {"a/b/", ""}, {"c\\", ""}}, ""},
-      {"order kept across folders", {{"z/3.jpg", "3"}, {"1.jpg", "1"}, {"a/b\\2.jpg", "2"}},
+      {"order kept across folders",
+       {{"z/3.jpg", "3"}, {"1.jpg", "1"}, {"a/b\\2.jpg", "2"}},
        "3.jpg=3;1.jpg=1;2.jpg=2;"},
-      {"a document inside a folder", {{"book/ComicInfo.xml", "<ComicInfo/>"}, {"book/1.jpg", "1"}},
+      {"a document inside a folder",
+       {{"book/ComicInfo.xml", "<ComicInfo/>"}, {"book/1.jpg", "1"}},
        "ComicInfo.xml=<ComicInfo/>;1.jpg=1;"},
-      {"deflated entries", {{"d/1.jpg", std::string(4000, 'x'), 8}, {"d/2.jpg", "two", 8}},
+      {"deflated entries",
+       {{"d/1.jpg", std::string(4000, 'x'), 8}, {"d/2.jpg", "two", 8}},
        "1.jpg=" + std::string(4000, 'x') + ";2.jpg=two;"},
-      {"the same full name twice keeps both contents", {{"d/p.jpg", "first"}, {"d/p.jpg", "second"}},
+      {"the same full name twice keeps both contents",
+       {{"d/p.jpg", "first"}, {"d/p.jpg", "second"}},
        "p.jpg=first;p.jpg=second;"},
       {"non-ASCII names", {{"권1/표지.jpg", "c"}}, "표지.jpg=c;"},
   };
@@ -124,9 +129,7 @@ TEST(FlattenZipArchive, AFailureLogsTheErrorAndLeavesTheArchiveUnchanged) {
   };
   const Case cases[] = {
       {"base names that clash (corpus tree)",
-       [](const TempFolder&, const std::string& archive) {
-         WriteFile(archive, ReadFile(kCorpus + "tree.zip"));
-       },
+       [](const TempFolder&, const std::string& archive) { WriteFile(archive, ReadFile(kCorpus + "tree.zip")); },
        "\"comic/ch1/001.jpg\" and \"comic/ch2/001.jpg\" would both become \"001.jpg\""},
       {"a folder file clashing with a top-level one",
        [](const TempFolder&, const std::string& archive) {
@@ -147,8 +150,7 @@ TEST(FlattenZipArchive, AFailureLogsTheErrorAndLeavesTheArchiveUnchanged) {
        },
        "CRC-32"},
       {"not a zip archive",
-       [](const TempFolder&, const std::string& archive) { WriteFile(archive, "just text, no archive"); },
-       ""},
+       [](const TempFolder&, const std::string& archive) { WriteFile(archive, "just text, no archive"); }, ""},
       {"no file at all", [](const TempFolder&, const std::string&) {}, ""},
   };
   for (const Case& c : cases) {

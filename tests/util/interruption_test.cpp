@@ -26,8 +26,8 @@ struct Case {
   // Runs in a child that has installed the handlers; gets the scratch folder and the archive.
   std::function<void(const TempFolder&, const std::string&)> body;
   int expected_status;
-  std::string archive_after;  // "new" for the rewritten archive
-  std::string tmp_after;      // "" when nothing is left under the temporary name
+  std::string archive_after;   // "new" for the rewritten archive
+  std::string tmp_after;       // "" when nothing is left under the temporary name
   bool step_finished = false;  // the deferred step ran to its end before the signal came
 };
 

@@ -45,21 +45,26 @@ struct Case {
 TEST(LegacyNames, KeepTheirStoredBytesThroughRewriteAndFlattening) {
   const Entry document{"ComicInfo.xml", "<ComicInfo/>"};
   const Case cases[] = {
-      {"CP949 rewritten", Operation::kRewrite,
+      {"CP949 rewritten",
+       Operation::kRewrite,
        {Legacy(kCp949Folder, ""), Legacy(kCp949Page, "page", 8), {"표지.jpg", "cover"}},
        {Legacy(kCp949Folder, ""), Legacy(kCp949Page, "page"), {"표지.jpg", "cover"}, document}},
-      {"CP949 flattened", Operation::kFlatten,
+      {"CP949 flattened",
+       Operation::kFlatten,
        {Legacy(kCp949Folder, ""), Legacy(kCp949Page, "page", 8), {"권1/표지.jpg", "cover"}},
        {Legacy(kCp949PageBase, "page"), {"표지.jpg", "cover"}}},
-      {"Shift-JIS rewritten", Operation::kRewrite,
+      {"Shift-JIS rewritten",
+       Operation::kRewrite,
        {Legacy(kSjisPage, "page", 8), {"ascii.jpg", "a"}},
        {Legacy(kSjisPage, "page"), {"ascii.jpg", "a"}, document}},
-      {"Shift-JIS flattened", Operation::kFlatten,
+      {"Shift-JIS flattened",
+       Operation::kFlatten,
        {Legacy(kSjisPage, "page", 8), {"ascii.jpg", "a"}},
        {Legacy(kSjisPageBase, "page"), {"ascii.jpg", "a"}}},
       // A known limit: the code page cannot be known, so a Shift-JIS second
       // byte 0x5C is taken for a backslash and the name is cut after it.
-      {"Shift-JIS with 0x5C second bytes flattened", Operation::kFlatten,
+      {"Shift-JIS with 0x5C second bytes flattened",
+       Operation::kFlatten,
        {Legacy(kSjisBackslashes, "page")},
        {Legacy(".jpg", "page")}},
   };
@@ -82,9 +87,8 @@ TEST(LegacyNames, KeepTheirStoredBytesThroughRewriteAndFlattening) {
     for (std::size_t i = 0; i < c.expected.size(); ++i) {
       SCOPED_TRACE(i);
       EXPECT_EQ(parsed.entries[i].name, c.expected[i].name);
-      const bool utf8 = !c.expected[i].legacy_name &&
-                        std::any_of(c.expected[i].name.begin(), c.expected[i].name.end(),
-                                    [](char ch) { return (ch & 0x80) != 0; });
+      const bool utf8 = !c.expected[i].legacy_name && std::any_of(c.expected[i].name.begin(), c.expected[i].name.end(),
+                                                                  [](char ch) { return (ch & 0x80) != 0; });
       EXPECT_EQ(parsed.entries[i].flags, utf8 ? 0x0800 : 0);
       EXPECT_EQ(parsed.entries[i].local_flags, parsed.entries[i].flags);
     }
@@ -99,13 +103,17 @@ TEST(LegacyNames, AreLookedUpByTheirDecodedName) {
   TempFolder dir;
   const std::string archive = dir / "book.cbz";
   // "Ä.xml" in code page 437 is the byte 0x8E.
-  MakeZip(archive, {Legacy("\x8e.xml", "old"), Legacy("\x8e" "a.jpg", "A")});
+  MakeZip(archive, {Legacy("\x8e.xml", "old"), Legacy("\x8e"
+                                                      "a.jpg",
+                                                      "A")});
   testing::internal::CaptureStdout();
   ASSERT_TRUE(AddFileToZip(archive, "Ä.xml", "new"));
   testing::internal::GetCapturedStdout();
   const ParsedArchive parsed = ParseArchive(archive);
   ASSERT_EQ(parsed.entries.size(), 2u);
-  EXPECT_EQ(parsed.entries[0].name, "\x8e" "a.jpg");
+  EXPECT_EQ(parsed.entries[0].name,
+            "\x8e"
+            "a.jpg");
   EXPECT_EQ(parsed.entries[0].flags, 0);
   EXPECT_EQ(parsed.entries[1].name, "Ä.xml");
   EXPECT_EQ(parsed.entries[1].flags, 0x0800);

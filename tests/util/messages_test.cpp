@@ -16,15 +16,20 @@ TEST(ArchiveFailed, NamesTheArchiveOnceInFront) {
     std::string line;
   };
   const Case cases[] = {
-      {"the archive as subject", {FailureKind::kNotPrintable, "lib/a.cbz", "cannot be printed"},
+      {"the archive as subject",
+       {FailureKind::kNotPrintable, "lib/a.cbz", "cannot be printed"},
        "prog: error: lib/a.cbz: cannot be printed\n"},
-      {"a text that names the archive", {FailureKind::kZipUnreadable, "", "lib/a.cbz: not a zip archive"},
+      {"a text that names the archive",
+       {FailureKind::kZipUnreadable, "", "lib/a.cbz: not a zip archive"},
        "prog: error: lib/a.cbz: not a zip archive\n"},
-      {"no subject", {FailureKind::kEncodingRefused, "", "encoding 'EUC-KR' cannot be read as XML"},
+      {"no subject",
+       {FailureKind::kEncodingRefused, "", "encoding 'EUC-KR' cannot be read as XML"},
        "prog: error: lib/a.cbz: encoding 'EUC-KR' cannot be read as XML\n"},
-      {"another file", {FailureKind::kArchiveUnsafe, "lib/a.cbz.tmp", "cannot lock"},
+      {"another file",
+       {FailureKind::kArchiveUnsafe, "lib/a.cbz.tmp", "cannot lock"},
        "prog: error: lib/a.cbz: lib/a.cbz.tmp: cannot lock\n"},
-      {"a longer name that begins like the archive", {FailureKind::kNotPrintable, "lib/a.cbz.old", "x"},
+      {"a longer name that begins like the archive",
+       {FailureKind::kNotPrintable, "lib/a.cbz.old", "x"},
        "prog: error: lib/a.cbz: lib/a.cbz.old: x\n"},
   };
   for (const auto& c : cases) {

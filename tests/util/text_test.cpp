@@ -16,7 +16,7 @@ TEST(IsEmptyStr, BlankAndNonBlankTexts) {
   const Case cases[] = {
       {std::nullopt, true},
       {"", true},
-      {"\xC2\xA0\t \xC2\xA0", true},      // no-break spaces and a tab
+      {"\xC2\xA0\t \xC2\xA0", true},       // no-break spaces and a tab
       {"\xE3\x80\x80\n\r\x0B\x0C", true},  // ideographic space, line breaks
       {"\x1C\x1D\x1E\x1F", true},          // information separators
       {"0", false},
@@ -39,11 +39,13 @@ TEST(TrimBlanks, RemovesWhiteSpaceAtBothEndsOnly) {
       {" \t\n", ""},
       {"  a b  ", "a b"},
       {"\xC2\xA0\xE3\x80\x80x\xE3\x80\x80\xC2\xA0", "x"},  // no-break and ideographic spaces
-      {"\x1C" "7\x1F", "7"},                               // information separators
+      {"\x1C"
+       "7\x1F",
+       "7"},                                                       // information separators
       {"\xE2\x80\x8Bx\xE2\x80\x8B", "\xE2\x80\x8Bx\xE2\x80\x8B"},  // zero-width space stays
-      {" \xFF ", "\xFF"},                                  // an invalid byte stops the trim
-      {" \xE3\x80 ", "\xE3\x80"},                          // so does a cut sequence at the end
-      {"\x80 x", "\x80 x"},                                // and a stray trail byte at the start
+      {" \xFF ", "\xFF"},                                          // an invalid byte stops the trim
+      {" \xE3\x80 ", "\xE3\x80"},                                  // so does a cut sequence at the end
+      {"\x80 x", "\x80 x"},                                        // and a stray trail byte at the start
   };
   for (const auto& c : cases) {
     EXPECT_EQ(TrimBlanks(c.text), c.trimmed) << c.text;
@@ -61,11 +63,11 @@ TEST(FindInvalidUtf8, OffsetOfTheFirstIllFormedByte) {
       {"\xED\x95\x9C\xEA\xB8\x80 \xF0\x9F\x98\x80", std::nullopt},
       {"\xF4\x8F\xBF\xBF", std::nullopt},  // U+10FFFF
       {"ab\xFF", 2},
-      {"a\xC0\xAF", 1},          // overlong "/"
-      {"\xED\xA0\x80", 0},       // surrogate
+      {"a\xC0\xAF", 1},           // overlong "/"
+      {"\xED\xA0\x80", 0},        // surrogate
       {"xy\xF4\x90\x80\x80", 2},  // above U+10FFFF
-      {"\xE3\x80", 0},           // cut at the end
-      {"\x80", 0},               // stray trail byte
+      {"\xE3\x80", 0},            // cut at the end
+      {"\x80", 0},                // stray trail byte
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FindInvalidUtf8(c.text), c.invalid) << c.text;
@@ -86,15 +88,21 @@ TEST(TerminalSafe, ControlsAndBrokenUtf8Escaped) {
       {"a\nb\tc", "a\\x0ab\\x09c"},
       {std::string("a\0b", 3), "a\\x00b"},
       {"\x7f", "\\x7f"},
-      {"\xC2\x80\xC2\x9B" "x\xC2\x9F", "\\x80\\x9bx\\x9f"},  // C1 controls by code point
-      {"\xC2\xA0\xC2\xA9", "\xC2\xA0\xC2\xA9"},               // U+00A0 and U+00A9 are no controls
-      {"\x1b]0;title\x07", "\\x1b]0;title\\x07"},               // a terminal title sequence
+      {"\xC2\x80\xC2\x9B"
+       "x\xC2\x9F",
+       "\\x80\\x9bx\\x9f"},                        // C1 controls by code point
+      {"\xC2\xA0\xC2\xA9", "\xC2\xA0\xC2\xA9"},    // U+00A0 and U+00A9 are no controls
+      {"\x1b]0;title\x07", "\\x1b]0;title\\x07"},  // a terminal title sequence
       {"ab\xFF", "ab\\xff"},
-      {"\xED\x95", "\\xed\\x95"},                              // a character cut in half
-      {"\xED\x95" "a", "\\xed\\x95a"},
-      {"\x9B" "2J", "\\x9b2J"},                                // a lone C1 byte
-      {"\xC0\xAF", "\\xc0\\xaf"},                              // an overlong form
-      {"\xED\xA0\x80", "\\xed\\xa0\\x80"},                     // a surrogate
+      {"\xED\x95", "\\xed\\x95"},  // a character cut in half
+      {"\xED\x95"
+       "a",
+       "\\xed\\x95a"},
+      {"\x9B"
+       "2J",
+       "\\x9b2J"},                          // a lone C1 byte
+      {"\xC0\xAF", "\\xc0\\xaf"},           // an overlong form
+      {"\xED\xA0\x80", "\\xed\\xa0\\x80"},  // a surrogate
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
   };
   for (const auto& c : cases) {
@@ -139,12 +147,14 @@ TEST(DecodeUtf8At, CodePointAndLengthOfOneCharacter) {
       {"x\xED\x95\x9C", 1, 0xD55C, 3},       // a Hangul syllable after an ASCII byte
       {"\xF0\x9F\x98\x80!", 0, 0x1F600, 4},  // four bytes, the byte after them unread
       {"\xF4\x8F\xBF\xBF", 0, 0x10FFFF, 4},
-      {"\xED\x95", 0, -1, 2},                // cut at the end: both bytes of the start
-      {"\xED\x95" "a", 0, -1, 2},            // cut before an ASCII byte
-      {"\x80\x80", 0, -1, 1},                // a stray trail byte alone
-      {"\xC0\xAF", 0, -1, 1},                // an overlong form: its lead byte alone
-      {"\xED\xA0\x80", 0, -1, 1},            // a surrogate
-      {"\xF4\x90\x80\x80", 0, -1, 1},        // above U+10FFFF
+      {"\xED\x95", 0, -1, 2},  // cut at the end: both bytes of the start
+      {"\xED\x95"
+       "a",
+       0, -1, 2},                      // cut before an ASCII byte
+      {"\x80\x80", 0, -1, 1},          // a stray trail byte alone
+      {"\xC0\xAF", 0, -1, 1},          // an overlong form: its lead byte alone
+      {"\xED\xA0\x80", 0, -1, 1},      // a surrogate
+      {"\xF4\x90\x80\x80", 0, -1, 1},  // above U+10FFFF
       {"\xFF", 0, -1, 1},
   };
   for (const auto& c : cases) {
@@ -161,16 +171,17 @@ TEST(IsNonEmpty, PresentWithAtLeastOneByte) {
 }
 
 TEST(HexByte, TwoUpperCaseDigits) {
-  const std::pair<unsigned char, std::string> cases[] = {{0x00, "0x00"}, {0x0A, "0x0A"}, {0xC0, "0xC0"}, {0xFF, "0xFF"}};
+  const std::pair<unsigned char, std::string> cases[] = {
+      {0x00, "0x00"}, {0x0A, "0x0A"}, {0xC0, "0xC0"}, {0xFF, "0xFF"}};
   for (const auto& [byte, text] : cases) EXPECT_EQ(HexByte(byte), text);
 }
 
 TEST(AsciiLower, OnlyAsciiLettersChange) {
   const std::pair<std::string, std::string> cases[] = {
       {"ComicInfo.XML", "comicinfo.xml"},
-      {"@AZ[`az{", "@az[`az{"},                                  // the bytes next to the letter ranges stay
-      {"\xC3\x84\xC4\xB0K", "\xC3\x84\xC4\xB0k"},                // Ä and İ stay as they are
-      {"\xE2\x84\xAA", "\xE2\x84\xAA"},                          // and so does the Kelvin sign
+      {"@AZ[`az{", "@az[`az{"},                    // the bytes next to the letter ranges stay
+      {"\xC3\x84\xC4\xB0K", "\xC3\x84\xC4\xB0k"},  // Ä and İ stay as they are
+      {"\xE2\x84\xAA", "\xE2\x84\xAA"},            // and so does the Kelvin sign
   };
   for (const auto& [text, lowered] : cases) EXPECT_EQ(AsciiLower(text), lowered) << text;
 }

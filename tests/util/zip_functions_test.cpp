@@ -41,8 +41,13 @@ TEST_F(ZipFunctions, PathsThatAreNotRegularFilesGiveEmptyResults) {
   ASSERT_EQ(::mkfifo((dir_ / "fifo.cbz").c_str(), 0600), 0);
   fs::create_symlink(dir_ / "missing.cbz", dir_ / "broken.cbz");
   const std::optional<std::string> paths[] = {
-      std::nullopt, "", " \t", (dir_ / "missing.cbz").string(), (dir_ / "folder.cbz").string(),
-      (dir_ / "fifo.cbz").string(), (dir_ / "broken.cbz").string(),
+      std::nullopt,
+      "",
+      " \t",
+      (dir_ / "missing.cbz").string(),
+      (dir_ / "folder.cbz").string(),
+      (dir_ / "fifo.cbz").string(),
+      (dir_ / "broken.cbz").string(),
   };
   for (const auto& path : paths) {
     EXPECT_TRUE(GetZipContentList(path).empty()) << path.value_or("<absent>");

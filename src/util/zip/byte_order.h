@@ -13,13 +13,11 @@ inline std::uint16_t GetLE16(std::span<const unsigned char> bytes, std::size_t a
 }
 
 inline std::uint32_t GetLE32(std::span<const unsigned char> bytes, std::size_t at) {
-  return static_cast<std::uint32_t>(GetLE16(bytes, at)) |
-         (static_cast<std::uint32_t>(GetLE16(bytes, at + 2)) << 16);
+  return static_cast<std::uint32_t>(GetLE16(bytes, at)) | (static_cast<std::uint32_t>(GetLE16(bytes, at + 2)) << 16);
 }
 
 inline std::uint64_t GetLE64(std::span<const unsigned char> bytes, std::size_t at) {
-  return static_cast<std::uint64_t>(GetLE32(bytes, at)) |
-         (static_cast<std::uint64_t>(GetLE32(bytes, at + 4)) << 32);
+  return static_cast<std::uint64_t>(GetLE32(bytes, at)) | (static_cast<std::uint64_t>(GetLE32(bytes, at + 4)) << 32);
 }
 
 // Reads the fields of a record one after another, the reading counterpart of

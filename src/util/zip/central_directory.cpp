@@ -6,9 +6,9 @@
 #include <string>
 
 #include "util/zip/byte_order.h"
-#include "util/zip/format.h"
 #include "util/zip/end_record.h"
 #include "util/zip/entry_name.h"
+#include "util/zip/format.h"
 
 namespace {
 
@@ -29,7 +29,8 @@ class DirectoryCursor {
     while (done < out.size()) {
       if (used_ == buffer_.size()) Refill();
       const std::size_t take = std::min(out.size() - done, buffer_.size() - used_);
-      std::copy_n(buffer_.begin() + static_cast<std::ptrdiff_t>(used_), take, out.begin() + static_cast<std::ptrdiff_t>(done));
+      std::copy_n(buffer_.begin() + static_cast<std::ptrdiff_t>(used_), take,
+                  out.begin() + static_cast<std::ptrdiff_t>(done));
       used_ += take;
       done += take;
     }

@@ -23,8 +23,7 @@ class ZipDecoder {
   virtual ~ZipDecoder() = default;
   // Decodes from `in` into `out` (never empty). `input_ends` says that `in`
   // holds the last of the entry's compressed bytes.
-  virtual ZipDecodeStep Decode(std::span<const unsigned char> in, std::span<unsigned char> out,
-                               bool input_ends) = 0;
+  virtual ZipDecodeStep Decode(std::span<const unsigned char> in, std::span<unsigned char> out, bool input_ends) = 0;
 };
 
 std::unique_ptr<ZipDecoder> MakeStoredDecoder();

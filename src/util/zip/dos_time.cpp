@@ -8,10 +8,10 @@ DosDateTime ToDosDateTime(const std::tm& broken_down) {
   if (year < 1980) return {0, (0 << 9) | (1 << 5) | 1};
   if (year > 2107) return {(23 << 11) | (59 << 5) | (58 / 2), (127 << 9) | (12 << 5) | 31};
   DosDateTime packed;
-  packed.time = static_cast<std::uint16_t>((broken_down.tm_hour << 11) | (broken_down.tm_min << 5) |
-                                           (broken_down.tm_sec / 2));
-  packed.date = static_cast<std::uint16_t>(((year - 1980) << 9) | ((broken_down.tm_mon + 1) << 5) |
-                                           broken_down.tm_mday);
+  packed.time =
+      static_cast<std::uint16_t>((broken_down.tm_hour << 11) | (broken_down.tm_min << 5) | (broken_down.tm_sec / 2));
+  packed.date =
+      static_cast<std::uint16_t>(((year - 1980) << 9) | ((broken_down.tm_mon + 1) << 5) | broken_down.tm_mday);
   return packed;
 }
 

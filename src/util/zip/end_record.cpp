@@ -99,8 +99,7 @@ std::optional<std::pair<EndFields, std::uint64_t>> ReadZip64End(const ZipSource&
   if (stored <= locator_at && locator_at - stored >= kZip64EndSize &&
       HasSignature(source, stored, kZip64EndSignature)) {
     record_at = stored;
-  } else if (locator_at >= kZip64EndSize &&
-             HasSignature(source, locator_at - kZip64EndSize, kZip64EndSignature)) {
+  } else if (locator_at >= kZip64EndSize && HasSignature(source, locator_at - kZip64EndSize, kZip64EndSignature)) {
     record_at = locator_at - kZip64EndSize;
   } else {
     RaiseZipDataFailure("Zip64 end of central directory record not found");
@@ -108,9 +107,7 @@ std::optional<std::pair<EndFields, std::uint64_t>> ReadZip64End(const ZipSource&
   return std::make_pair(ReadZip64EndFields(source, *record_at), *record_at);
 }
 
-bool NeedsZip64(const EndFields& f) {
-  return f.directory_size == kZip64Escape || f.directory_offset == kZip64Escape;
-}
+bool NeedsZip64(const EndFields& f) { return f.directory_size == kZip64Escape || f.directory_offset == kZip64Escape; }
 
 // Where the directory that `fields` describe lies, given that it must end
 // right where the end records begin (at `record_at`).

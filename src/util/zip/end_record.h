@@ -6,9 +6,9 @@
 
 // Where an archive's central directory lies, as its end records describe it.
 struct ZipDirectoryLocation {
-  std::uint64_t start = 0;        // file offset of the first central-directory record
-  std::uint64_t size = 0;         // bytes of central-directory records; their number follows from it
-  std::uint64_t correction = 0;   // bytes of data in front of the archive, added to stored offsets
+  std::uint64_t start = 0;       // file offset of the first central-directory record
+  std::uint64_t size = 0;        // bytes of central-directory records; their number follows from it
+  std::uint64_t correction = 0;  // bytes of data in front of the archive, added to stored offsets
   // The archive comment after the classic end record: its declared length,
   // cut where the file ends.
   std::uint64_t comment_start = 0;

@@ -62,9 +62,7 @@ struct ZipReader::Impl {
   std::unique_ptr<unsigned char[]> input;
   std::unique_ptr<unsigned char[]> output;
 
-  [[noreturn]] void Fail(const std::string& problem) const {
-    RaiseFailure(FailureKind::kZipUnreadable, path, problem);
-  }
+  [[noreturn]] void Fail(const std::string& problem) const { RaiseFailure(FailureKind::kZipUnreadable, path, problem); }
   [[noreturn]] void NameAndRethrow(FailureError& failure, const ZipEntry* entry) const;
   const ZipEntry& EntryAt(std::size_t index) const;
   std::span<const unsigned char> ReadPiece(unsigned char* buffer, std::uint64_t& next, std::uint64_t& left) const;
@@ -137,10 +135,12 @@ void ZipReader::Impl::Stream(const ZipEntry& entry, const ZipChunkSink& sink) {
   for (;;) {
     if (pending.empty() && unread > 0) pending = ReadPiece(input.get(), next, unread);
     const std::uint64_t room = entry.uncompressed_size - produced + 1;  // may wrap to 0 at 2^64-1
-    const std::size_t out_size = room == 0 ? kBufferSize : static_cast<std::size_t>(std::min<std::uint64_t>(room, kBufferSize));
+    const std::size_t out_size =
+        room == 0 ? kBufferSize : static_cast<std::size_t>(std::min<std::uint64_t>(room, kBufferSize));
     const ZipDecodeStep step = decoder->Decode(pending, std::span(output.get(), out_size), unread == 0);
     pending = pending.subspan(step.consumed);
-    if (step.produced > entry.uncompressed_size - produced) RaiseZipDataFailure("content longer than its declared size");
+    if (step.produced > entry.uncompressed_size - produced)
+      RaiseZipDataFailure("content longer than its declared size");
     if (step.produced > 0) {
       produced += step.produced;
       PassOn(std::span(output.get(), step.produced), crc, sink);
@@ -174,8 +174,7 @@ ZipReader::ZipReader(const std::string& path) : impl_(std::make_unique<Impl>()) 
   impl_->Open();
 }
 
-ZipReader::ZipReader(const std::string& name, std::span<const unsigned char> bytes)
-    : impl_(std::make_unique<Impl>()) {
+ZipReader::ZipReader(const std::string& name, std::span<const unsigned char> bytes) : impl_(std::make_unique<Impl>()) {
   impl_->path = name;
   impl_->source = MakeZipMemorySource(bytes);
   impl_->Open();
@@ -215,8 +214,7 @@ std::string ZipReader::ReadEntry(std::size_t index) {
   if (index < impl_->entries.size()) {
     // Reserve no more than the archive could hold stored; compressed
     // entries grow the string as their content arrives.
-    content.reserve(static_cast<std::size_t>(
-        std::min(impl_->entries[index].uncompressed_size, impl_->source->Size())));
+    content.reserve(static_cast<std::size_t>(std::min(impl_->entries[index].uncompressed_size, impl_->source->Size())));
   }
   ReadEntry(index, [&content](std::span<const char> chunk) { content.append(chunk.data(), chunk.size()); });
   return content;

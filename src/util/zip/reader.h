@@ -14,7 +14,7 @@
 // (bit 11 -> UTF-8, else code page 437; a matching 0x7075 field wins; cut at NUL).
 struct ZipEntry {
   std::string name;
-  std::string stored_name;  // the name's bytes as stored, cut at the first NUL byte
+  std::string stored_name;               // the name's bytes as stored, cut at the first NUL byte
   bool name_from_code_page_437 = false;  // see DecodedZipName
   std::uint16_t method = 0;
   std::uint16_t flags = 0;

@@ -28,8 +28,7 @@ class FileSource : public ZipSource {
     RequireWithin(size_, offset, out.size());
     std::size_t done = 0;
     while (done < out.size()) {
-      const ssize_t got = ::pread(fd_.get(), out.data() + done, out.size() - done,
-                                  static_cast<off_t>(offset + done));
+      const ssize_t got = ::pread(fd_.get(), out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) RaiseZipDataFailure(std::string("read error: ") + std::strerror(errno));
       // The file shrank after it was opened.

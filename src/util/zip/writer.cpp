@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "util/zip/byte_order.h"
 #include "util/text.h"
+#include "util/zip/byte_order.h"
 #include "util/zip/format.h"
 
 namespace {
@@ -30,17 +30,14 @@ constexpr std::uint32_t kFileAttributes = 0x01800000;
 std::uint16_t Version(bool zip64) { return zip64 ? kVersionZip64 : kVersionClassic; }
 
 std::uint16_t NameFlags(std::string_view name, bool utf8) {
-  const bool ascii = std::all_of(name.begin(), name.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   return utf8 && !ascii ? kFlagUtf8Name : 0;
 }
 
 // The local header holds a Zip64 size field as soon as the content might
 // come near the classic limit, a margin kept from writers that had to decide
 // before knowing the compressed size.
-bool LocalHeaderNeedsZip64(std::uint64_t size) {
-  return size > kClassicLimit || size * 105 > kClassicLimit * 100;
-}
+bool LocalHeaderNeedsZip64(std::uint64_t size) { return size > kClassicLimit || size * 105 > kClassicLimit * 100; }
 
 std::uint32_t Classic(std::uint64_t value, bool in_zip64_field) {
   return in_zip64_field ? kZip64Escape : static_cast<std::uint32_t>(value);
@@ -69,9 +66,7 @@ std::optional<std::uint64_t> OnlyIf(bool condition, std::uint64_t value) {
 
 }  // namespace
 
-ZipWriter::ZipWriter(int fd, std::string path) : fd_(fd), path_(std::move(path)) {
-  buffer_.reserve(kBufferSize);
-}
+ZipWriter::ZipWriter(int fd, std::string path) : fd_(fd), path_(std::move(path)) { buffer_.reserve(kBufferSize); }
 
 void ZipWriter::Fail(const std::string& what) const { RaiseFailure(FailureKind::kZipUnreadable, path_, what); }
 
@@ -211,7 +206,8 @@ void ZipWriter::PutSharedHeaderFields(std::string& out, const CentralRecord& rec
 std::string ZipWriter::CentralHeader(const CentralRecord& record) const {
   const bool size_zip64 = record.size > kClassicLimit;
   const bool offset_zip64 = record.local_header_offset > kClassicLimit;
-  const std::string extra = Zip64Field(OnlyIf(size_zip64, record.size), OnlyIf(offset_zip64, record.local_header_offset));
+  const std::string extra =
+      Zip64Field(OnlyIf(size_zip64, record.size), OnlyIf(offset_zip64, record.local_header_offset));
   std::string header;
   PutLE32(header, kCentralHeaderSignature);
   PutLE16(header, kHostUnix | Version(record.zip64));

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "util/failure.h"
-#include "util/zip/entry_name.h"
 #include "util/zip/dos_time.h"
+#include "util/zip/entry_name.h"
 
 // Writes a new zip archive of stored entries, streaming, into a file
 // descriptor that it does not own. Every entry gets the same fixed header

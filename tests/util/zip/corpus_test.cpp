@@ -47,27 +47,35 @@ const std::map<std::string, Decision> kDecisions = {
     {"libzip-incons-streamed-2.zip", {true, true, "local and descriptor values not consulted; central ones verify"}},
     {"libzip-incons-eocd64.zip", {true, true, "a valid Zip64 end record supersedes the classic one"}},
     {"libzip-incons-eocd64-gap.zip", {true, true, "the locator finds the Zip64 record; bytes after it are ignored"}},
-    {"libzip-incons-file-count-overflow.zip", {true, true, "entry counts ignored; the directory size gives one record"}},
+    {"libzip-incons-file-count-overflow.zip",
+     {true, true, "entry counts ignored; the directory size gives one record"}},
     {"libzip-incons-file-count-high.zip", {true, true, "entry counts ignored; the directory size gives one record"}},
     {"libzip-incons-file-count-low.zip", {true, true, "entry counts ignored; all three records are listed"}},
-    {"libzip-incons-zip64-checkcons-overflow.zip", {false, true, "listing needs no data; reading finds the sizes beyond the file"}},
+    {"libzip-incons-zip64-checkcons-overflow.zip",
+     {false, true, "listing needs no data; reading finds the sizes beyond the file"}},
     {"libzip-incons-central-file-comment-longer.zip", {false, false, "a record running past the directory is damage"}},
-    {"libzip-zip-in-archive-comment.zip", {true, true, "prefer the end record that ends the file and needs no offset correction"}},
-    {"libzip-zip64-in-archive-comment.zip", {true, true, "prefer the end record that ends the file and needs no offset correction"}},
+    {"libzip-zip-in-archive-comment.zip",
+     {true, true, "prefer the end record that ends the file and needs no offset correction"}},
+    {"libzip-zip64-in-archive-comment.zip",
+     {true, true, "prefer the end record that ends the file and needs no offset correction"}},
     {"libzip-junk-at-end.zip", {true, true, "trailing junk after the end record is tolerated"}},
-    {"libzip-incons-archive-comment-longer.zip", {true, true, "the archive comment is never used, so its length does not matter"}},
+    {"libzip-incons-archive-comment-longer.zip",
+     {true, true, "the archive comment is never used, so its length does not matter"}},
     {"libzip-incons-archive-comment-shorter.zip", {true, true, "bytes after the comment are trailing junk, tolerated"}},
     {"libzip-incons-local-crc.zip", {true, true, "the central CRC-32 is the one verified"}},
     {"libzip-incons-local-compression-method.zip", {true, true, "the central method is the one used"}},
-    {"libzip-incons-central-compsize-larger.zip", {false, true, "a stored entry whose two central sizes differ is damaged"}},
+    {"libzip-incons-central-compsize-larger.zip",
+     {false, true, "a stored entry whose two central sizes differ is damaged"}},
     {"libzip-incons-local-size-larger.zip", {true, true, "local sizes not consulted"}},
     {"libzip-incons-local-compsize-larger.zip", {true, true, "local sizes not consulted"}},
     {"libzip-incons-local-filename.zip", {true, true, "names come from the central directory"}},
     {"libzip-incons-local-filename-missing.zip", {true, true, "names come from the central directory"}},
-    {"libzip-incons-ef-central-size-wrong.zip", {false, false, "a central extra field overrunning its block is damage"}},
+    {"libzip-incons-ef-central-size-wrong.zip",
+     {false, false, "a central extra field overrunning its block is damage"}},
     {"libzip-incons-ef-local-id-size.zip", {true, true, "local extra fields are skipped by their total length only"}},
     {"libzip-incons-ef-local-utf8name-ascii.zip", {true, true, "names come from the central directory"}},
-    {"libzip-incons-trailing-garbage.zip", {true, true, "bytes after the end of a complete stream are ignored; size and CRC verify"}},
+    {"libzip-incons-trailing-garbage.zip",
+     {true, true, "bytes after the end of a complete stream are ignored; size and CRC verify"}},
     {"libzip-extra_field_align_1-ff.zip", {true, true, "fewer than four bytes after the last extra field are padding"}},
     {"libarchive-test_read_format_zip_7075_utf8_paths.zip", {true, true, "names come from the central directory"}},
     {"libarchive-test_read_format_zip_padded2.zip", {true, true, "trailing junk after the end record is tolerated"}},
@@ -76,7 +84,8 @@ const std::map<std::string, Decision> kDecisions = {
     {"minizip-ng-incorrect_number_entries.zip", {true, true, "entry counts ignored; the directory size decides"}},
     {"zip2-comment_garbage.zip", {true, true, "bytes after the comment are trailing junk, tolerated"}},
     {"zip2-misaligned_comment.zip", {true, true, "bytes after the comment are trailing junk, tolerated"}},
-    {"zip2-invalid_cde_number_of_files_allocation_smaller_offset.zip", {true, true, "entry counts ignored; an empty directory"}},
+    {"zip2-invalid_cde_number_of_files_allocation_smaller_offset.zip",
+     {true, true, "entry counts ignored; an empty directory"}},
     {"zip2-extended_timestamp_bad.zip", {false, false, "a central extra field overrunning its block is damage"}},
     {"zip2-raw_deflate64_index_out_of_bounds.zip", {false, true, "listing works; method 9 is not read"}},
 };
@@ -190,7 +199,8 @@ bool Expected(const std::string& cell, std::optional<bool> decided, const std::s
   return decided.value_or(false);
 }
 
-void CheckFixture(const fs::path& file, bool lists, bool readable, const std::optional<std::vector<std::string>>& names) {
+void CheckFixture(const fs::path& file, bool lists, bool readable,
+                  const std::optional<std::vector<std::string>>& names) {
   const Outcome got = ReadArchive(file);
   const std::string name = file.filename().string();
   EXPECT_EQ(got.lists, lists) << name << ": " << got.error;
@@ -233,7 +243,8 @@ TEST(ZipCorpus, CollectedFixturesReadAsTabled) {
     // the table has no names for the row.
     std::optional<std::vector<std::string>> names;
     const std::string& expected_names = row.at("expected_entries");
-    if (expected_names != "-" || row.at("python_entries(name (size))").rfind("- (", 0) == 0) names = SplitNames(expected_names);
+    if (expected_names != "-" || row.at("python_entries(name (size))").rfind("- (", 0) == 0)
+      names = SplitNames(expected_names);
     CheckFixture(kCorpus / "zip" / file, lists, readable, names);
   }
   EXPECT_EQ(FixturesIn(kCorpus / "zip", {"MANIFEST.tsv"}), tabled);
@@ -310,7 +321,8 @@ std::vector<PythonView> ReadZips(const std::vector<fs::path>& archives) {
       "                bit11 = i.flag_bits & 0x800\n"
       "                stored = i.orig_filename.encode('utf-8' if bit11 else 'cp437')\n"
       "                lines.append(' '.join(['entry', 'x' + i.filename.encode('utf-8').hex(), 'x' + stored.hex(),\n"
-      "                                       '1' if bit11 else '0', 'x' + z.open(i).read().hex(), str(i.compress_type)]))\n"
+      "                                       '1' if bit11 else '0', 'x' + z.open(i).read().hex(), "
+      "str(i.compress_type)]))\n"
       "        print('archive')\n"
       "        print('\\n'.join(lines))\n"
       "    except Exception as error:\n"
@@ -336,7 +348,8 @@ std::vector<PythonView> ReadZips(const std::vector<fs::path>& archives) {
       std::string name, stored, bit11, content;
       int method = -1;
       fields >> name >> stored >> bit11 >> content >> method;
-      all.back().entries.push_back({test_support::Unhex(name.substr(1)), test_support::Unhex(content.substr(1)), method});
+      all.back().entries.push_back(
+          {test_support::Unhex(name.substr(1)), test_support::Unhex(content.substr(1)), method});
       all.back().stored_names.emplace_back(test_support::Unhex(stored.substr(1)), bit11 == "1");
     }
   }
@@ -382,8 +395,8 @@ TEST(ZipCorpus, RewriteKeepsEveryEntryOrLeavesTheArchiveAlone) {
     std::string fixture;
     fs::path source;
     fs::path archive;
-    Outcome original;  // as our reader read the fixture
-    std::string comment;  // the fixture's archive comment, as our reader found it
+    Outcome original;                           // as our reader read the fixture
+    std::string comment;                        // the fixture's archive comment, as our reader found it
     std::vector<test_support::ReadEntry> kept;  // the entries expected before the document
     std::vector<std::pair<std::string, bool>> kept_stored_names;  // their names' expected bytes and bit 11
     std::string document;
@@ -401,7 +414,8 @@ TEST(ZipCorpus, RewriteKeepsEveryEntryOrLeavesTheArchiveAlone) {
     const Outcome original = ReadArchive(archive);
     const std::size_t found = DocumentEntry(original.names);
     const bool has_document = found < original.names.size();
-    Rewritten item{name, fixtures[n], archive, original, {}, {}, {}, has_document ? original.names[found] : "ComicInfo.xml"};
+    Rewritten item{name, fixtures[n], archive, original,
+                   {},   {},          {},      has_document ? original.names[found] : "ComicInfo.xml"};
     if (original.lists) {
       ZipReader reader(archive.string());
       item.comment = reader.comment();

@@ -14,10 +14,19 @@ TEST(ZipTime, SourceDateEpochMustBeAWholeNumberOfSeconds) {
     const char* text;
     std::optional<std::int64_t> seconds;
   } cases[] = {
-      {"1700000000", 1700000000}, {"0", 0}, {"-86400", -86400}, {"007", 7},
-      {"", std::nullopt},         {"-", std::nullopt},     {" 1", std::nullopt},
-      {"1 ", std::nullopt},       {"+1", std::nullopt},    {"1.5", std::nullopt},
-      {"12abc", std::nullopt},    {"1e9", std::nullopt},   {"99999999999999999999", std::nullopt},
+      {"1700000000", 1700000000},
+      {"0", 0},
+      {"-86400", -86400},
+      {"007", 7},
+      {"", std::nullopt},
+      {"-", std::nullopt},
+      {" 1", std::nullopt},
+      {"1 ", std::nullopt},
+      {"+1", std::nullopt},
+      {"1.5", std::nullopt},
+      {"12abc", std::nullopt},
+      {"1e9", std::nullopt},
+      {"99999999999999999999", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseSourceDateEpoch(c.text), c.seconds) << '"' << c.text << '"';
 }
@@ -30,7 +39,7 @@ TEST(ZipTime, PacksTwoSecondFieldsAndClampsToTheRangeTheyHold) {
       {2024, 3, 5, 9, 7, 3, (9 << 11) | (7 << 5) | 1, (44 << 9) | (3 << 5) | 5},
       {1980, 1, 1, 0, 0, 0, 0, (0 << 9) | (1 << 5) | 1},
       {2107, 12, 31, 23, 59, 59, (23 << 11) | (59 << 5) | 29, (127 << 9) | (12 << 5) | 31},
-      {1970, 1, 1, 0, 0, 0, 0, (0 << 9) | (1 << 5) | 1},                                     // before 1980
+      {1970, 1, 1, 0, 0, 0, 0, (0 << 9) | (1 << 5) | 1},                                 // before 1980
       {2200, 6, 1, 12, 0, 0, (23 << 11) | (59 << 5) | 29, (127 << 9) | (12 << 5) | 31},  // after 2107
   };
   for (const auto& c : cases) {
@@ -74,8 +83,14 @@ TEST(ZipTime, EntryTimeFollowsSourceDateEpochInUtcElseTheLocalClock) {
         << '"' << ignored << '"';
   }
 
-  if (old_epoch) ::setenv("SOURCE_DATE_EPOCH", saved.c_str(), 1); else ::unsetenv("SOURCE_DATE_EPOCH");
-  if (old_zone) ::setenv("TZ", saved_zone.c_str(), 1); else ::unsetenv("TZ");
+  if (old_epoch)
+    ::setenv("SOURCE_DATE_EPOCH", saved.c_str(), 1);
+  else
+    ::unsetenv("SOURCE_DATE_EPOCH");
+  if (old_zone)
+    ::setenv("TZ", saved_zone.c_str(), 1);
+  else
+    ::unsetenv("TZ");
   ::tzset();
 }
 

@@ -28,7 +28,7 @@ void Put(std::string& out, std::uint64_t value, int width) {
 
 // One entry's content as it is stored.
 struct Body {
-  std::string data;        // stored bytes
+  std::string data;  // stored bytes
   std::uint16_t method = 0;
   std::uint32_t crc = 0;
   std::uint64_t size = 0;  // content size
@@ -217,7 +217,8 @@ TEST(RefuseOverlappingEntries, TheRewriteAndFlatteningLeaveABombByteForByte) {
     const bool result = c.operation(archive);
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(result);
-    EXPECT_NE(log.find(" : " + c.prefix + archive + ": entries \"p/page000.jpg\" (entry 1) and \"p/page001.jpg\" (entry 2) "
+    EXPECT_NE(log.find(" : " + c.prefix + archive +
+                       ": entries \"p/page000.jpg\" (entry 1) and \"p/page001.jpg\" (entry 2) "
                        "are stored over the same bytes; the archive is left as it is\n"),
               std::string::npos)
         << log;
@@ -238,8 +239,9 @@ TEST(RefuseOverlappingEntries, TheBinaryRefusesTheBombInWellUnderASecond) {
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_LT(took, std::chrono::seconds(1));
   EXPECT_EQ(run.status, 1) << run.err;
-  const std::string names = "bomb.cbz: entries \"p/page000.jpg\" (entry 1) and \"p/page001.jpg\" (entry 2) are stored "
-                            "over the same bytes; the archive is left as it is\n";
+  const std::string names =
+      "bomb.cbz: entries \"p/page000.jpg\" (entry 1) and \"p/page001.jpg\" (entry 2) are stored "
+      "over the same bytes; the archive is left as it is\n";
   EXPECT_NE(run.out.find("\nT : 아카이브 구조 변경 중 오류 발생: " + names), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("\nT : ZIP 파일 업데이트 오류: " + names), std::string::npos) << run.out;
   EXPECT_EQ(ReadFile(dir / "bomb.cbz"), bomb);

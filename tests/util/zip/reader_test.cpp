@@ -1,6 +1,8 @@
 // Cases the shared corpus lacks, on archives built here byte by byte and
 // read from memory: declared sizes against real content, bounded searches
 // and allocations, name decoding corners.
+#include "util/zip/reader.h"
+
 #include <gtest/gtest.h>
 #include <libdeflate.h>
 #include <zlib.h>
@@ -12,7 +14,6 @@
 
 #include "support/files.h"
 #include "util/zip/byte_order.h"
-#include "util/zip/reader.h"
 
 namespace {
 
@@ -154,17 +155,25 @@ TEST(ZipReaderContent, DeclaredSizesAndChecksumsAreEnforced) {
        "longer than its declared size"},
       {"stored sizes disagree", with(Entry("a", hello), [](RawEntry& e) { e.compressed_size -= 1; }),
        "shorter than its declared size"},
-      {"bomb: 1 MiB declared as 1000 bytes", with(Entry("a", zeros, 8, RawDeflate(zeros)), [](RawEntry& e) { e.uncompressed_size = 1000; }),
+      {"bomb: 1 MiB declared as 1000 bytes",
+       with(Entry("a", zeros, 8, RawDeflate(zeros)), [](RawEntry& e) { e.uncompressed_size = 1000; }),
        "longer than its declared size"},
-      {"1 TiB declared", with(Entry("a", hello, 8, RawDeflate(hello)), [](RawEntry& e) { e.uncompressed_size = 1ull << 40; }),
+      {"1 TiB declared",
+       with(Entry("a", hello, 8, RawDeflate(hello)), [](RawEntry& e) { e.uncompressed_size = 1ull << 40; }),
        "shorter than its declared size"},
-      {"deflate stream cut short", with(Entry("a", zeros, 8, RawDeflate(zeros)), [](RawEntry& e) { e.data.resize(e.data.size() / 2); e.compressed_size = e.data.size(); }),
+      {"deflate stream cut short",
+       with(Entry("a", zeros, 8, RawDeflate(zeros)),
+            [](RawEntry& e) {
+              e.data.resize(e.data.size() / 2);
+              e.compressed_size = e.data.size();
+            }),
        "ends early"},
       {"deflate garbage", with(Entry("a", hello, 8, "\xff\xff\xff\xff"), [](RawEntry&) {}), "deflate data error"},
       {"checksum off by one bit", with(Entry("a", hello), [](RawEntry& e) { e.crc ^= 1; }), "CRC-32 mismatch"},
       {"compressed size beyond the file", with(Entry("a", hello), [](RawEntry& e) { e.compressed_size = 0xFFFFFFF0; }),
        "past the end of the archive"},
-      {"Zip64 sizes of 2^64-1", with(Entry("a", hello), [](RawEntry& e) { e.compressed_size = e.uncompressed_size = ~0ull; }),
+      {"Zip64 sizes of 2^64-1",
+       with(Entry("a", hello), [](RawEntry& e) { e.compressed_size = e.uncompressed_size = ~0ull; }),
        "past the end of the archive"},
       {"empty deflated entry without a stream", Entry("a", "", 8, ""), ""},
       {"empty entry with a checksum", with(Entry("a", "", 8, ""), [](RawEntry& e) { e.crc = 1; }), "CRC-32 mismatch"},
@@ -321,8 +330,8 @@ TEST(ZipReader, FailuresOfTheSinkKeepTheirSubject) {
 }
 
 TEST(LECursor, ReadsFieldsInOrderAndRefusesToReadPastTheEnd) {
-  const unsigned char bytes[] = {0x50, 0x4b, 0x03, 0x04, 0x14, 0x00, 0x01, 0x02, 0x03, 0x04,
-                                 0x05, 0x06, 0x07, 0x08, 0xAA, 0xBB, 0xCC};
+  const unsigned char bytes[] = {0x50, 0x4b, 0x03, 0x04, 0x14, 0x00, 0x01, 0x02, 0x03,
+                                 0x04, 0x05, 0x06, 0x07, 0x08, 0xAA, 0xBB, 0xCC};
   LECursor cursor(bytes);
   EXPECT_EQ(cursor.U32(), 0x04034b50u);
   EXPECT_EQ(cursor.U16(), 20u);

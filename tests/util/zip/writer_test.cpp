@@ -24,10 +24,16 @@ class ScopedEnv {
  public:
   ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value->c_str(), 1); else ::unsetenv(name);
+    if (value)
+      ::setenv(name, value->c_str(), 1);
+    else
+      ::unsetenv(name);
   }
   ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1); else ::unsetenv(name_);
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
   }
 
  private:
@@ -130,7 +136,8 @@ with zipfile.ZipFile(sys.argv[1]) as z:
         print(i.filename, i.create_system, i.create_version, i.extract_version, i.flag_bits,
               i.compress_type, hex(i.external_attr), i.date_time, len(i.extra), len(i.comment),
               z.open(i).read()[:6])
-)", {archive});
+)",
+                                     {archive});
   EXPECT_EQ(python.out,
             "page001.jpg 3 20 20 0 0 0x1800000 (2023, 11, 14, 22, 13, 20) 0 0 b'xxxxxx'\n"
             "img/ 3 20 20 0 0 0x41fd0010 (2023, 11, 14, 22, 13, 20) 0 0 b''\n"
