@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # `cpack -G DEB` makes veltrane_1.0_<arch>.deb whose control data names a
-# maintainer, a description and the libraries the binary links (computed by
+# maintainer, a description, bash-completion as a recommendation and the libraries the binary links (computed by
 # dpkg-shlibdeps), and whose unpacked binary runs. Skipped (77) without the
 # Debian package tools.
 set -euo pipefail
@@ -25,6 +25,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Version)" = 1.0 ] || { echo "Version: $(field Version)" >&2; status=1; }
 [[ $(field Maintainer) == ?*\ \<?*@?*\> ]] || { echo "Maintainer: $(field Maintainer)" >&2; status=1; }
 [ "$(field Description | wc -l)" -ge 2 ] || { echo "Description: $(field Description)" >&2; status=1; }
+# The bash completion is loaded only by bash-completion.
+[[ $(field Recommends) =~ (^|, )bash-completion( |,|$) ]] || { echo "Recommends: $(field Recommends)" >&2; status=1; }
 
 # One package for each library the binary links, whatever its version.
 depends=$(field Depends)
