@@ -2,13 +2,12 @@
 
 #include <string>
 
-// Moves every file of the archive to its top level: folder entries (names
-// ending in "/" or "\") are dropped and every other entry is rewritten under
-// its base name (the part after the last "/" or "\"), in order, each with its
-// own content. An archive whose names hold neither separator is only read.
-// Files in different folders that share a base name would shadow each other,
-// so such an archive is left as it is and the call fails, as does one whose
-// entries share stored bytes. Names and the archive comment are kept as the
+// Moves every file of the archive to its top level, in order, each with its
+// own content, under the names FlattenedNames chooses (which drops folder
+// entries and macOS junk, and joins folders into the names when base names
+// clash). An archive whose names hold neither "/" nor "\" is only read. An
+// archive whose files cannot be given distinct names is left as it is and the
+// call fails, as does one whose entries share stored bytes. Names and the archive comment are kept as the
 // rewrite keeps them (AddFileToZip). Returns true when the archive was
 // rewritten; a failure is logged and leaves it unchanged.
 bool FlattenZipArchive(const std::string& zip_path);

@@ -58,11 +58,40 @@ TEST(EndToEndStages, FlatteningHappensWithPrintAndOnlyWhenNeeded) {
   EXPECT_EQ(ReadFile(flat), flat_before);
 }
 
+// The usual layout of a volume: chapter folders whose pages repeat their
+// names. The pages get names joined from their folders, in page order, and
+// the macOS archiver's Finder metadata is dropped.
+TEST(EndToEndStages, ChapterFoldersAreFlattenedInPageOrder) {
+  TempFolder tmp;
+  const fs::path volume = tmp.path() / "v01.cbz";
+  MakeZip(volume, {{"v01/Chapter 001/001.jpg", "1-1"},
+                   {"v01/Chapter 001/002.jpg", "1-2"},
+                   {"v01/Chapter 002/001.jpg", "2-1"},
+                   {"__MACOSX/v01/Chapter 001/._001.jpg", "finder"},
+                   {"v01/Chapter 002/._001.jpg", "finder"}});
+  const RunResult run = Veltrane({"--in", "v01.cbz", "--fix-arc-path", "--series", "S"}, tmp.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(LinesMatch(run.out, {"T : 대상 파일: v01.cbz", "T : 아카이브 폴더 구조 제거 완료: v01.cbz",
+                                   "T : comicinfo.xml 없음: v01.cbz", "T : ComicInfo.xml 생성됨: v01.cbz"}))
+      << run.out;
+  const auto entries = ReadZip(volume);
+  EXPECT_EQ(Names(entries), (std::vector<std::string>{"v01 - Chapter 001 - 001.jpg", "v01 - Chapter 001 - 002.jpg",
+                                                      "v01 - Chapter 002 - 001.jpg", "ComicInfo.xml"}));
+  EXPECT_EQ(entries[2].content, "2-1");
+  EXPECT_TRUE(UnzipTestPasses(volume));
+}
+
 TEST(EndToEndStages, FailedFlatteningLeavesTheArchiveToTheLaterStages) {
   TempFolder tmp;
-  // Two pages that would end up under one name: the archive is not flattened.
+  // Pages that no names can keep apart (their base names clash, and the
+  // names joined from their folders clash with the top-level files): the
+  // archive is not flattened.
   const fs::path clash = tmp.path() / "clash.cbz";
-  MakeZip(clash, {{"ch1/001.jpg", "one"}, {"ch2/001.jpg", "two"}});
+  MakeZip(clash, {{"ch1/001.jpg", "one"},
+                  {"ch2/001.jpg", "two"},
+                  {"ch1 - 001.jpg", "a"},
+                  {"ch1.001.jpg", "b"},
+                  {"ch1_001.jpg", "c"}});
   const std::string before = ReadFile(clash);
   RunResult run = Veltrane({"--in", "clash.cbz", "--fix-arc-path", "--print", "--series", "S"}, tmp.path());
   EXPECT_EQ(run.status, 1) << run.err;

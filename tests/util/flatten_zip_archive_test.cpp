@@ -19,6 +19,10 @@ namespace {
 
 const std::string kCorpus = std::string(VELTRANE_TEST_DATA_DIR) + "/zip-corpus/generated/";
 const std::string kFailurePrefix = "아카이브 구조 변경 중 오류 발생: ";
+// Base names clash, and "p/q.jpg" joined by " - ", "." or "_" becomes one
+// of the other top-level names.
+const std::vector<Entry> kUnflattenable = {
+    {"x/1.jpg", "x"}, {"y/1.jpg", "y"}, {"p/q.jpg", "q"}, {"p - q.jpg", "1"}, {"p.q.jpg", "2"}, {"p_q.jpg", "3"}};
 
 struct Outcome {
   bool result;
@@ -63,6 +67,35 @@ TEST(FlattenZipArchive, MovesEveryFileToTheTopLevel) {
        {{"d/p.jpg", "first"}, {"d/p.jpg", "second"}},
        "p.jpg=first;p.jpg=second;"},
       {"non-ASCII names", {{"권1/표지.jpg", "c"}}, "표지.jpg=c;"},
+      // Pages of chapter folders share base names: every file is named by
+      // its folders, the documents keep theirs.
+      {"chapter folders",
+       {{"v01/", ""},
+        {"v01/Chapter 001/", ""},
+        {"v01/Chapter 001/001.jpg", "a"},
+        {"v01/Chapter 001/002.jpg", "b"},
+        {"v01/Chapter 002/001.jpg", "c"},
+        {"v01/ComicInfo.xml", "<ComicInfo/>"},
+        {"v01/Chapter 002/cover.png", "d"}},
+       "v01 - Chapter 001 - 001.jpg=a;v01 - Chapter 001 - 002.jpg=b;v01 - Chapter 002 - 001.jpg=c;"
+       "ComicInfo.xml=<ComicInfo/>;v01 - Chapter 002 - cover.png=d;"},
+      {"a folder file clashing with a top-level one",
+       {{"ComicInfo.xml", "top"}, {"old\\ComicInfo.xml", "inner"}},
+       "ComicInfo.xml=top;old - ComicInfo.xml=inner;"},
+      // " - " would put "Chapter 1" before "Chapter 1 extra", which its
+      // old path sorts after ("/" above a blank): "." keeps their order.
+      {"a joiner that keeps the order",
+       {{"Chapter 1/001.jpg", "a"}, {"Chapter 1 extra/001.jpg", "b"}},
+       "Chapter 1.001.jpg=a;Chapter 1 extra.001.jpg=b;"},
+      {"macOS junk dropped, other dot files kept",
+       {{"book/001.jpg", "1"},
+        {"book/._001.jpg", "finder"},
+        {"__MACOSX/", ""},
+        {"__MACOSX/book/._001.jpg", "finder"},
+        {"._book", "finder"},
+        {"book/._notes", "kept"},
+        {"book/.hidden", "kept too"}},
+       "001.jpg=1;._notes=kept;.hidden=kept too;"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -97,6 +130,20 @@ TEST(FlattenZipArchive, MovesEveryFileToTheTopLevel) {
   }
 }
 
+// The corpus tree, a volume of chapter folders made by an ordinary zip
+// tool: the independent reader sees the joined names, sorted as the pages.
+TEST(FlattenZipArchive, ChapterFoldersOfTheCorpusTreeGetJoinedNames) {
+  TempFolder dir;
+  const std::string archive = dir / "tree.cbz";
+  WriteFile(archive, ReadFile(kCorpus + "tree.zip"));
+  const Outcome outcome = Flatten(archive);
+  EXPECT_TRUE(outcome.result) << outcome.log;
+  const std::vector<std::string> expected = {"comic - ch1 - 001.jpg", "comic - ch1 - 002.jpg", "comic - ch2 - 001.jpg",
+                                             "comic - ch2 - extra - deep - 003.png", "ComicInfo.xml"};
+  EXPECT_EQ(Names(ReadZip(archive)), expected);
+  EXPECT_TRUE(UnzipTestPasses(archive));
+}
+
 TEST(FlattenZipArchive, AnArchiveWithoutSeparatorsIsOnlyRead) {
   TempFolder dir;
   const std::string archive = dir / "flat.cbz";
@@ -128,14 +175,9 @@ TEST(FlattenZipArchive, AFailureLogsTheErrorAndLeavesTheArchiveUnchanged) {
     std::string error_part;
   };
   const Case cases[] = {
-      {"base names that clash (corpus tree)",
-       [](const TempFolder&, const std::string& archive) { WriteFile(archive, ReadFile(kCorpus + "tree.zip")); },
-       "\"comic/ch1/001.jpg\" and \"comic/ch2/001.jpg\" would both become \"001.jpg\""},
-      {"a folder file clashing with a top-level one",
-       [](const TempFolder&, const std::string& archive) {
-         MakeZip(archive, {{"ComicInfo.xml", "top"}, {"old\\ComicInfo.xml", "inner"}});
-       },
-       "would both become \"ComicInfo.xml\""},
+      {"base names that clash, and so do the names joined by every separator",
+       [](const TempFolder&, const std::string& archive) { MakeZip(archive, kUnflattenable); },
+       "\"x/1.jpg\" and \"y/1.jpg\" would both become \"1.jpg\""},
       {"an encrypted entry inside a folder",
        [](const TempFolder& dir, const std::string& archive) {
          ASSERT_EQ(::mkdir((dir / "vol").c_str(), 0755), 0);
