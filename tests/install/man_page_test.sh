@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The English and Korean man pages render without warnings and name every
 # option and help text that `veltrane --help` prints, SOURCE_DATE_EPOCH and
-# the exit statuses 0, 1, 2 and 128+N.
+# the exit statuses 0, 1, 2 and 128+N; the Korean page is set flush left.
 set -euo pipefail
 binary=$1 source=$2
 export LC_ALL=C.UTF-8 MANPAGER=cat PAGER=cat
@@ -29,6 +29,13 @@ for page in "$source/man/veltrane.1" "$source/man/veltrane.ko.1"; do
   for text in "${texts[@]}"; do
     grep -qF -- "$(tr -s ' ' <<<"$text")" <<<"$rendered" || { echo "$name lacks the help text \"$text\"" >&2; status=1; }
   done
+  # Korean is set flush left: justified, a line of few word breaks shows runs
+  # of blanks after a word (after a full stop groff leaves two, and the
+  # heading and footer lines are laid out in columns).
+  if [ "$name" = veltrane.ko.1 ]; then
+    gaps=$(MANWIDTH=80 man -l "$page" 2>/dev/null | sed '1d;$d' | grep -P '[\p{L}\p{N}]  +\S' || true)
+    [ -z "$gaps" ] || { printf '%s is justified:\n%s\n' "$name" "$gaps" >&2; status=1; }
+  fi
   grep -q SOURCE_DATE_EPOCH <<<"$rendered" || { echo "$name lacks SOURCE_DATE_EPOCH" >&2; status=1; }
   # The exit statuses are the tags of their own list.
   for code in 0 1 2 '128\+N'; do
