@@ -69,7 +69,7 @@ void UpdateDocument(const std::string& archive_path, const std::string& entry, c
     if (args.bPrint) PrintDocument(document, archive_path);
     return;
   }
-  const std::optional<std::string> updated = ModComicInfoXML(document, values);
+  const std::optional<std::string> updated = ModComicInfoXML(document, values, archive_path + ": " + entry);
   if (args.bPrint) {
     PrintDocument(updated ? *updated : document, archive_path);
     return;

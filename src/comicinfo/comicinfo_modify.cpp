@@ -1,15 +1,33 @@
+#include "comicinfo/comicinfo_fix.h"
 #include "comicinfo/comicinfo_overrides.h"
 #include "comicinfo/comicinfo_xml.h"
 #include "comicinfo/xml_parse.h"
 #include "comicinfo/xml_serialize.h"
 #include "util/messages.h"
 
-std::optional<std::string> ModComicInfoXML(std::string_view document, const ComicInfoValues& values) {
+namespace {
+
+// Whether escaping the document's bare ampersands, as --fix-xml does, makes
+// it parse: the "&" is then what breaks it.
+bool BreaksAtBareAmpersand(std::string_view document) {
+  try {
+    const ComicInfoXmlCheck check = ValidateAndFixComicInfoXML(document);
+    return check.outcome == ComicInfoXmlCheck::Outcome::kRepaired && !check.remaining_error;
+  } catch (const FailureError&) {
+    return false;  // an encoding the parser refuses: nothing to repair
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> ModComicInfoXML(std::string_view document, const ComicInfoValues& values,
+                                           const std::string& where) {
   XmlParseResult parsed = ParseXmlDocument(document);
   if (parsed.status != XmlParseStatus::kOk) {
-    const Failure failure = FailureOfParse(parsed);
+    Failure failure = FailureOfParse(parsed);
+    failure.subject = where;
     if (failure.kind == FailureKind::kDocumentInvalid) {
-      ComicInfoNotWellFormed(failure);
+      ComicInfoNotWellFormed(failure, BreaksAtBareAmpersand(document));
     } else {
       ComicInfoUpdateFailed(failure);
     }

@@ -21,4 +21,9 @@ std::string CreateComicInfoXML(const std::string& info_title, const std::string&
 
 // Applies values to a stored document. Returns the new bytes only when they
 // differ from `document`; nothing when equal or after a logged failure.
-std::optional<std::string> ModComicInfoXML(std::string_view document, const ComicInfoValues& values);
+// `where` names the document in a failure's line ("{archive}: {entry}"). A
+// document that does not parse and that the ampersand repair of --fix-xml
+// would make parse is said to break at a bare "&", so that the user learns
+// of the option.
+std::optional<std::string> ModComicInfoXML(std::string_view document, const ComicInfoValues& values,
+                                           const std::string& where = {});

@@ -75,7 +75,11 @@ void ComicInfoCreationFailed(const Failure& failure) {
   LogFailure("ComicInfo.xml 생성 중 오류 발생: " + failure.Describe());
 }
 
-void ComicInfoNotWellFormed(const Failure& failure) { LogFailure("XML 파싱 오류: " + failure.Describe()); }
+void ComicInfoNotWellFormed(const Failure& failure, bool bare_ampersand) {
+  std::string line = "XML 파싱 오류: " + failure.Describe();
+  if (bare_ampersand) line += " (a bare \"&\" breaks the document: --fix-xml repairs it)";
+  LogFailure(line);
+}
 
 void ComicInfoUpdateFailed(const Failure& failure) {
   LogFailure("ComicInfo.xml 수정 중 오류 발생: " + failure.Describe());

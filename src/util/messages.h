@@ -55,7 +55,8 @@ void XmlRemainingIssues(const std::string& error);
 void ZipUpdateFailed(const Failure& failure);
 void FlattenFailed(const Failure& failure);
 void ComicInfoCreationFailed(const Failure& failure);
-void ComicInfoNotWellFormed(const Failure& failure);
+// `bare_ampersand`: the document breaks at a bare "&", which --fix-xml repairs.
+void ComicInfoNotWellFormed(const Failure& failure, bool bare_ampersand = false);
 void ComicInfoUpdateFailed(const Failure& failure);
 
 // The gallery metadata conversion (MetadataToComicInfoXML).

@@ -90,6 +90,29 @@ TEST(ModComicInfoXML, FailuresLogTheirLineAndYieldNothing) {
   }
 }
 
+// The parse failure names the document, and points to --fix-xml when a
+// bare ampersand is what breaks it, and only then.
+TEST(ModComicInfoXML, ParseFailureNamesTheDocumentAndTheRepair) {
+  const std::string hint = "(a bare \"&\" breaks the document: --fix-xml repairs it)";
+  struct Case {
+    const char* document;
+    bool hinted;
+  };
+  const Case cases[] = {
+      {"<ComicInfo><Title>Tea & Cake</Title></ComicInfo>", true},
+      {"<ComicInfo><Title>R&D</Title><Writer>A &amp; B</Writer></ComicInfo>", true},
+      {"<ComicInfo><Title>x</ComicInfo>", false},                 // no ampersand at all
+      {"<ComicInfo><Title>Tea & Cake</Title></Comic>", false},  // repaired, still broken
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(ModComicInfoXML(c.document, {.title = "T"}, "lib/a.cbz: ComicInfo.xml"));
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find(" : XML 파싱 오류: lib/a.cbz: ComicInfo.xml: "), std::string::npos) << log;
+    EXPECT_EQ(log.find(hint) != std::string::npos, c.hinted) << log;
+  }
+}
+
 TEST(ModComicInfoXML, ParseErrorNamesLineAndColumn) {
   const Logged logged = Modify("<ComicInfo>\n<Title>x</ComicInfo>", {.title = "T"});
   EXPECT_NE(logged.log.find("line 2"), std::string::npos) << logged.log;
