@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "app/process_archive_file.h"
+#include "app/run_progress.h"
 #include "util/failure.h"
 #include "util/files.h"
 #include "util/log.h"
@@ -25,16 +26,20 @@ enum class Outcome { kDone, kArchiveFailed, kRunEnds };
 // reported and ends it; so do memory exhausted and a fault of the program,
 // which are no failure of the archive. This loop is the one place that
 // catches them while an archive is named, so that their line names it.
-Outcome ProcessOrReport(const std::string& archive_path, const RunOptions& args, std::string_view prog) {
+Outcome ProcessOrReport(const std::string& archive_path, const RunOptions& args, std::string_view prog,
+                        RunProgress* progress = nullptr) {
   try {
     process_archive_file(archive_path, args);
     return Outcome::kDone;
   } catch (const FailureError& error) {
+    if (progress) progress->MakeRoomForErrorLine();
     ArchiveFailed(prog, archive_path, error.failure());
     return EndsRun(error.failure().kind) ? Outcome::kRunEnds : Outcome::kArchiveFailed;
   } catch (const std::bad_alloc&) {
+    if (progress) progress->MakeRoomForErrorLine();
     RunOutOfMemory(prog, archive_path);
   } catch (const std::exception& fault) {
+    if (progress) progress->MakeRoomForErrorLine();
     RunFault(prog, fault.what(), archive_path);
   }
   return Outcome::kRunEnds;
@@ -46,6 +51,7 @@ bool IsFolder(const std::string& path) {
 }
 
 int ProcessFolder(const std::string& root_dir, const RunOptions& args, std::string_view prog) {
+  RunProgress progress;
   RootFolder(root_dir);
   if (!IsFolder(root_dir)) {
     NotAFolder(prog, root_dir);
@@ -54,14 +60,22 @@ int ProcessFolder(const std::string& root_dir, const RunOptions& args, std::stri
   // The whole listing is made before the first archive is touched, so
   // rewrites (and their temporary files) never show up in it.
   const std::vector<std::string> archives = ListFileExtRcr(root_dir, {"cbz"});
+  progress.Found(archives.size());
   bool any_failed = false;
-  for (const auto& archive_path : archives) {
+  for (std::size_t index = 0; index < archives.size(); ++index) {
+    const std::string& archive_path = archives[index];
     if (!IsExistsPath(archive_path)) continue;  // removed since the listing, or a broken link
     ArchiveFound(archive_path);
-    const Outcome outcome = ProcessOrReport(archive_path, args, prog);
-    if (outcome == Outcome::kRunEnds) return 1;
+    progress.Starting(index + 1, archive_path);
+    const Outcome outcome = ProcessOrReport(archive_path, args, prog, &progress);
+    progress.Ended(archive_path, outcome != Outcome::kDone);
+    if (outcome == Outcome::kRunEnds) {
+      progress.Finish();
+      return 1;
+    }
     any_failed = any_failed || outcome == Outcome::kArchiveFailed;
   }
+  progress.Finish();
   return any_failed ? 1 : 0;
 }
 

@@ -7,7 +7,7 @@
 
 namespace {
 bool verbose_mode = false;
-bool failure_logged = false;
+std::size_t failures_logged = 0;
 }  // namespace
 
 void SetVerbose(bool mode) { verbose_mode = mode; }
@@ -34,11 +34,12 @@ void ErrOut(std::string_view prog, std::string_view message) {
 }
 
 void LogFailure(std::string_view message) {
-  failure_logged = true;
+  ++failures_logged;
   DbgOut(message, true);
 }
 
-bool AnyFailureLogged() { return failure_logged; }
+bool AnyFailureLogged() { return failures_logged > 0; }
+std::size_t FailuresLogged() { return failures_logged; }
 
 bool PrintText(std::string_view text) {
   // Only this write counts, not a failure left behind by an earlier log

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,9 @@ void LogFailure(std::string_view message);
 
 // True once any failure line was logged during this run.
 bool AnyFailureLogged();
+// How many failure lines were logged so far: a run's summary counts the
+// archives whose processing logged one.
+std::size_t FailuresLogged();
 
 // Writes "{prog}: error: {message}" and a line break to standard error, after
 // flushing standard output so that the two keep their order on a shared

@@ -1,5 +1,7 @@
 #include "util/messages.h"
 
+#include <iostream>
+
 #include "util/log.h"
 
 namespace {
@@ -33,6 +35,19 @@ void RunOutOfMemory(std::string_view prog, const std::string& archive) {
 
 void RunFault(std::string_view prog, std::string_view description, const std::string& archive) {
   ErrOut(prog, NamingArchive(archive, description));
+}
+
+std::string ArchiveProgress(std::size_t number, std::size_t total, std::string_view archive) {
+  return "[" + std::to_string(number) + "/" + std::to_string(total) + "] " + std::string(archive);
+}
+
+void RunSummary(std::size_t found, std::size_t changed, std::size_t unchanged, std::size_t failed, double seconds) {
+  const auto tenths = static_cast<long long>(seconds * 10 + 0.5);
+  const std::string taken = tenths < 600 ? std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + "초"
+                                         : std::to_string(tenths / 600) + "분 " + std::to_string(tenths % 600 / 10) + "초";
+  std::cerr << "아카이브 " << found << "개 발견: 업데이트/생성 " << changed << "개, 변경 없음 " << unchanged
+            << "개, 실패 " << failed << "개 (" << taken << ")\n"
+            << std::flush;
 }
 
 void ArchiveFlattened(const std::string& archive) { Show("아카이브 폴더 구조 제거 완료: " + archive); }

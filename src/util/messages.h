@@ -22,6 +22,12 @@ void NotAFolder(std::string_view prog, const std::string& folder);
 void NoSuchPath(std::string_view prog, const std::string& path);
 void CommandLineRefused(std::string_view prog, std::string_view error);
 
+// What a run over a folder shows on standard error when that is a terminal
+// (app/run_progress.cpp): the archive under way, and at the end one summary.
+// The progress text is drawn over itself, so it is returned, not written.
+std::string ArchiveProgress(std::size_t number, std::size_t total, std::string_view archive);
+void RunSummary(std::size_t found, std::size_t changed, std::size_t unchanged, std::size_t failed, double seconds);
+
 // A failure that ends the archive's processing (or the run, when EndsRun),
 // on standard error. The archive is named in front unless the failure's text
 // already begins with it.

@@ -1,0 +1,130 @@
+#include "app/run_progress.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <iostream>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "util/log.h"
+#include "util/messages.h"
+#include "util/text.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kRedrawInterval = 100ms;
+constexpr std::string_view kClearLine = "\r\x1b[K";
+
+// Log lines on the same terminal would tear the line drawn in place, and a
+// pipe may lead to a pager that shares it: the line is drawn only while the
+// log goes to a file (or a device such as /dev/null).
+bool LogGoesToAFile() {
+  struct stat output {};
+  if (::isatty(STDOUT_FILENO) || ::fstat(STDOUT_FILENO, &output) != 0) return false;
+  return !S_ISFIFO(output.st_mode) && !S_ISSOCK(output.st_mode);
+}
+
+std::size_t TerminalColumns() {
+  struct winsize size {};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
+}
+
+// Columns a character of this lead byte and code point takes: Hangul, CJK
+// and the wide forms after U+1100 are counted as two, which never
+// underestimates a line.
+std::size_t Columns(char32_t code_point) { return code_point >= 0x1100 ? 2 : 1; }
+
+// The text cut at the front to fit `columns`, so that the end of a path,
+// the archive's own name, stays in sight; the cut is marked by "…".
+std::string FitToColumns(std::string_view prefix, std::string_view text, std::size_t columns) {
+  std::vector<std::pair<std::size_t, std::size_t>> starts;  // byte offset, columns of the character
+  std::size_t width = prefix.size();
+  for (std::size_t at = 0; at < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    char32_t code_point = lead < 0x80 ? lead : lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length && at + i < text.size(); ++i) {
+      code_point = (code_point << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+    }
+    starts.emplace_back(at, Columns(code_point));
+    width += starts.back().second;
+    at += length;
+  }
+  std::string fitted(prefix);
+  if (width <= columns) return fitted.append(text);
+  std::size_t first = 0;
+  for (width += 1; width > columns && first < starts.size(); ++first) width -= starts[first].second;
+  fitted.append("…");
+  if (first < starts.size()) fitted.append(text.substr(starts[first].first));
+  return fitted;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+std::optional<struct stat> StatusOf(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  return status;
+}
+
+}  // namespace
+
+RunProgress::RunProgress()
+    : terminal_(::isatty(STDERR_FILENO) != 0),
+      drawing_(terminal_ && LogGoesToAFile()),
+      started_(std::chrono::steady_clock::now()) {}
+
+void RunProgress::Found(std::size_t archives) { found_ = archives; }
+
+void RunProgress::Starting(std::size_t number, const std::string& archive) {
+  failures_logged_before_ = FailuresLogged();
+  if (!terminal_) return;
+  before_ = StatusOf(archive);
+  if (drawing_) Draw(number, archive);
+}
+
+void RunProgress::Draw(std::size_t number, const std::string& archive) {
+  const auto now = std::chrono::steady_clock::now();
+  if (last_drawn_ && now - *last_drawn_ < kRedrawInterval) return;
+  last_drawn_ = now;
+  const std::string shown = ArchiveProgress(number, found_, TerminalSafe(archive));
+  const std::size_t prefix = shown.find(' ') + 1;
+  // One column is left free: a line that fills the last one wraps on some
+  // terminals, and the next redraw would clear only its second half.
+  const std::string fitted =
+      FitToColumns(std::string_view(shown).substr(0, prefix), std::string_view(shown).substr(prefix), TerminalColumns() - 1);
+  std::cerr << kClearLine << fitted << std::flush;
+  line_shown_ = true;
+}
+
+void RunProgress::MakeRoomForErrorLine() {
+  if (!line_shown_) return;
+  std::cerr << kClearLine << std::flush;
+  line_shown_ = false;
+}
+
+void RunProgress::Ended(const std::string& archive, bool failure_raised) {
+  if (failure_raised || FailuresLogged() != failures_logged_before_) {
+    ++failed_;
+    return;
+  }
+  const std::optional<struct stat> after = terminal_ ? StatusOf(archive) : std::nullopt;
+  const bool changed = before_ && after && !SameFile(*before_, *after);
+  ++(changed ? changed_ : unchanged_);
+}
+
+void RunProgress::Finish() {
+  if (!terminal_) return;
+  MakeRoomForErrorLine();
+  std::cout << std::flush;  // the log lines before the summary, when they share the terminal
+  const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - started_;
+  RunSummary(found_, changed_, unchanged_, failed_, taken.count());
+}
