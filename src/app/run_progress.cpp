@@ -99,8 +99,8 @@ void RunProgress::Draw(std::size_t number, const std::string& archive) {
   const std::size_t prefix = shown.find(' ') + 1;
   // One column is left free: a line that fills the last one wraps on some
   // terminals, and the next redraw would clear only its second half.
-  const std::string fitted =
-      FitToColumns(std::string_view(shown).substr(0, prefix), std::string_view(shown).substr(prefix), TerminalColumns() - 1);
+  const std::string fitted = FitToColumns(std::string_view(shown).substr(0, prefix),
+                                          std::string_view(shown).substr(prefix), TerminalColumns() - 1);
   std::cerr << kClearLine << fitted << std::flush;
   line_shown_ = true;
 }

@@ -99,8 +99,8 @@ std::string Joined(std::string_view name, std::string_view joiner) {
 
 // Two different files that share `name` (a name repeated by one entry is
 // no clash: those entries were already side by side).
-std::optional<std::pair<std::string_view, std::string_view>> FirstClash(
-    const std::vector<Candidate>& files, const std::vector<std::string>& new_names) {
+std::optional<std::pair<std::string_view, std::string_view>> FirstClash(const std::vector<Candidate>& files,
+                                                                        const std::vector<std::string>& new_names) {
   std::map<std::string_view, std::string_view> old_name_of;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const auto [earlier, added] = old_name_of.emplace(new_names[i], files[i].name);

@@ -1,6 +1,7 @@
 #include "util/messages.h"
 
 #include <iostream>
+#include <sstream>
 
 #include "util/log.h"
 
@@ -38,15 +39,21 @@ void RunFault(std::string_view prog, std::string_view description, const std::st
 }
 
 std::string ArchiveProgress(std::size_t number, std::size_t total, std::string_view archive) {
-  return "[" + std::to_string(number) + "/" + std::to_string(total) + "] " + std::string(archive);
+  std::ostringstream text;
+  text << '[' << number << '/' << total << "] " << archive;
+  return text.str();
 }
 
 void RunSummary(std::size_t found, std::size_t changed, std::size_t unchanged, std::size_t failed, double seconds) {
   const auto tenths = static_cast<long long>(seconds * 10 + 0.5);
-  const std::string taken = tenths < 600 ? std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + "초"
-                                         : std::to_string(tenths / 600) + "분 " + std::to_string(tenths % 600 / 10) + "초";
+  std::ostringstream taken;
+  if (tenths < 600) {
+    taken << tenths / 10 << '.' << tenths % 10 << "초";
+  } else {
+    taken << tenths / 600 << "분 " << tenths % 600 / 10 << "초";
+  }
   std::cerr << "아카이브 " << found << "개 발견: 업데이트/생성 " << changed << "개, 변경 없음 " << unchanged
-            << "개, 실패 " << failed << "개 (" << taken << ")\n"
+            << "개, 실패 " << failed << "개 (" << taken.str() << ")\n"
             << std::flush;
 }
 

@@ -101,7 +101,7 @@ TEST(ModComicInfoXML, ParseFailureNamesTheDocumentAndTheRepair) {
   const Case cases[] = {
       {"<ComicInfo><Title>Tea & Cake</Title></ComicInfo>", true},
       {"<ComicInfo><Title>R&D</Title><Writer>A &amp; B</Writer></ComicInfo>", true},
-      {"<ComicInfo><Title>x</ComicInfo>", false},                 // no ampersand at all
+      {"<ComicInfo><Title>x</ComicInfo>", false},               // no ampersand at all
       {"<ComicInfo><Title>Tea & Cake</Title></Comic>", false},  // repaired, still broken
   };
   for (const Case& c : cases) {

@@ -21,8 +21,8 @@ const std::string kCorpus = std::string(VELTRANE_TEST_DATA_DIR) + "/zip-corpus/g
 const std::string kFailurePrefix = "아카이브 구조 변경 중 오류 발생: ";
 // Base names clash, and "p/q.jpg" joined by " - ", "." or "_" becomes one
 // of the other top-level names.
-const std::vector<Entry> kUnflattenable = {
-    {"x/1.jpg", "x"}, {"y/1.jpg", "y"}, {"p/q.jpg", "q"}, {"p - q.jpg", "1"}, {"p.q.jpg", "2"}, {"p_q.jpg", "3"}};
+const std::vector<Entry> kUnflattenable = {{"x/1.jpg", "x"},   {"y/1.jpg", "y"}, {"p/q.jpg", "q"},
+                                           {"p - q.jpg", "1"}, {"p.q.jpg", "2"}, {"p_q.jpg", "3"}};
 
 struct Outcome {
   bool result;
