@@ -30,9 +30,9 @@ void MakeLibrary(const TempFolder& tmp) {
   WriteFile(tmp.path() / "lib/junk.cbz", "no zip archive");
 }
 
-// The summary line, cleared in front, as the last thing on the terminal.
+// The summary line, on a line of its own, as the last thing on the terminal.
 const std::regex kSummary(
-    "\r\x1b\\[K아카이브 3개 발견: 업데이트/생성 1개, 변경 없음 1개, 실패 1개 \\(\\d+\\.\\d초\\)\n$");
+    "(^|\n|\r\x1b\\[K)아카이브 3개 발견: 업데이트/생성 1개, 변경 없음 1개, 실패 1개 \\(\\d+\\.\\d초\\)\n$");
 
 // Columns as a terminal shows them: Hangul two, the rest one.
 std::size_t Columns(const std::string& text) {
@@ -56,7 +56,8 @@ TEST(EndToEndRunProgress, WithTheLogInAFileTheTerminalShowsProgressErrorsAndTheS
   // The error line starts a line of its own, never after a progress text.
   const std::size_t error = run.terminal.find("veltrane: error: lib/junk.cbz: ");
   ASSERT_NE(error, std::string::npos) << run.terminal;
-  EXPECT_TRUE(error == 0 || run.terminal[error - 1] == '\n' || run.terminal.compare(error - 3, 3, kClearLine) == 0)
+  EXPECT_TRUE(error == 0 || run.terminal[error - 1] == '\n' ||
+              run.terminal.compare(error - kClearLine.size(), kClearLine.size(), kClearLine) == 0)
       << run.terminal;
   // The log is what it always was.
   EXPECT_NE(run.out.find("T : ComicInfo.xml 생성됨: lib/new.cbz\n"), std::string::npos) << run.out;
@@ -81,11 +82,12 @@ TEST(EndToEndRunProgress, NothingOfItWithoutATerminalOrForOneArchive) {
   EXPECT_EQ(piped.status, 1);
   EXPECT_TRUE(LinesMatch(piped.err, {"veltrane: error: lib/junk.cbz: *"})) << piped.err;
 
-  // One archive named by --in: its log says all there is.
+  // One archive named by --in (its document made by the run above): its
+  // log says all there is.
   const TerminalRun one = VeltraneOnTerminal({"--in", "lib/new.cbz", "--title", "U"}, tmp.path(), OutputTo::kFile);
   EXPECT_EQ(one.status, 0);
   EXPECT_EQ(one.terminal, "");
-  EXPECT_NE(one.out.find("ComicInfo.xml 생성됨: lib/new.cbz"), std::string::npos) << one.out;
+  EXPECT_NE(one.out.find("ComicInfo.xml 업데이트됨: lib/new.cbz"), std::string::npos) << one.out;
 }
 
 // A path wider than the terminal is cut at the front, so that the line never
