@@ -53,8 +53,14 @@ int ProcessFolder(const std::string& root_dir, const RunOptions& args, std::stri
   }
   // The whole listing is made before the first archive is touched, so
   // rewrites (and their temporary files) never show up in it.
-  const std::vector<std::string> archives = ListFileExtRcr(root_dir, {"cbz"});
+  // A folder that cannot be listed hides its archives: the run goes on with
+  // the rest of the tree but must not end as if nothing had been missed.
   bool any_failed = false;
+  const std::vector<std::string> archives =
+      ListFileExtRcr(root_dir, {"cbz"}, [&](const std::string& folder, const std::string& error) {
+        FolderUnlistable(prog, folder, error);
+        any_failed = true;
+      });
   for (const auto& archive_path : archives) {
     if (!IsExistsPath(archive_path)) continue;  // removed since the listing, or a broken link
     ArchiveFound(archive_path);

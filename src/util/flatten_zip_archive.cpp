@@ -6,6 +6,7 @@
 
 #include "util/archive_rewrite.h"
 #include "util/copy_zip_entry.h"
+#include "util/entry_bounds.h"
 #include "util/messages.h"
 #include "util/zip/overlap_check.h"
 #include "util/zip/reader.h"
@@ -66,6 +67,7 @@ bool FlattenZipArchive(const std::string& zip_path) {
     if (std::none_of(entries.begin(), entries.end(), HasSeparator)) return false;
     RefuseClashingBaseNames(zip_path, entries);
     RefuseOverlappingEntries(source);
+    RefuseUnboundedRewrite(source, zip_path);
 
     ArchiveRewrite rewrite(zip_path);
     for (std::size_t index = 0; index < entries.size(); ++index) {
