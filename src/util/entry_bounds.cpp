@@ -78,6 +78,10 @@ std::uint64_t RewriteSize(const ZipReader& source) {
   return size;
 }
 
+std::uint64_t NewEntrySize(std::string_view name, std::uint64_t size) {
+  return Plus(size, kEntryHeaders + 2 * std::uint64_t{name.size()});
+}
+
 void RefuseUnboundedRewrite(const ZipReader& source, int fd_on_file_system, std::uint64_t bytes_reserved) {
   RefuseBombs(source);
   RefuseBeyondFreeSpace(source, fd_on_file_system, bytes_reserved);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "util/zip/reader.h"
 
@@ -27,6 +28,9 @@ inline constexpr std::uint64_t kFreeSpaceMarginShare = 64;  // 1/64 of what is w
 // stored: contents, local headers, central directory, Zip64 fields and end
 // records, reckoned from the central directory alone.
 std::uint64_t RewriteSize(const ZipReader& source);
+
+// Bytes that a new entry of `size` bytes named `name` adds to a rewrite.
+std::uint64_t NewEntrySize(std::string_view name, std::uint64_t size);
 
 // Raises a Failure of kind kArchiveUnsafe, naming the archive and the entry,
 // when an entry is a decompression bomb (see the bounds above), and when the
