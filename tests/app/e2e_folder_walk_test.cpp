@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/e2e_pages.h"
+#include "e2e_pages.h"
 #include "support/files.h"
 #include "support/folder_chain.h"
 #include "support/processes.h"
