@@ -25,7 +25,7 @@ namespace {
 bool HaveTool(const std::string& tool) { return RunProgram({tool, "--version"}).status == 0; }
 
 // Runs a setup command, failing the test when it fails.
-void Run(const std::vector<std::string>& argv) {
+void RunSetup(const std::vector<std::string>& argv) {
   const RunResult run = RunProgram(argv);
   ASSERT_EQ(run.status, 0) << argv.front() << ": " << run.err;
 }
@@ -89,7 +89,7 @@ TEST(EndToEndFileAttributes, TheAccessAclAndEveryAttributeComeOverExactly) {
         if (arg == "{a}") arg = archive.string();
         if (arg == "{lib}") arg = archive.parent_path().string();
       }
-      Run(argv);
+      RunSetup(argv);
     }
     const std::string attributes = Attributes(archive);
     const std::string acl = Acl(archive);
@@ -121,7 +121,7 @@ TEST(EndToEndFileAttributes, AnAttributeThatCannotBeSetLeavesTheArchiveAsItWas) 
     const fs::path archive = tmp.path() / "lib/a.cbz";
     MakeZip(archive, {{"ch1/001.jpg", "page one"}});
     MakeZip(tmp.path() / "lib/b.cbz", {{"ch1/001.jpg", "page one"}});
-    Run({"setfattr", "-n", "security.veltrane-test", "-v", "root's label", archive.string()});
+    RunSetup({"setfattr", "-n", "security.veltrane-test", "-v", "root's label", archive.string()});
     for (const auto& entry : fs::recursive_directory_iterator(tmp.path())) {
       ASSERT_EQ(::lchown(entry.path().c_str(), kOtherUser, kOtherUser), 0);
     }
