@@ -132,8 +132,8 @@ struct Level {
 // parent's descriptor, so neither the depth nor the length of the paths is
 // bounded. Only the folder being searched is held open (two descriptors at
 // most, for a moment): its listing is read whole, each subfolder is opened
-// from it, and when a subfolder is done its parent is reached again through
-// "..". Should ".." no longer lead to the parent (a folder was moved
+// from it, the folder is closed, and when the subfolder is done its parent
+// is reached again through "..". Should ".." no longer lead to the parent (a folder was moved
 // meanwhile), the parent is opened again by its names from the start.
 class FolderSearch {
  public:
@@ -207,6 +207,7 @@ class FolderSearch {
       errno = error;
       return Report(path, ErrnoText());
     }
+    current_.reset();  // reached again through ".." once the subfolder is done
     Enter(std::move(folder), name, std::move(path));
   }
 

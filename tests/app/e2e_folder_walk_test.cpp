@@ -24,9 +24,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Runs veltrane from `cwd` under the shell limits `limits` ("ulimit" options).
-RunResult VeltraneLimited(const std::string& limits, const std::vector<std::string>& args, const fs::path& cwd) {
-  std::vector<std::string> argv = {"sh", "-c", "ulimit " + limits + " && exec \"$0\" \"$@\"", VELTRANE_BIN};
+// Runs veltrane from `cwd` under the shell limits `limits`, each the
+// options of one "ulimit" command.
+RunResult VeltraneLimited(const std::vector<std::string>& limits, const std::vector<std::string>& args,
+                          const fs::path& cwd) {
+  // Descriptors the test process left open are closed first, so that the
+  // limit is what the binary itself has to work with.
+  std::string script = "exec 3<&- 4<&- 5<&- 6<&- 7<&- 8<&- 9<&- && ";
+  for (const std::string& limit : limits) script += "ulimit " + limit + " && ";
+  std::vector<std::string> argv = {"sh", "-c", script + "exec \"$0\" \"$@\"", VELTRANE_BIN};
   argv.insert(argv.end(), args.begin(), args.end());
   return WithTimesMasked(RunProgram(argv, {.cwd = cwd}));
 }
@@ -44,11 +50,13 @@ TEST(EndToEndFolderWalk, ATreeThousandsOfLevelsDeepIsSearchedOnASmallStack) {
 
   // A 256 KiB stack, and eight descriptors: three for standard input,
   // output and error, the rest for the search and the rewrite.
-  const RunResult run = VeltraneLimited("-s 256 -n 8", {"--root", "t", "--title", "T"}, tmp.path());
+  const RunResult run = VeltraneLimited({"-s 256", "-n 8"}, {"--root", "t", "--title", "T"}, tmp.path());
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  const std::string book = "t" + std::string(chain.PathAt(kDepth)).substr((tmp.path() / "t").string().size());
-  const std::string half = "t" + std::string(chain.PathAt(kDepth / 2)).substr((tmp.path() / "t").string().size());
+  // The folders as the run names them, from its working folder.
+  const auto relative = [&](int level) { return chain.PathAt(level).substr(tmp.path().string().size() + 1); };
+  const std::string book = relative(kDepth);
+  const std::string half = relative(kDepth / 2);
   // The shallower archive first: depth first, each folder's files before its subfolders.
   const std::size_t found_half = run.out.find("T : 파일 발견: " + half + "/half.cbz\n");
   const std::size_t found_book = run.out.find("T : 파일 발견: " + book + "/book.cbz\n");
