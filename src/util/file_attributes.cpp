@@ -71,6 +71,11 @@ void CopyAttribute(int source_fd, int target_fd, const std::string& name, const 
     if (errno == ENODATA) return;  // removed since it was listed
     Refuse(source_name, Describe(name));
   }
+  // A value the new file already has is not set again: a security label
+  // that the system gave it may be one the user is not allowed to set.
+  const std::optional<std::string> present =
+      ReadGrowing([&](char* buffer, std::size_t size) { return ::fgetxattr(target_fd, name.c_str(), buffer, size); });
+  if (present == value) return;
   if (::fsetxattr(target_fd, name.c_str(), value->data(), value->size(), 0) != 0) Refuse(source_name, Describe(name));
 }
 

@@ -133,8 +133,9 @@ struct Level {
 // bounded. Only the folder being searched is held open (two descriptors at
 // most, for a moment): its listing is read whole, each subfolder is opened
 // from it, the folder is closed, and when the subfolder is done its parent
-// is reached again through "..". Should ".." no longer lead to the parent (a folder was moved
-// meanwhile), the parent is opened again by its names from the start.
+// is reached again through "..". Should ".." no longer lead to the parent
+// (a folder was moved meanwhile), the parent is opened again by its names
+// from the start.
 class FolderSearch {
  public:
   FolderSearch(const std::vector<std::string>& forms, std::vector<std::string>& found,
@@ -149,7 +150,8 @@ class FolderSearch {
     while (!levels_.empty()) {
       Level& level = levels_.back();
       if (level.next < level.subfolders.size()) {
-        const std::string& name = level.subfolders[level.next++];
+        // A copy: entering the subfolder adds a level, which may move the others.
+        const std::string name = level.subfolders[level.next++];
         EnterSubfolder(name, JoinPath(level.path, name));
       } else {
         levels_.pop_back();

@@ -231,6 +231,29 @@ TEST_F(TempTree, UnlistableFoldersAreToldAndTheRestOfTheTreeIsSearched) {
   EXPECT_EQ(WithoutRoot(search), std::vector<std::string>{"told " + root_ + ": Permission denied"});
 }
 
+// The report of a/b/closed comes while the search is in a/b, which the
+// test then moves away: ".." from a/b no longer leads to a, and the search
+// must find a again by its names to go on with a's other subfolder.
+TEST_F(TempTree, AFolderMovedDuringTheSearchDoesNotLoseItsParentsOtherSubfolders) {
+  fs::permissions(root_, fs::perms::all);
+  Touch("a/b/closed/x.cbz");
+  const std::string other = Touch("a/c/y.cbz");
+  for (const char* open : {"/a", "/a/b", "/a/c"}) fs::permissions(root_ + open, fs::perms::all);
+  Lock(root_ + "/a/b/closed");
+  const auto search = [&] {
+    std::vector<std::string> told;
+    std::vector<std::string> found =
+        ListFileExtRcr(root_, {"cbz"}, [&](const std::string& folder, const std::string& error) {
+          told.push_back("told " + folder + ": " + error);
+          fs::rename(root_ + "/a/b", root_ + "/moved");
+        });
+    found.insert(found.end(), told.begin(), told.end());
+    return found;
+  };
+  EXPECT_EQ(Sorted(WithoutRoot(search)), Sorted({other, "told " + root_ + "/a/b/closed: Permission denied"}));
+  locked_ = {root_ + "/moved/closed"};
+}
+
 TEST_F(TempTree, DiscoveryReachesFoldersBeyondAnyPathLength) {
   // 24 levels of 200-byte names: the deepest paths run to some 4,900 bytes.
   const FolderChain chain(root_, std::string(200, 'n'), 24);
