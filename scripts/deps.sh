@@ -9,7 +9,7 @@ VELTRANE_BUILD_PACKAGES=(
 # Independent readers and tools the tests check our archives with, and the
 # tools that check the install: man pages, shell completions, the .deb.
 VELTRANE_TEST_PACKAGES=(
-  libgtest-dev unzip zip 7zip p7zip-full libarchive-tools zstd python3
+  libgtest-dev unzip zip 7zip p7zip-full libarchive-tools zstd python3 acl attr
   man-db groff-base zsh dpkg-dev file
 )
 

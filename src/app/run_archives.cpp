@@ -59,9 +59,15 @@ int ProcessFolder(const std::string& root_dir, const RunOptions& args, std::stri
   }
   // The whole listing is made before the first archive is touched, so
   // rewrites (and their temporary files) never show up in it.
-  const std::vector<std::string> archives = ListFileExtRcr(root_dir, {"cbz"});
-  progress.Found(archives.size());
+  // A folder that cannot be listed hides its archives: the run goes on with
+  // the rest of the tree but must not end as if nothing had been missed.
   bool any_failed = false;
+  const std::vector<std::string> archives =
+      ListFileExtRcr(root_dir, {"cbz"}, [&](const std::string& folder, const std::string& error) {
+        FolderUnlistable(prog, folder, error);
+        any_failed = true;
+      });
+  progress.Found(archives.size());
   for (std::size_t index = 0; index < archives.size(); ++index) {
     const std::string& archive_path = archives[index];
     if (!IsExistsPath(archive_path)) continue;  // removed since the listing, or a broken link

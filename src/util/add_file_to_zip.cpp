@@ -1,5 +1,6 @@
 #include "util/archive_rewrite.h"
 #include "util/copy_zip_entry.h"
+#include "util/entry_bounds.h"
 #include "util/messages.h"
 #include "util/zip.h"
 #include "util/zip/overlap_check.h"
@@ -9,6 +10,7 @@ bool AddFileToZip(const std::string& zip_path, const std::string& file_name, std
   try {
     ZipReader source(zip_path);
     RefuseOverlappingEntries(source);
+    RefuseUnboundedRewrite(source, zip_path, NewEntrySize(file_name, file_data.size()));
     ArchiveRewrite rewrite(zip_path);
     // Entries are copied by position, so entries that share a name each keep
     // their own content; every entry named file_name gives way to the new one.

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "util/failure.h"
+#include "util/file_attributes.h"
 #include "util/files.h"
 #include "util/interruption.h"
 
@@ -195,15 +196,13 @@ void ArchiveRewrite::RefuseChangedArchive() const {
 }
 
 void ArchiveRewrite::TakeOverOwnership() {
-  // Ownership is kept where the process may set it: a user can usually keep
-  // the group but not give the file away, and root can do both.
-  if (::fchown(fd_.get(), archive_status_.st_uid, archive_status_.st_gid) != 0) {
-    (void)::fchown(fd_.get(), static_cast<uid_t>(-1), archive_status_.st_gid);
+  const UniqueFd archive(::open(archive_path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!archive.is_open()) {
+    RaiseFailure(FailureKind::kArchiveUnsafe, archive_path_, "cannot open to read its permissions: " + ErrnoText());
   }
-  // After fchown, which may clear set-id bits; those are never carried over.
-  if (::fchmod(fd_.get(), archive_status_.st_mode & 0777) != 0) {
-    RaiseFailure(FailureKind::kArchiveUnsafe, temporary_path_, "cannot set permissions: " + ErrnoText());
-  }
+  struct stat opened {};
+  if (::fstat(archive.get(), &opened) != 0 || !SameFile(opened, archive_status_)) RefuseChangedArchive();
+  CarryOverFileAttributes(archive.get(), archive_status_, fd_.get(), archive_path_);
 }
 
 void ArchiveRewrite::Commit() {

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,7 +14,18 @@ bool IsExistsPath(std::optional<std::string_view> path);
 // Every file under pathTrg whose extension is one of listExt (with or without
 // a leading ".", any case), depth first, each folder's files in listing order
 // before its subfolders. Hidden files are skipped; linked folders not entered.
+// Folders that cannot be listed (no permission, removed meanwhile) are left
+// out without a word. The tree is searched by descriptors, without
+// recursion: neither its depth nor the length of its paths is bounded.
 std::vector<std::string> ListFileExtRcr(const std::string& pathTrg, const std::vector<std::string>& listExt);
+
+// Told of every folder that could not be listed, the start included, with
+// the reason; the search goes on with the rest of the tree.
+using UnlistableFolder = std::function<void(const std::string& folder, const std::string& error)>;
+
+// The same search, telling `unlistable` (when set) of each folder left out.
+std::vector<std::string> ListFileExtRcr(const std::string& pathTrg, const std::vector<std::string>& listExt,
+                                        const UnlistableFolder& unlistable);
 
 // The text from the last "." of file_path to its end ("" without a "."), the
 // "." itself included when bDot is true.

@@ -5,6 +5,7 @@
 
 #include "util/archive_rewrite.h"
 #include "util/copy_zip_entry.h"
+#include "util/entry_bounds.h"
 #include "util/flattened_names.h"
 #include "util/messages.h"
 #include "util/zip/overlap_check.h"
@@ -29,6 +30,7 @@ bool FlattenZipArchive(const std::string& zip_path) {
     if (std::none_of(entries.begin(), entries.end(), HasSeparator)) return false;
     const std::vector<FlattenedName> kept = FlattenedNames(zip_path, entries);
     RefuseOverlappingEntries(source);
+    RefuseUnboundedRewrite(source, zip_path);
 
     ArchiveRewrite rewrite(zip_path);
     for (const FlattenedName& entry : kept) {

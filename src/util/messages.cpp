@@ -24,6 +24,9 @@ void RootFolder(const std::string& folder) { Show("입력 폴더: " + folder); }
 void ArchiveFound(const std::string& archive) { Show("파일 발견: " + archive); }
 void NotAFolder(std::string_view prog, const std::string& folder) { ErrOut(prog, folder + ": not a folder"); }
 void NoSuchPath(std::string_view prog, const std::string& path) { ErrOut(prog, path + ": no such file or folder"); }
+void FolderUnlistable(std::string_view prog, const std::string& folder, const std::string& error) {
+  ErrOut(prog, folder + ": cannot be listed (" + error + "); the archives in it are not processed");
+}
 void CommandLineRefused(std::string_view prog, std::string_view error) { ErrOut(prog, error); }
 
 void ArchiveFailed(std::string_view prog, const std::string& archive, const Failure& failure) {

@@ -1,6 +1,7 @@
 #include "util/files.h"
 
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "support/files.h"
+#include "support/folder_chain.h"
 #include "support/processes.h"
 #include "support/temp_folder.h"
 
@@ -198,6 +200,71 @@ TEST_F(TempTree, UnreadableFolderIsLeftOutSilently) {
   EXPECT_EQ(WithoutRoot([&] { return ListFileExtRcr(root_, {"cbz"}); }), std::vector<std::string>{kept});
   Lock(root_);
   EXPECT_TRUE(WithoutRoot([&] { return ListFileExtRcr(root_, {"cbz"}); }).empty());
+}
+
+namespace {
+
+// Each folder that cannot be listed, as "{folder}: {error}", in `told`.
+UnlistableFolder Recorder(std::vector<std::string>& told) {
+  return [&told](const std::string& folder, const std::string& error) { told.push_back(folder + ": " + error); };
+}
+
+}  // namespace
+
+TEST_F(TempTree, UnlistableFoldersAreToldAndTheRestOfTheTreeIsSearched) {
+  fs::permissions(root_, fs::perms::all);
+  const std::string before = Touch("a/a.cbz");
+  Touch("a/closed/b.cbz");
+  Touch("a/closed/inner/c.cbz");
+  const std::string after = Touch("z/d.cbz");
+  for (const char* open : {"/a", "/z"}) fs::permissions(root_ + open, fs::perms::all);
+  Lock(root_ + "/a/closed");
+  const auto search = [&] {
+    std::vector<std::string> told;
+    std::vector<std::string> found = ListFileExtRcr(root_, {"cbz"}, Recorder(told));
+    for (const auto& line : told) found.push_back("told " + line);
+    return found;
+  };
+  EXPECT_EQ(Sorted(WithoutRoot(search)), Sorted({before, after, "told " + root_ + "/a/closed: Permission denied"}));
+  // The start itself.
+  Lock(root_);
+  EXPECT_EQ(WithoutRoot(search), std::vector<std::string>{"told " + root_ + ": Permission denied"});
+}
+
+// The report of a/b/closed comes while the search is in a/b, which the
+// test then moves away: ".." from a/b no longer leads to a, and the search
+// must find a again by its names to go on with a's other subfolder.
+TEST_F(TempTree, AFolderMovedDuringTheSearchDoesNotLoseItsParentsOtherSubfolders) {
+  fs::permissions(root_, fs::perms::all);
+  Touch("a/b/closed/x.cbz");
+  const std::string other = Touch("a/c/y.cbz");
+  for (const char* open : {"/a", "/a/b", "/a/c"}) fs::permissions(root_ + open, fs::perms::all);
+  Lock(root_ + "/a/b/closed");
+  const auto search = [&] {
+    std::vector<std::string> told;
+    std::vector<std::string> found =
+        ListFileExtRcr(root_, {"cbz"}, [&](const std::string& folder, const std::string& error) {
+          told.push_back("told " + folder + ": " + error);
+          fs::rename(root_ + "/a/b", root_ + "/moved");
+        });
+    found.insert(found.end(), told.begin(), told.end());
+    return found;
+  };
+  EXPECT_EQ(Sorted(WithoutRoot(search)), Sorted({other, "told " + root_ + "/a/b/closed: Permission denied"}));
+  locked_ = {root_ + "/moved/closed"};
+}
+
+TEST_F(TempTree, DiscoveryReachesFoldersBeyondAnyPathLength) {
+  // 24 levels of 200-byte names: the deepest paths run to some 4,900 bytes.
+  const FolderChain chain(root_, std::string(200, 'n'), 24);
+  for (const int level : {0, 12, 24}) chain.WriteAt(level, "at" + std::to_string(level) + ".cbz", "x");
+  chain.WriteAt(24, "notes.txt", "x");
+  const std::vector<std::string> expected = {chain.PathAt(0) + "/at0.cbz", chain.PathAt(12) + "/at12.cbz",
+                                             chain.PathAt(24) + "/at24.cbz"};
+  ASSERT_GT(expected.back().size(), std::size_t{PATH_MAX});
+  std::vector<std::string> told;
+  EXPECT_EQ(ListFileExtRcr(root_, {"cbz"}, Recorder(told)), expected);
+  EXPECT_TRUE(told.empty()) << told.front();
 }
 
 // The links are made by root here and then given away, so the case table

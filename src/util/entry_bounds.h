@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "util/zip/reader.h"
+
+// The bounds an archive must keep before a rewrite may begin. A rewrite
+// stores every entry uncompressed, so what it writes is the entries'
+// declared sizes, however small the archive: a few kilobytes of compressed
+// zeros could otherwise fill the disk.
+
+// An entry that declares more than this many bytes...
+inline constexpr std::uint64_t kBombMinimumSize = 256ull << 20;
+// ...and more than this many times its compressed size is a decompression
+// bomb. Real pages (JPEG, PNG, WebP, even blank BMP) stay far below both.
+inline constexpr std::uint64_t kBombMinimumRatio = 1000;
+
+// Free space left over on top of what a rewrite needs: a fixed part, so that
+// a rewrite never takes the last megabytes that other programs (logs,
+// databases) count on, and a part that grows with the rewrite, for the file
+// system's own blocks and the estimate's slack.
+inline constexpr std::uint64_t kFreeSpaceMargin = 16ull << 20;
+inline constexpr std::uint64_t kFreeSpaceMarginShare = 64;  // 1/64 of what is written
+
+// Bytes that rewriting every entry of `source` writes into the new archive,
+// stored: contents, local headers, central directory, Zip64 fields and end
+// records, reckoned from the central directory alone.
+std::uint64_t RewriteSize(const ZipReader& source);
+
+// Bytes that a new entry of `size` bytes named `name` adds to a rewrite.
+std::uint64_t NewEntrySize(std::string_view name, std::uint64_t size);
+
+// Raises a Failure of kind kArchiveUnsafe, naming the archive and the entry,
+// when an entry is a decompression bomb (see the bounds above), and when the
+// rewrite plus `bytes_reserved` plus the margin do not fit in the free space
+// of the file system that holds `fd_on_file_system`. `bytes_reserved` counts
+// the new content a rewrite adds besides the entries, and whatever other
+// pending writes on that file system (temporary files not yet renamed) will
+// take. Nothing is read but the central directory, and nothing is written.
+void RefuseUnboundedRewrite(const ZipReader& source, int fd_on_file_system, std::uint64_t bytes_reserved = 0);
+
+// The same, for the file system of the folder that holds `archive_path`,
+// where its temporary file is written.
+void RefuseUnboundedRewrite(const ZipReader& source, const std::string& archive_path, std::uint64_t bytes_reserved = 0);

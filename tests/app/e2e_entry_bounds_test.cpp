@@ -1,0 +1,117 @@
+// A rewrite stores every entry uncompressed, so it must know before it
+// writes anything that the result is bounded: through the real binary, a
+// decompression bomb is refused, and so is a rewrite that would not fit on
+// its file system; real pages pass both bounds.
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/files.h"
+#include "support/processes.h"
+#include "support/temp_folder.h"
+#include "support/veltrane_runs.h"
+#include "support/zip_archives.h"
+#include "util/zip/reader.h"
+
+using namespace test_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Made by tests/data/bounds/make_bounds_fixtures.py.
+const fs::path kBounds = fs::path(VELTRANE_TEST_DATA_DIR) / "bounds";
+
+// A file system of its own, small, mounted for the test and gone with it.
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const fs::path& at, const std::string& size) : at_(at) {
+    fs::create_directories(at);
+    mounted_ = ::mount("veltrane-test", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, ("size=" + size).c_str()) == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+};
+
+// A blank A4 page at 300 dpi as an uncompressed 24-bit BMP (26 MB of white),
+// deflated to some 25 KB: about 1,000 times smaller, as scans of empty
+// pages are. One JPEG-like page besides.
+constexpr char kBlankPageArchive[] = R"(
+import struct, sys, zipfile
+width, height = 2480, 3508
+pixels = b'\xff' * (width * 3 * height)
+header = b'BM' + struct.pack('<IHHI', 54 + len(pixels), 0, 0, 54)
+header += struct.pack('<IiiHHIIiiII', 40, width, height, 1, 24, 0, len(pixels), 11811, 11811, 0, 0)
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr(zipfile.ZipInfo('001.bmp', (2020, 1, 1, 0, 0, 0)), header + pixels, zipfile.ZIP_DEFLATED)
+    z.writestr(zipfile.ZipInfo('002.jpg', (2020, 1, 1, 0, 0, 0)), b'\xff\xd8\xff\xe0' + bytes(range(256)) * 64)
+)";
+
+TEST(EndToEndEntryBounds, ADecompressionBombIsRefusedBeforeAnythingIsWritten) {
+  const fs::path bomb = kBounds / "zeros-4x1GiB-bzip2.cbz";
+  ASSERT_LT(fs::file_size(bomb), 8192u) << "four gibibytes of zeros in a few kilobytes";
+  const std::uint64_t compressed = ZipReader(bomb.string()).entries().front().compressed_size;
+  const std::string refusal = "book.cbz: entry \"pages/001.bmp\" would expand from " + std::to_string(compressed) +
+                              " to 1073741824 bytes, more than 1000 times its compressed size: refused as a "
+                              "decompression bomb; left untouched";
+  struct Case {
+    std::vector<std::string> options;
+    std::string failure;  // after "T : "
+  };
+  const Case cases[] = {
+      {{"--title", "T"}, "ZIP 파일 업데이트 오류: " + refusal},
+      {{"--fix-arc-path"}, "아카이브 구조 변경 중 오류 발생: " + refusal},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options.front());
+    TempFolder tmp;
+    fs::copy_file(bomb, tmp.path() / "book.cbz");
+    std::vector<std::string> args = {"--in", "book.cbz"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult run = Veltrane(args, tmp.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("T : " + c.failure + "\n"), std::string::npos) << run.out;
+    EXPECT_EQ(ReadFile(tmp.path() / "book.cbz"), ReadFile(bomb));
+    EXPECT_FALSE(PathExists(tmp / "book.cbz.tmp"));
+  }
+}
+
+TEST(EndToEndEntryBounds, ARewriteBeyondTheFreeSpaceIsRefusedWhileRealPagesPass) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  TempFolder tmp;
+  const SmallFileSystem disk(tmp.path() / "disk", "64m");
+  if (!disk.mounted()) GTEST_SKIP() << "no file system can be mounted here";
+  // 100 MiB of zeros: within the bomb bounds, beyond this disk.
+  const fs::path big = tmp.path() / "disk/big.cbz";
+  fs::copy_file(kBounds / "zeros-100MiB-bzip2.cbz", big);
+  const RunResult made = RunPython(kBlankPageArchive, {tmp / "disk/pages.cbz"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string before = ReadFile(big);
+
+  const RunResult run = Veltrane({"--root", "disk", "--title", "T"}, tmp.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("T : ZIP 파일 업데이트 오류: disk/big.cbz: its rewrite needs "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(" bytes free; left untouched\n"), std::string::npos) << run.out;
+  EXPECT_EQ(ReadFile(big), before);
+  EXPECT_FALSE(PathExists(big.string() + ".tmp"));
+
+  // The blank page is some 1,000 times its compressed size, but far from the
+  // bomb's size bound, and it fits.
+  const std::vector<ReadEntry> pages = ReadZip(tmp.path() / "disk/pages.cbz");
+  EXPECT_EQ(Names(pages), (std::vector<std::string>{"001.bmp", "002.jpg", "ComicInfo.xml"}));
+  EXPECT_TRUE(UnzipTestPasses(tmp.path() / "disk/pages.cbz"));
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+// The search of a --root tree through the real binary: a tree thousands of
+// levels deep is searched on a small stack, and a folder that cannot be
+// listed is reported on standard error and fails the run, while the
+// archives elsewhere are processed.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "e2e_pages.h"
+#include "support/files.h"
+#include "support/folder_chain.h"
+#include "support/processes.h"
+#include "support/temp_folder.h"
+#include "support/veltrane_runs.h"
+#include "support/zip_archives.h"
+
+using namespace test_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs veltrane from `cwd` under the shell limits `limits`, each the
+// options of one "ulimit" command.
+RunResult VeltraneLimited(const std::vector<std::string>& limits, const std::vector<std::string>& args,
+                          const fs::path& cwd) {
+  // Descriptors the test process left open are closed first, so that the
+  // limit is what the binary itself has to work with.
+  std::string script = "exec 3<&- 4<&- 5<&- 6<&- 7<&- 8<&- 9<&- && ";
+  for (const std::string& limit : limits) script += "ulimit " + limit + " && ";
+  std::vector<std::string> argv = {"sh", "-c", script + "exec \"$0\" \"$@\"", VELTRANE_BIN};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return WithTimesMasked(RunProgram(argv, {.cwd = cwd}));
+}
+
+TEST(EndToEndFolderWalk, ATreeThousandsOfLevelsDeepIsSearchedOnASmallStack) {
+  TempFolder tmp;
+  fs::create_directory(tmp.path() / "t");
+  // 2,040 levels named "d": the archive's path, t/d/.../book.cbz, stays
+  // within PATH_MAX, so that it can be rewritten as well as found.
+  constexpr int kDepth = 2040;
+  const FolderChain chain(tmp.path() / "t", "d", kDepth);
+  MakeZip(tmp.path() / "made.cbz", kPages);
+  chain.WriteAt(kDepth, "book.cbz", ReadFile(tmp.path() / "made.cbz"));
+  chain.WriteAt(kDepth / 2, "half.cbz", ReadFile(tmp.path() / "made.cbz"));
+
+  // A 256 KiB stack, and eight descriptors: three for standard input,
+  // output and error, the rest for the search and the rewrite.
+  const RunResult run = VeltraneLimited({"-s 256", "-n 8"}, {"--root", "t", "--title", "T"}, tmp.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  // The folders as the run names them, from its working folder.
+  const auto relative = [&](int level) { return chain.PathAt(level).substr(tmp.path().string().size() + 1); };
+  const std::string book = relative(kDepth);
+  const std::string half = relative(kDepth / 2);
+  // The shallower archive first: depth first, each folder's files before its subfolders.
+  const std::size_t found_half = run.out.find("T : 파일 발견: " + half + "/half.cbz\n");
+  const std::size_t found_book = run.out.find("T : 파일 발견: " + book + "/book.cbz\n");
+  EXPECT_NE(found_half, std::string::npos);
+  EXPECT_NE(found_book, std::string::npos);
+  EXPECT_LT(found_half, found_book);
+  for (const int level : {kDepth / 2, kDepth}) {
+    WriteFile(tmp.path() / "check.cbz", chain.ReadAt(level, level == kDepth ? "book.cbz" : "half.cbz"));
+    EXPECT_EQ(Names(ReadZip(tmp.path() / "check.cbz")),
+              (std::vector<std::string>{"001.jpg", "002.jpg", "ComicInfo.xml"}));
+  }
+}
+
+TEST(EndToEndFolderWalk, AFolderThatCannotBeListedIsReportedAndTheRestProcessed) {
+  const bool root = ::geteuid() == 0;
+  if (root && RunProgram({"setpriv", "--help"}).status != 0) GTEST_SKIP() << "setpriv is needed to run as another user";
+  TempFolder tmp;
+  for (const char* name : {"lib/a.cbz", "lib/locked/b.cbz", "lib/z/c.cbz"}) MakeZip(tmp.path() / name, kPages);
+  const std::string locked_before = ReadFile(tmp.path() / "lib/locked/b.cbz");
+  if (root) {
+    for (const auto& entry : fs::recursive_directory_iterator(tmp.path())) {
+      ASSERT_EQ(::lchown(entry.path().c_str(), kOtherUser, kOtherUser), 0);
+    }
+    ASSERT_EQ(::chown(tmp.path().c_str(), kOtherUser, kOtherUser), 0);
+  }
+  ASSERT_EQ(::chmod((tmp.path() / "lib/locked").c_str(), 0), 0);
+
+  std::vector<std::string> argv;
+  if (root) {
+    argv = {"setpriv", "--reuid=" + std::to_string(kOtherUser), "--regid=" + std::to_string(kOtherUser),
+            "--clear-groups"};
+  }
+  for (const char* arg : {VELTRANE_BIN, "--root", "lib", "--title", "T"}) argv.push_back(arg);
+  const RunResult run = WithTimesMasked(RunProgram(argv, {.cwd = tmp.path()}));
+  ASSERT_EQ(::chmod((tmp.path() / "lib/locked").c_str(), 0755), 0);
+
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "veltrane: error: lib/locked: cannot be listed (Permission denied); the archives in it are not "
+            "processed\n");
+  for (const char* processed : {"lib/a.cbz", "lib/z/c.cbz"}) {
+    EXPECT_EQ(Names(ReadZip(tmp.path() / processed)), (std::vector<std::string>{"001.jpg", "002.jpg", "ComicInfo.xml"}))
+        << processed;
+  }
+  EXPECT_EQ(ReadFile(tmp.path() / "lib/locked/b.cbz"), locked_before);
+}
+
+}  // namespace
