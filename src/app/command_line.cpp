@@ -117,50 +117,60 @@ CommandLine Fail(CommandLine line, std::string message) {
   return line;
 }
 
+// The first step of reading a line: every argument matched against the
+// options, so that a shortened option that fits several is reported before
+// any value is looked at, wherever it stands.
+std::optional<std::string> FindAmbiguousOption(const std::vector<std::string>& args) {
+  for (const auto& arg : args) {
+    const Match match = MatchOption(arg);
+    if (match.result == Match::Result::kAmbiguous) {
+      return "ambiguous option: " + arg + " could match " + match.candidates;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine line;
+  if (auto ambiguous = FindAmbiguousOption(args)) return Fail(std::move(line), std::move(*ambiguous));
   std::vector<std::string> unmatched;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     const Match match = MatchOption(arg);
-    if (match.result == Match::Result::kUnmatched) {
+    if (match.result != Match::Result::kOption) {
       unmatched.push_back(arg);
       continue;
     }
-    if (match.result == Match::Result::kAmbiguous) {
-      return Fail(std::move(line), "ambiguous option: " + arg + " could match " + match.candidates);
-    }
     const OptionSpec& option = *match.option;
+    const std::string argument = std::string("argument ") + option.long_name + ": ";
     if (option.kind != Kind::kText && match.joined_value) {
-      return Fail(std::move(line), std::string("argument ") + option.long_name + ": ignored explicit argument '" +
-                                       *match.joined_value + "'");
+      return Fail(std::move(line), argument + "ignored explicit argument '" + *match.joined_value + "'");
     }
     switch (option.kind) {
       case Kind::kHelp: line.action = CommandLine::Action::kHelp; return line;
       case Kind::kVersion: line.action = CommandLine::Action::kVersion; return line;
       case Kind::kFlag: line.options.*option.flag = true; break;
-      case Kind::kText:
+      case Kind::kText: {
+        std::string value;
         if (match.joined_value) {
-          line.options.*option.text = *match.joined_value;
+          value = *match.joined_value;
         } else if (i + 1 < args.size() && CanBeValue(args[i + 1])) {
-          line.options.*option.text = args[++i];
+          value = args[++i];
         } else {
-          return Fail(std::move(line), std::string("argument ") + option.long_name + ": expected one argument");
+          return Fail(std::move(line), argument + "expected one argument");
         }
-        if (option.accepts != nullptr && !option.accepts(*(line.options.*option.text))) {
-          return Fail(std::move(line), std::string("argument ") + option.long_name + ": invalid " + option.form +
-                                           " value: '" + *(line.options.*option.text) + "'");
+        if (option.accepts != nullptr && !option.accepts(value)) {
+          // The message is complete before `line` is handed over.
+          return Fail(std::move(line), argument + "invalid " + option.form + " value: '" + value + "'");
         }
+        line.options.*option.text = std::move(value);
         break;
+      }
     }
   }
-  if (!unmatched.empty()) {
-    std::string listed;
-    for (const auto& arg : unmatched) listed += (listed.empty() ? "" : " ") + arg;
-    return Fail(std::move(line), "unrecognized arguments: " + listed);
-  }
+  if (!unmatched.empty()) return Fail(std::move(line), "unrecognized arguments: " + Join(unmatched, " "));
   return line;
 }
 
