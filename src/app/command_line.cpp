@@ -1,7 +1,5 @@
 #include "app/command_line.h"
 
-#include <unicode/uchar.h>
-
 #include <iostream>
 #include <optional>
 
@@ -95,20 +93,13 @@ Match MatchOption(const std::string& arg) {
   return match;
 }
 
-// A digit of any script (general category Nd) at `offset`.
-bool DigitAt(const std::string& text, std::size_t offset) {
-  if (offset >= text.size()) return false;
-  const UChar32 c = DecodeUtf8At(text, offset).code_point;
-  return c >= 0 && u_isdigit(c);
-}
-
 // The argument after a value-taking option is its value unless it reads as
 // an option: a leading "-" is kept for negative numbers ("-1", "-.5"), texts
 // with a blank inside, and "-" alone.
 bool CanBeValue(const std::string& arg) {
   if (arg.empty() || arg[0] != '-' || arg == "-") return true;
   if (arg.find(' ') != std::string::npos) return true;
-  return DigitAt(arg, 1) || (arg[1] == '.' && DigitAt(arg, 2));
+  return IsDecimalDigitAt(arg, 1) || (arg[1] == '.' && IsDecimalDigitAt(arg, 2));
 }
 
 CommandLine Fail(CommandLine line, std::string message) {
@@ -174,10 +165,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   return line;
 }
 
-std::string ProgramName(std::string_view argv0) {
-  const auto slash = argv0.rfind('/');
-  return std::string(slash == std::string_view::npos ? argv0 : argv0.substr(slash + 1));
-}
+std::string ProgramName(std::string_view argv0) { return std::string(LastName(argv0)); }
 
 std::string UsageText(std::string_view prog) {
   constexpr std::size_t kWidth = 78;

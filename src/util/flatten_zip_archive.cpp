@@ -7,6 +7,7 @@
 #include "util/archive_rewrite.h"
 #include "util/copy_zip_entry.h"
 #include "util/messages.h"
+#include "util/text.h"
 #include "util/zip/overlap_check.h"
 #include "util/zip/reader.h"
 
@@ -22,11 +23,6 @@ bool IsFolderEntry(const ZipEntry& entry) {
   return !entry.name.empty() && kSeparators.find(entry.name.back()) != std::string_view::npos;
 }
 
-std::string_view BaseName(std::string_view name) {
-  const std::size_t cut = name.find_last_of(kSeparators);
-  return cut == std::string_view::npos ? name : name.substr(cut + 1);
-}
-
 // The entry's base name as written. Stored bytes of an unknown code page are
 // cut after their last "/" or "\" byte, which is where the decoded name is
 // cut, since code page 437 maps bytes below 0x80 to themselves. In a
@@ -35,7 +31,7 @@ std::string_view BaseName(std::string_view name) {
 // such a name is cut there all the same.
 ZipNameBytes BaseNameToWrite(const ZipEntry& entry) {
   const ZipNameBytes full = entry.NameToWrite();
-  return {BaseName(full.bytes), full.utf8};
+  return {LastName(full.bytes, kSeparators), full.utf8};
 }
 
 // Two different entries that would end up under one name make the archive
@@ -45,7 +41,7 @@ void RefuseClashingBaseNames(const std::string& zip_path, const std::vector<ZipE
   std::map<std::string_view, std::string_view> full_name_of;
   for (const ZipEntry& entry : entries) {
     if (IsFolderEntry(entry)) continue;
-    const auto [earlier, added] = full_name_of.emplace(BaseName(entry.name), entry.name);
+    const auto [earlier, added] = full_name_of.emplace(LastName(entry.name, kSeparators), entry.name);
     if (!added && earlier->second != entry.name) {
       std::string detail = "\"";
       detail.append(earlier->second).append("\" and \"").append(entry.name);
