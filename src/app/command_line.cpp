@@ -84,7 +84,7 @@ Match MatchOption(const std::string& arg) {
   std::vector<std::string_view> candidates;
   for (const auto& option : kOptions) {
     if (!std::string_view(option.long_name).starts_with(name)) continue;
-    candidates.push_back(option.long_name);
+    candidates.emplace_back(option.long_name);
     match.option = &option;
   }
   match.candidates = Join(candidates, ", ");
