@@ -102,4 +102,30 @@ TEST(EndToEndRewriteFailures, EachFailedCallLeavesTheFolderAsItWasAndEndsWithSta
   }
 }
 
+// Failures that the rewrite works around: the run goes on and the archive
+// is rewritten, leaving no temporary file.
+TEST(EndToEndRewriteFailures, FailuresWorkedAroundStillRewriteTheArchive) {
+  const Case cases[] = {
+      // The leftover's name seems to move on while it is checked: it is
+      // looked at again, and removed then.
+      {"fstat:EIO:1:book.cbz.tmp", "", true},
+      {"lstat:ENOENT:2:book.cbz.tmp", "", true},
+      // The owner cannot be given away: the group alone is kept.
+      {"fchown:EPERM:1:book.cbz.tmp", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.faults + (c.leftover ? " (with a leftover)" : ""));
+    TempFolder tmp;
+    MakeZip(tmp.path() / "book.cbz", {{"001.jpg", "page one"}});
+    if (c.leftover) WriteFile(tmp / "book.cbz.tmp", "an interrupted run's partial archive");
+
+    const RunResult run = Veltrane({"--in", "book.cbz", "--title", "T"}, tmp.path(), FaultEnvironment(c.faults));
+
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(Listing(tmp / "book.cbz").rfind("001.jpg=page one;ComicInfo.xml=<?xml", 0), 0u);
+    EXPECT_TRUE(UnzipTestPasses(tmp.path() / "book.cbz"));
+    EXPECT_FALSE(PathExists(tmp / "book.cbz.tmp"));
+  }
+}
+
 }  // namespace
