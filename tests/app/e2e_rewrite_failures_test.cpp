@@ -42,6 +42,11 @@ struct Case {
   // A title long enough that the new ComicInfo.xml leaves the writer's
   // buffer before its CRC-32 is known, which is then patched in the file.
   bool long_title = false;
+  // The rewrite's own temporary file stays: the fault makes it look as if
+  // another run had taken the file over (locked it, or put another file
+  // under its name), and then removing it is that run's business, never
+  // this one's. It is empty.
+  bool taken_over = false;
 };
 
 const Case kCases[] = {
@@ -52,15 +57,18 @@ const Case kCases[] = {
      "archive is not rewritten"},
     {"flock:EWOULDBLOCK:1:book.cbz.tmp",
      "book.cbz.tmp: another run is rewriting the archive (its temporary file is locked); left untouched, the "
-     "archive is not rewritten"},
+     "archive is not rewritten",
+     false, false, true},
     {"flock:ENOLCK:1:book.cbz.tmp", "book.cbz.tmp: cannot lock: No locks available; the archive is not rewritten"},
     // The name no longer leads to the file just created.
     {"lstat:ENOENT:1:book.cbz.tmp",
      "book.cbz.tmp: another run is rewriting the archive (its temporary file is locked); left untouched, the "
-     "archive is not rewritten"},
-    {"fstat:EIO:2:book.cbz.tmp",
+     "archive is not rewritten",
+     false, false, true},
+    {"fstat:EIO:1:book.cbz.tmp",
      "book.cbz.tmp: another run is rewriting the archive (its temporary file is locked); left untouched, the "
-     "archive is not rewritten"},
+     "archive is not rewritten",
+     false, false, true},
     // Removing an interrupted run's leftover.
     {"lstat:EIO:1:book.cbz.tmp", "book.cbz.tmp: Input/output error", true},
     {"open:EACCES:2:book.cbz.tmp",
@@ -98,7 +106,9 @@ TEST(EndToEndRewriteFailures, EachFailedCallLeavesTheFolderAsItWasAndEndsWithSta
 
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     EXPECT_NE(run.out.find("T : ZIP 파일 업데이트 오류: " + c.failure + "\n"), std::string::npos) << run.out;
-    EXPECT_EQ(Snapshot(tmp.path()), before);
+    auto expected = before;
+    if (c.taken_over) expected["book.cbz.tmp"] = "";
+    EXPECT_EQ(Snapshot(tmp.path()), expected);
   }
 }
 
