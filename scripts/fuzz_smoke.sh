@@ -20,7 +20,7 @@ targets=(
   "comicinfo_parse_fuzz $here/fuzz/comicinfo_parse_corpus $here/fuzz/comicinfo_parse_fuzz.dict"
   "expr_fuzz $here/fuzz/expr_corpus $here/fuzz/expr_fuzz.dict"
   "metadata_fuzz $here/fuzz/metadata_corpus $here/fuzz/metadata_fuzz.dict"
-  "zip_reader_fuzz $here/tests/data/zip-corpus -"
+  "zip_reader_fuzz $here/tests/data/zip-corpus/generated -"
 )
 
 cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
