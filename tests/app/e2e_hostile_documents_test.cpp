@@ -25,7 +25,9 @@ constexpr long kMaxResidentKiB = 256 * 1024;
 // an unoptimised build (Debug, coverage) is held to the memory bound only.
 void ExpectWithinBounds(const RunResult& run) {
   if (kSanitized) return;
-  if (kOptimized) EXPECT_LT(run.cpu_seconds, kMaxSeconds) << run.wall_seconds << " s on the clock";
+  if (kOptimized) {
+    EXPECT_LT(run.cpu_seconds, kMaxSeconds) << run.wall_seconds << " s on the clock";
+  }
   EXPECT_LT(run.max_resident_kib, kMaxResidentKiB);
 }
 
