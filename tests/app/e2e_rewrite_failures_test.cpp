@@ -50,6 +50,10 @@ struct Case {
 };
 
 const Case kCases[] = {
+    // Looking at the archive before anything is written. Its path is looked
+    // at twice before the rewrite begins, by the run and the reader.
+    {"stat:EIO:3:book.cbz", "book.cbz: Input/output error"},
+    {"access:EIO:1:book.cbz", "book.cbz: Input/output error"},
     // Creating the temporary file.
     {"open:EACCES:1:book.cbz.tmp", "book.cbz.tmp: cannot create: Permission denied"},
     {"open:EEXIST:1+:book.cbz.tmp",
@@ -90,6 +94,8 @@ const Case kCases[] = {
     {"fsync:EIO:1:book.cbz.tmp", "book.cbz.tmp: cannot sync to disk: Input/output error"},
     {"lstat:ENOENT:2:book.cbz.tmp",
      "book.cbz.tmp: no longer the file this run wrote; nothing renamed, the archive is not rewritten"},
+    {"stat:ESTALE:4:book.cbz",
+     "book.cbz: was replaced or changed by another program during the rewrite; left as that program made it"},
     {"rename:EXDEV:1:book.cbz.tmp", "cannot replace book.cbz with book.cbz.tmp: Invalid cross-device link"},
 };
 
