@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kReadChunk = std::size_t{64} * 1024;
 
 // Reads the central directory front to back through a fixed buffer, never
 // past its declared end.
