@@ -176,7 +176,8 @@ TEST(ZipWriter, StreamsChunksOfAnySizeAcrossItsBuffer) {
       writer.Write(std::span<const char>(big.data() + cuts[i], cuts[i + 1] - cuts[i]));
     }
     writer.EndEntry();
-    for (int i = 0; i < 300; ++i) writer.AddEntry(std::to_string(i) + "p", std::string(7000 + i, 'a' + i % 26));
+    for (int i = 0; i < 300; ++i)
+      writer.AddEntry(std::to_string(i) + "p", std::string(7000 + i, static_cast<char>('a' + i % 26)));
     writer.Finish();
   }
   ::close(fd);
