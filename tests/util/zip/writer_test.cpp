@@ -176,7 +176,7 @@ TEST(ZipWriter, StreamsChunksOfAnySizeAcrossItsBuffer) {
       writer.Write(std::span<const char>(big.data() + cuts[i], cuts[i + 1] - cuts[i]));
     }
     writer.EndEntry();
-    for (int i = 0; i < 300; ++i)
+    for (std::size_t i = 0; i < 300; ++i)
       writer.AddEntry(std::to_string(i) + "p", std::string(7000 + i, static_cast<char>('a' + i % 26)));
     writer.Finish();
   }
