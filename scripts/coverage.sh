@@ -22,9 +22,13 @@ cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILE
   "${launcher[@]}"
 cmake --build "$dir" -j "$jobs" --target veltrane veltrane_tests veltrane_fault_injection
 find "$dir" -name '*.gcda' -delete
+# Some tests run the binary as another user: gcov must be able to create and
+# update the count files for it too, or the run reports "profiling: … Cannot
+# open" on standard error (and fails tests that expect it empty).
+find "$dir" -type d -exec chmod a+rwx {} +
 # A failing test still leaves counts worth reading; its status is the script's.
 status=0
-ctest --test-dir "$dir" -j "$jobs" --output-on-failure ${1:+-R "$1"} || status=$?
+(umask 000 && ctest --test-dir "$dir" -j "$jobs" --output-on-failure ${1:+-R "$1"}) || status=$?
 
 if command -v gcovr >/dev/null; then
   mkdir -p "$dir/coverage"
