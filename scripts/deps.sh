@@ -12,6 +12,11 @@ VELTRANE_TEST_PACKAGES=(
   libgtest-dev unzip zip 7zip p7zip-full libarchive-tools zstd python3 acl attr
   man-db groff-base zsh dpkg-dev file
 )
+# The checks that test.sh adds: the second compiler, its libFuzzer runtime,
+# the formatter and the static analyser.
+VELTRANE_CHECK_PACKAGES=(
+  clang libclang-rt-14-dev clang-format clang-tidy
+)
 
 ensure_packages() {
   local missing=()

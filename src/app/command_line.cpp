@@ -1,7 +1,5 @@
 #include "app/command_line.h"
 
-#include <unicode/uchar.h>
-
 #include <iostream>
 #include <optional>
 
@@ -86,7 +84,7 @@ Match MatchOption(const std::string& arg) {
   std::vector<std::string_view> candidates;
   for (const auto& option : kOptions) {
     if (!std::string_view(option.long_name).starts_with(name)) continue;
-    candidates.push_back(option.long_name);
+    candidates.emplace_back(option.long_name);
     match.option = &option;
   }
   match.candidates = Join(candidates, ", ");
@@ -95,20 +93,13 @@ Match MatchOption(const std::string& arg) {
   return match;
 }
 
-// A digit of any script (general category Nd) at `offset`.
-bool DigitAt(const std::string& text, std::size_t offset) {
-  if (offset >= text.size()) return false;
-  const UChar32 c = DecodeUtf8At(text, offset).code_point;
-  return c >= 0 && u_isdigit(c);
-}
-
 // The argument after a value-taking option is its value unless it reads as
 // an option: a leading "-" is kept for negative numbers ("-1", "-.5"), texts
 // with a blank inside, and "-" alone.
 bool CanBeValue(const std::string& arg) {
   if (arg.empty() || arg[0] != '-' || arg == "-") return true;
   if (arg.find(' ') != std::string::npos) return true;
-  return DigitAt(arg, 1) || (arg[1] == '.' && DigitAt(arg, 2));
+  return IsDecimalDigitAt(arg, 1) || (arg[1] == '.' && IsDecimalDigitAt(arg, 2));
 }
 
 CommandLine Fail(CommandLine line, std::string message) {
@@ -117,57 +108,64 @@ CommandLine Fail(CommandLine line, std::string message) {
   return line;
 }
 
+// The first step of reading a line: every argument matched against the
+// options, so that a shortened option that fits several is reported before
+// any value is looked at, wherever it stands.
+std::optional<std::string> FindAmbiguousOption(const std::vector<std::string>& args) {
+  for (const auto& arg : args) {
+    const Match match = MatchOption(arg);
+    if (match.result == Match::Result::kAmbiguous) {
+      return "ambiguous option: " + arg + " could match " + match.candidates;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine line;
+  if (auto ambiguous = FindAmbiguousOption(args)) return Fail(std::move(line), std::move(*ambiguous));
   std::vector<std::string> unmatched;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     const Match match = MatchOption(arg);
-    if (match.result == Match::Result::kUnmatched) {
+    if (match.result != Match::Result::kOption) {
       unmatched.push_back(arg);
       continue;
     }
-    if (match.result == Match::Result::kAmbiguous) {
-      return Fail(std::move(line), "ambiguous option: " + arg + " could match " + match.candidates);
-    }
     const OptionSpec& option = *match.option;
+    const std::string argument = std::string("argument ") + option.long_name + ": ";
     if (option.kind != Kind::kText && match.joined_value) {
-      return Fail(std::move(line), std::string("argument ") + option.long_name + ": ignored explicit argument '" +
-                                       *match.joined_value + "'");
+      return Fail(std::move(line), argument + "ignored explicit argument '" + *match.joined_value + "'");
     }
     switch (option.kind) {
       case Kind::kHelp: line.action = CommandLine::Action::kHelp; return line;
       case Kind::kVersion: line.action = CommandLine::Action::kVersion; return line;
       case Kind::kFlag: line.options.*option.flag = true; break;
-      case Kind::kText:
+      case Kind::kText: {
+        std::string value;
         if (match.joined_value) {
-          line.options.*option.text = *match.joined_value;
+          value = *match.joined_value;
         } else if (i + 1 < args.size() && CanBeValue(args[i + 1])) {
-          line.options.*option.text = args[++i];
+          value = args[++i];
         } else {
-          return Fail(std::move(line), std::string("argument ") + option.long_name + ": expected one argument");
+          return Fail(std::move(line), argument + "expected one argument");
         }
-        if (option.accepts != nullptr && !option.accepts(*(line.options.*option.text))) {
-          return Fail(std::move(line), std::string("argument ") + option.long_name + ": invalid " + option.form +
-                                           " value: '" + *(line.options.*option.text) + "'");
+        if (option.accepts != nullptr && !option.accepts(value)) {
+          // The message is complete before `line` is handed over.
+          return Fail(std::move(line), argument + "invalid " + option.form + " value: '" + value + "'");
         }
+        line.options.*option.text = std::move(value);
         break;
+      }
     }
   }
-  if (!unmatched.empty()) {
-    std::string listed;
-    for (const auto& arg : unmatched) listed += (listed.empty() ? "" : " ") + arg;
-    return Fail(std::move(line), "unrecognized arguments: " + listed);
-  }
+  if (!unmatched.empty()) return Fail(std::move(line), "unrecognized arguments: " + Join(unmatched, " "));
   return line;
 }
 
-std::string ProgramName(std::string_view argv0) {
-  const auto slash = argv0.rfind('/');
-  return std::string(slash == std::string_view::npos ? argv0 : argv0.substr(slash + 1));
-}
+std::string ProgramName(std::string_view argv0) { return std::string(LastName(argv0)); }
 
 std::string UsageText(std::string_view prog) {
   constexpr std::size_t kWidth = 78;

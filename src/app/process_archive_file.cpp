@@ -160,11 +160,9 @@ bool HasValues(const ComicInfoValues& values) {
 
 std::optional<std::size_t> FindComicInfoEntry(const std::vector<std::string>& names) {
   for (std::size_t i = 0; i < names.size(); ++i) {
-    const auto slash = names[i].rfind('/');
-    const std::string_view last = std::string_view(names[i]).substr(slash == std::string::npos ? 0 : slash + 1);
     // ASCII lower-casing is enough: no other character lower-cases to one of
     // the letters of "comicinfo.xml".
-    if (AsciiLower(last) == "comicinfo.xml") return i;
+    if (AsciiLower(LastName(names[i])) == "comicinfo.xml") return i;
   }
   return std::nullopt;
 }

@@ -1,7 +1,5 @@
 #include "comicinfo/comicinfo_fix.h"
 
-#include <unicode/uchar.h>
-
 #include <array>
 #include <cctype>
 
@@ -22,18 +20,15 @@ bool IsRepairableUtf8(std::string_view text) {
   return text.find('\0') == std::string_view::npos && IsValidUtf8(text);
 }
 
-bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 // "#" digits ";" with decimal digits of any script, the text being valid UTF-8.
 bool IsDecimalReference(std::string_view rest) {
-  if (!StartsWith(rest, "#")) return false;
+  if (!rest.starts_with("#")) return false;
   std::size_t offset = 1;
   int digits = 0;
   while (offset < rest.size()) {
-    const Utf8Char c = DecodeUtf8At(rest, offset);
-    if (c.code_point == ';') return digits > 0;
-    if (c.code_point < 0 || u_charType(c.code_point) != U_DECIMAL_DIGIT_NUMBER) return false;
-    offset += c.length;
+    if (rest[offset] == ';') return digits > 0;
+    if (!IsDecimalDigitAt(rest, offset)) return false;
+    offset += DecodeUtf8At(rest, offset).length;
     ++digits;
   }
   return false;
@@ -41,7 +36,7 @@ bool IsDecimalReference(std::string_view rest) {
 
 // "#x" hex digits ";", lower-case x only.
 bool IsHexReference(std::string_view rest) {
-  if (!StartsWith(rest, "#x")) return false;
+  if (!rest.starts_with("#x")) return false;
   std::size_t at = 2;
   while (at < rest.size() && std::isxdigit(static_cast<unsigned char>(rest[at]))) ++at;
   return at > 2 && at < rest.size() && rest[at] == ';';
@@ -51,7 +46,7 @@ bool IsHexReference(std::string_view rest) {
 bool BeginsReference(std::string_view rest) {
   static constexpr std::array<std::string_view, 5> kEntities = {"amp;", "lt;", "gt;", "quot;", "apos;"};
   for (const auto entity : kEntities) {
-    if (StartsWith(rest, entity)) return true;
+    if (rest.starts_with(entity)) return true;
   }
   return IsDecimalReference(rest) || IsHexReference(rest);
 }

@@ -96,7 +96,7 @@ std::optional<std::array<int, 256>> LoadSingleByteCharset(const std::string& nam
     return std::nullopt;
   }
   std::array<int, 256> table{};
-  for (int byte = 0; byte < 256; ++byte) {
+  for (std::size_t byte = 0; byte < table.size(); ++byte) {
     table[byte] = DecodeByte(converter.get(), static_cast<unsigned char>(byte));
   }
   RemoveWindowsGaps(converter.get(), table);

@@ -329,7 +329,7 @@ int XMLCALL OnUnknownEncoding(void* data, const XML_Char* name, XML_Encoding* in
       builder.encoding_refusal = refusal;
       return;
     }
-    for (int byte = 0; byte < 256; ++byte) info->map[byte] = (*table)[byte];
+    for (std::size_t byte = 0; byte < table->size(); ++byte) info->map[byte] = (*table)[byte];
     info->data = nullptr;
     info->convert = nullptr;
     info->release = nullptr;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <ranges>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -41,9 +42,7 @@ void ForEachElement(const XmlElement& root, Visit visit) {
     const XmlElement* element = pending.back();
     pending.pop_back();
     visit(*element);
-    for (auto child = element->children.rbegin(); child != element->children.rend(); ++child) {
-      pending.push_back(&*child);
-    }
+    for (const auto& child : std::views::reverse(element->children)) pending.push_back(&child);
   }
 }
 

@@ -1,9 +1,6 @@
 #include "expr/path_parts.h"
 
-std::string_view LastName(std::string_view text) {
-  const std::size_t slash = text.rfind('/');
-  return slash == std::string_view::npos ? text : text.substr(slash + 1);
-}
+#include "util/text.h"
 
 std::string_view FolderPart(std::string_view text) {
   const std::size_t slash = text.rfind('/');

@@ -16,9 +16,6 @@ struct PathParts {
 
 PathParts GetPathParts(std::string_view filepath);
 
-// The part after the last "/", or the whole text when it holds none.
-std::string_view LastName(std::string_view text);
-
 // The part up to the last "/" with the "/" characters at its end removed,
 // unless it is made of "/" characters only; empty when the text holds no "/".
 std::string_view FolderPart(std::string_view text);

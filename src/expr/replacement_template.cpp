@@ -13,10 +13,7 @@ bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsOctalDigit(char c) { return c >= '0' && c <= '7'; }
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-bool IsDecimalDigitAt(std::string_view text, std::size_t offset) {
-  const UChar32 c = DecodeUtf8At(text, offset).code_point;
-  return c >= 0 && u_isdigit(c);
-}
+unsigned DigitValue(char digit) { return static_cast<unsigned>(digit - '0'); }
 
 // "$" + one or more decimal digits (any script) becomes a backslash + the
 // same digits, so that "$2" and "\2" are read alike afterwards.
@@ -131,15 +128,14 @@ Next ReadNumberedGroup(std::string_view text, std::size_t at, const PatternGroup
   const bool octal =
       at + 2 < text.size() && IsOctalDigit(text[at]) && IsOctalDigit(text[at + 1]) && IsOctalDigit(text[at + 2]);
   if (octal) {
-    const unsigned code = (text[at] - '0') * 64u + (text[at + 1] - '0') * 8u + (text[at + 2] - '0');
+    const unsigned code = DigitValue(text[at]) * 64 + DigitValue(text[at + 1]) * 8 + DigitValue(text[at + 2]);
     if (code > 0377) return out.Fail("octal code \\" + std::string(text.substr(at, 3)) + " is above \\377");
     out.AddCodePoint(code);
     return at + 3;
   }
-  std::uint32_t number = static_cast<std::uint32_t>(text[at] - '0');
+  std::uint32_t number = DigitValue(text[at]);
   std::size_t next = at + 1;
-  if (next < text.size() && IsAsciiDigit(text[next]))
-    number = number * 10 + static_cast<std::uint32_t>(text[next++] - '0');
+  if (next < text.size() && IsAsciiDigit(text[next])) number = number * 10 + DigitValue(text[next++]);
   if (number > groups.count) return NoSuchGroup(out, std::to_string(number), groups);
   out.AddGroup({number});
   return next;
@@ -149,7 +145,7 @@ Next ReadNumberedGroup(std::string_view text, std::size_t at, const PatternGroup
 Next ReadOctalZero(std::string_view text, std::size_t at, TemplateBuilder& out) {
   unsigned code = 0;
   std::size_t next = at + 1;
-  while (next < text.size() && next < at + 3 && IsOctalDigit(text[next])) code = code * 8 + (text[next++] - '0');
+  while (next < text.size() && next < at + 3 && IsOctalDigit(text[next])) code = code * 8 + DigitValue(text[next++]);
   out.AddCodePoint(code);
   return next;
 }

@@ -104,14 +104,19 @@ bool ArchiveRewrite::TryCreateLockedFile() {
   // is that run's to remove, and the name no longer leads here.
   if (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
     const int lock_error = errno;
+    if (lock_error == EWOULDBLOCK) {
+      fd_.reset();
+      FailAnotherRun();
+    }
+    // No other run has it: the file is ours to remove again.
+    if (NameLeadsToOwnFile()) ::unlink(temporary_path_.c_str());
     fd_.reset();
-    if (lock_error == EWOULDBLOCK) FailAnotherRun();
     errno = lock_error;
     RaiseFailure(FailureKind::kArchiveUnsafe, temporary_path_,
                  "cannot lock: " + ErrnoText() + "; the archive is not rewritten");
   }
   struct stat own {};
-  if (!NameLeadsToOwnFile() || ::fstat(fd_.get(), &own) != 0) {
+  if (!NameLeadsToOwnFile(&own)) {
     fd_.reset();
     FailAnotherRun();
   }
@@ -177,10 +182,14 @@ void ArchiveRewrite::FailAnotherRun() const {
                "left untouched, the archive is not rewritten");
 }
 
-bool ArchiveRewrite::NameLeadsToOwnFile() const {
+bool ArchiveRewrite::NameLeadsToOwnFile(struct stat* own_status) const {
   struct stat own {
   }, named{};
-  return ::fstat(fd_.get(), &own) == 0 && ::lstat(temporary_path_.c_str(), &named) == 0 && SameFile(own, named);
+  if (::fstat(fd_.get(), &own) != 0 || ::lstat(temporary_path_.c_str(), &named) != 0 || !SameFile(own, named)) {
+    return false;
+  }
+  if (own_status != nullptr) *own_status = own;
+  return true;
 }
 
 // A rewrite copies the archive as it was when reading began. If another

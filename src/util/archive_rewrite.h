@@ -55,7 +55,9 @@ class ArchiveRewrite {
   bool TryCreateLockedFile();
   void RemoveLeftover() const;
   void RefuseToTakeOver(const struct stat& existing) const;
-  bool NameLeadsToOwnFile() const;
+  // True when the temporary name leads to the file this rewrite holds open,
+  // whose status then goes to `own_status` when one is given.
+  bool NameLeadsToOwnFile(struct stat* own_status = nullptr) const;
   void RefuseChangedArchive() const;
   void TakeOverOwnership();
   void Rename();

@@ -14,6 +14,7 @@
 // (std::logic_error and the like) are no Failure: they end the run.
 enum class FailureKind {
   kZipUnreadable,     // not a readable zip archive, or an entry that cannot be read
+  kZipUnwritable,     // a new archive cannot be written to its file (a full disk, an I/O error)
   kArchiveUnsafe,     // the archive cannot be rewritten safely, or is left alone on purpose
   kDocumentInvalid,   // a document does not parse or cannot be serialized
   kDocumentTooLarge,  // a document would exceed what can be read back

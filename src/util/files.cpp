@@ -3,8 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,35 +14,6 @@
 #include "util/unique_fd.h"
 
 namespace {
-
-// Lower-cases the valid UTF-8 runs of a text with Unicode's full case
-// mapping; bytes that are not valid UTF-8 stay as they are, so a file name in
-// another encoding still compares by its ASCII part.
-std::string LowerText(std::string_view text) {
-  std::string lowered;
-  std::size_t offset = 0;
-  while (offset < text.size()) {
-    const std::size_t run_start = offset;
-    std::size_t run_end = offset;
-    while (run_end < text.size()) {
-      const Utf8Char c = DecodeUtf8At(text, run_end);
-      if (c.code_point < 0) break;
-      run_end += c.length;
-    }
-    if (run_end > run_start) {
-      icu::UnicodeString::fromUTF8(text.substr(run_start, run_end - run_start))
-          .toLower(icu::Locale::getRoot())
-          .toUTF8String(lowered);
-    }
-    if (run_end < text.size()) {
-      const std::size_t invalid = DecodeUtf8At(text, run_end).length;  // one invalid sequence, kept
-      lowered.append(text.substr(run_end, invalid));
-      run_end += invalid;
-    }
-    offset = run_end;
-  }
-  return lowered;
-}
 
 std::vector<std::string> ComparisonForms(const std::vector<std::string>& listExt) {
   std::vector<std::string> forms;

@@ -8,6 +8,7 @@
 #include "util/entry_bounds.h"
 #include "util/flattened_names.h"
 #include "util/messages.h"
+#include "util/text.h"
 #include "util/zip/overlap_check.h"
 #include "util/zip/reader.h"
 

@@ -8,6 +8,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "util/coverage.h"
+
 namespace {
 
 constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP};
@@ -35,6 +37,7 @@ extern "C" void OnInterruption(int signal_number) {
       ::unlink(recorded_path);
     }
   }
+  FlushCoverageCounts();
   ::_exit(128 + signal_number);
 }
 

@@ -1,6 +1,8 @@
 #include "util/text.h"
 
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -136,4 +138,41 @@ std::string AsciiLower(std::string_view text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return lowered;
+}
+
+std::string LowerText(std::string_view text) {
+  std::string lowered;
+  std::size_t offset = 0;
+  while (offset < text.size()) {
+    const std::size_t run_start = offset;
+    std::size_t run_end = offset;
+    while (run_end < text.size()) {
+      const Utf8Char c = DecodeUtf8At(text, run_end);
+      if (c.code_point < 0) break;
+      run_end += c.length;
+    }
+    if (run_end > run_start) {
+      icu::UnicodeString::fromUTF8(text.substr(run_start, run_end - run_start))
+          .toLower(icu::Locale::getRoot())
+          .toUTF8String(lowered);
+    }
+    if (run_end < text.size()) {
+      const std::size_t invalid = DecodeUtf8At(text, run_end).length;  // one invalid sequence, kept
+      lowered.append(text.substr(run_end, invalid));
+      run_end += invalid;
+    }
+    offset = run_end;
+  }
+  return lowered;
+}
+
+bool IsDecimalDigitAt(std::string_view text, std::size_t offset) {
+  if (offset >= text.size()) return false;
+  const UChar32 c = DecodeUtf8At(text, offset).code_point;
+  return c >= 0 && u_isdigit(c);
+}
+
+std::string_view LastName(std::string_view path, std::string_view separators) {
+  const std::size_t cut = path.find_last_of(separators);
+  return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }

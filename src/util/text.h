@@ -54,6 +54,20 @@ std::string TerminalSafe(std::string_view text);
 // in a failure.
 std::string HexByte(unsigned char byte);
 
+// Lower-cases the valid UTF-8 runs of a text with Unicode's full case
+// mapping and the root locale (the Kelvin sign lowers to "k"); bytes that are
+// not valid UTF-8 stay as they are, so a name in another encoding still
+// compares by its ASCII part.
+std::string LowerText(std::string_view text);
+
+// True when a digit of any script (general category Nd) starts at `offset`;
+// false past the end.
+bool IsDecimalDigitAt(std::string_view text, std::size_t offset);
+
+// The part after the last separator, or the whole text when it holds none:
+// the file name of a path, the program name of argv[0].
+std::string_view LastName(std::string_view path, std::string_view separators = "/");
+
 // The text with the ASCII letters A-Z lower-cased and every other byte
 // unchanged: for matching fixed ASCII names.
 std::string AsciiLower(std::string_view text);

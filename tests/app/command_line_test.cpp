@@ -132,8 +132,7 @@ TEST(ParseCommandLine, HelpAndVersionActWhenReached) {
       // Unmatched arguments are only reported at the end of the line.
       {{"stray", "-h"}, Action::kHelp},
       {{"--bogus", "-v"}, Action::kVersion},
-      // The rest of the line is never looked at.
-      {{"-h", "--t"}, Action::kHelp},
+      // The rest of the line is only matched against the option names.
       {{"-v", "--title"}, Action::kVersion},
       {{"-v", "-h"}, Action::kVersion},
       {{"--title", "x", "-h", "--print=1"}, Action::kHelp},
@@ -142,6 +141,9 @@ TEST(ParseCommandLine, HelpAndVersionActWhenReached) {
       {{"--t", "-h"}, Action::kError},
       {{"--print=1", "-v"}, Action::kError},
       {{"--count", "x", "-h"}, Action::kError},
+      // Every name is matched before any option acts.
+      {{"-h", "--t"}, Action::kError},
+      {{"-v", "--fix"}, Action::kError},
       {{"-h", "--count", "x"}, Action::kHelp},
   };
   for (const auto& c : cases) {
@@ -170,6 +172,12 @@ TEST(ParseCommandLine, ErrorMessages) {
       {{"--ver"}, "ambiguous option: --ver could match --verbose, --version"},
       {{"--fix"}, "ambiguous option: --fix could match --fix-arc-path, --fix-xml"},
       {{"--t=x"}, "ambiguous option: --t=x could match --title, --tags"},
+      // Names are all matched before values are read or converted: an
+      // ambiguous name anywhere wins over a bad value or a missing one before it.
+      {{"--co=-5.5", "--fi", "--i", "book.cbz"}, "ambiguous option: --fi could match --fix-arc-path, --fix-xml"},
+      {{"--count", "x", "--ver"}, "ambiguous option: --ver could match --verbose, --version"},
+      {{"--title", "--t"}, "ambiguous option: --t could match --title, --tags"},
+      {{"stray", "--in", "a", "--fix"}, "ambiguous option: --fix could match --fix-arc-path, --fix-xml"},
       {{"--print=yes"}, "argument --print: ignored explicit argument 'yes'"},
       {{"--verb="}, "argument --verbose: ignored explicit argument ''"},
       {{"--help=1"}, "argument --help: ignored explicit argument '1'"},

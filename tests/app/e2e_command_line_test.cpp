@@ -39,6 +39,11 @@ TEST(EndToEndCommandLine, HelpVersionAndErrors) {
       {{"--print=1"}, 2, "", ErrorReport("argument --print: ignored explicit argument '1'")},
       {{"--in", "x.cbz", "extra", "words"}, 2, "", ErrorReport("unrecognized arguments: extra words")},
       {{"--count", "5권", "--in", "x.cbz"}, 2, "", ErrorReport("argument --count: invalid int value: '5권'")},
+      {{"--count", "abc"}, 2, "", ErrorReport("argument --count: invalid int value: 'abc'")},
+      {{"--co=-5.5", "--fi", "--i", "book.cbz"},
+       2,
+       "",
+       ErrorReport("ambiguous option: --fi could match --fix-arc-path, --fix-xml")},
       {{}, 0, "", ""},
   };
   for (const auto& c : cases) {

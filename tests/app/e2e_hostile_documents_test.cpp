@@ -21,10 +21,13 @@ constexpr double kMaxSeconds = 2.0;
 constexpr long kMaxResidentKiB = 256 * 1024;
 
 // Time and memory are the release build's: the sanitized binary runs several
-// times slower and keeps shadow memory, so there only the outcome is checked.
+// times slower and keeps shadow memory, so there only the outcome is checked;
+// an unoptimised build (Debug, coverage) is held to the memory bound only.
 void ExpectWithinBounds(const RunResult& run) {
   if (kSanitized) return;
-  EXPECT_LT(run.cpu_seconds, kMaxSeconds) << run.wall_seconds << " s on the clock";
+  if (kOptimized) {
+    EXPECT_LT(run.cpu_seconds, kMaxSeconds) << run.wall_seconds << " s on the clock";
+  }
   EXPECT_LT(run.max_resident_kib, kMaxResidentKiB);
 }
 

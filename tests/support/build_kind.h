@@ -10,4 +10,12 @@ inline constexpr bool kSanitized = true;
 inline constexpr bool kSanitized = false;
 #endif
 
+// True when the code is compiled with optimisation (Release, RelWithDebInfo);
+// false in Debug and coverage builds, which run several times slower.
+#ifdef __OPTIMIZE__
+inline constexpr bool kOptimized = true;
+#else
+inline constexpr bool kOptimized = false;
+#endif
+
 }  // namespace test_support

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "support/files.h"
+#include "util/coverage.h"
 
 namespace test_support {
 
@@ -109,6 +110,7 @@ int RunInChild(const std::function<int()>& body, const std::string& log, std::op
     } catch (const std::exception&) {
     }
     std::fflush(stdout);
+    FlushCoverageCounts();
     std::_Exit(result);
   }
   int status = 0;

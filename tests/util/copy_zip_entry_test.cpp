@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <stdexcept>
 #include <string>
 
 #include "support/files.h"
@@ -62,10 +63,11 @@ TEST(CopyZipEntry, CopiesVerifiedContentAndNeverFinishesAroundABadEntry) {
       } catch (const FailureError& failure) {
         error = failure.what();
       }
+      // Finishing inside the entry left open is a fault of the caller.
       try {
         target.Finish();
         finished = true;
-      } catch (const FailureError&) {
+      } catch (const std::logic_error&) {
       }
     }
     ::close(fd);

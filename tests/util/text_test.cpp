@@ -186,6 +186,44 @@ TEST(AsciiLower, OnlyAsciiLettersChange) {
   for (const auto& [text, lowered] : cases) EXPECT_EQ(AsciiLower(text), lowered) << text;
 }
 
+TEST(LowerText, FullCaseMappingOfValidRunsOnly) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"ComicInfo.XML", "comicinfo.xml"},
+      {"\xC3\x84\xCE\xA3s", "\xC3\xA4\xCF\x83s"},  // Ä and Σ (not at the end of a word) lower as well
+      {"\xE2\x84\xAAOREAN", "korean"},             // the Kelvin sign is a K
+      {"A\xFFz\xC3", "a\xFFz\xC3"},                // bytes that are not UTF-8 stay
+      {"", ""},
+  };
+  for (const auto& [text, lowered] : cases) EXPECT_EQ(LowerText(text), lowered) << text;
+}
+
+TEST(IsDecimalDigitAt, DigitsOfAnyScriptAndNothingPastTheEnd) {
+  const std::string text = "a7\xD9\xA3\xE2\x85\xA0x";  // a, 7, Arabic-Indic three, Roman numeral one, x
+  EXPECT_FALSE(IsDecimalDigitAt(text, 0));
+  EXPECT_TRUE(IsDecimalDigitAt(text, 1));
+  EXPECT_TRUE(IsDecimalDigitAt(text, 2));
+  EXPECT_FALSE(IsDecimalDigitAt(text, 4));  // a number, but not a decimal digit
+  EXPECT_FALSE(IsDecimalDigitAt(text, 7));
+  EXPECT_FALSE(IsDecimalDigitAt(text, 8));
+  EXPECT_FALSE(IsDecimalDigitAt("\xFF", 0));
+}
+
+TEST(LastName, TextAfterTheLastSeparator) {
+  struct Case {
+    std::string path;
+    std::string separators;
+    std::string last;
+  };
+  const Case cases[] = {
+      {"/usr/bin/veltrane", "/", "veltrane"},
+      {"veltrane", "/", "veltrane"},
+      {"folder/", "/", ""},
+      {"a\\b/c\\d", "/", "c\\d"},
+      {"a\\b/c\\d", "/\\", "d"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LastName(c.path, c.separators), c.last) << c.path;
+}
+
 TEST(Join, SeparatorBetweenEachTwoParts) {
   struct Case {
     std::vector<std::string> parts;

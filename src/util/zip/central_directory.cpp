@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kReadChunk = std::size_t{64} * 1024;
 
 // Reads the central directory front to back through a fixed buffer, never
 // past its declared end.
@@ -62,7 +62,7 @@ void ApplyZip64Field(ZipEntry& entry, bool offset_escaped, std::span<const unsig
   bool applied = false;
   ForEachZipExtraField(extra, [&](std::uint16_t id, std::span<const unsigned char> data) {
     if (applied || id != kZip64ExtraId) return;
-    const std::size_t needed = 8 * (size_escaped + compressed_escaped + offset_escaped);
+    const std::size_t needed = 8 * static_cast<std::size_t>(size_escaped + compressed_escaped + offset_escaped);
     if (data.size() < needed) RaiseZipDataFailure("Zip64 extra field too short in entry \"" + entry.name + "\"");
     LECursor field(data);
     if (size_escaped) entry.uncompressed_size = field.U64();

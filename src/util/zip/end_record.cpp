@@ -14,7 +14,7 @@ namespace {
 
 // The end record sits within its maximal comment of the file's end; the
 // extra 64 KiB tolerate junk appended after the archive.
-constexpr std::uint64_t kSearchWindow = kEndSize + kMax16 + 64 * 1024;
+constexpr std::uint64_t kSearchWindow = kEndSize + kMax16 + std::uint64_t{64} * 1024;
 
 // The fields of an end record (classic or Zip64), widened.
 struct EndFields {

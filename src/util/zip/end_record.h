@@ -23,4 +23,4 @@ ZipDirectoryLocation LocateZipCentralDirectory(ZipTailSource& tail);
 
 // How many of an archive's last bytes to hold before the search: enough for
 // the end records and the central directory of an ordinary archive.
-inline constexpr std::uint64_t kZipTailFirstRead = 64 * 1024;
+inline constexpr std::uint64_t kZipTailFirstRead = std::uint64_t{64} * 1024;

@@ -15,7 +15,7 @@ namespace {
 
 // Both the compressed input and the decoded output pass through buffers of
 // this size, whatever the size of the entry.
-constexpr std::size_t kBufferSize = 256 * 1024;
+constexpr std::size_t kBufferSize = std::size_t{256} * 1024;
 constexpr std::uint16_t kEncryptionFlags = kFlagEncrypted | kFlagStrongEncryption;
 
 // Where an entry's compressed bytes begin. Only the local header's

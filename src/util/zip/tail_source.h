@@ -11,7 +11,7 @@
 // usually the whole central directory, lie there, so finding and reading
 // the directory costs one or two reads of the file. The bytes held grow
 // only on request and never past the size asked for.
-class ZipTailSource : public ZipSource {
+class ZipTailSource final : public ZipSource {
  public:
   // Holds the last `length` bytes of `source` (all of it when shorter).
   ZipTailSource(const ZipSource& source, std::uint64_t length);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 
 #include "util/text.h"
 #include "util/zip/byte_order.h"
@@ -68,7 +69,12 @@ std::optional<std::uint64_t> OnlyIf(bool condition, std::uint64_t value) {
 
 ZipWriter::ZipWriter(int fd, std::string path) : fd_(fd), path_(std::move(path)) { buffer_.reserve(kBufferSize); }
 
-void ZipWriter::Fail(const std::string& what) const { RaiseFailure(FailureKind::kZipUnreadable, path_, what); }
+void ZipWriter::Fail(const std::string& what) const { RaiseFailure(FailureKind::kZipUnwritable, path_, what); }
+
+// A call out of order is a fault of the calling code, not of any archive.
+void ZipWriter::RequireOrder(bool in_order, const char* what) {
+  if (!in_order) throw std::logic_error(std::string("ZipWriter: ") + what);
+}
 
 void ZipWriter::WriteAll(const char* data, std::size_t length) {
   while (length > 0) {
@@ -128,7 +134,7 @@ void ZipWriter::PatchCrc(std::uint64_t header_offset, std::uint32_t crc32) {
 
 void ZipWriter::BeginEntry(ZipNameBytes name_bytes, std::uint64_t size, std::optional<std::uint32_t> crc32) {
   const std::string_view name = name_bytes.bytes;
-  if (in_entry_ || finished_) Fail("entry started out of order");
+  RequireOrder(!in_entry_ && !finished_, "entry started out of order");
   if (name.size() > kMax16) Fail("entry name longer than 65535 bytes: " + std::string(Utf8Prefix(name, 64)));
   CentralRecord record;
   record.name = std::string(name);
@@ -155,7 +161,7 @@ void ZipWriter::BeginEntry(ZipNameBytes name_bytes, std::uint64_t size, std::opt
 }
 
 void ZipWriter::Write(std::span<const char> data) {
-  if (!in_entry_) Fail("content written outside an entry");
+  RequireOrder(in_entry_, "content written outside an entry");
   const CentralRecord& record = records_.back();
   if (data.size() > record.size - written_in_entry_) {
     Fail("entry " + record.name + " is longer than its declared " + std::to_string(record.size) + " bytes");
@@ -166,7 +172,7 @@ void ZipWriter::Write(std::span<const char> data) {
 }
 
 void ZipWriter::EndEntry() {
-  if (!in_entry_) Fail("entry ended out of order");
+  RequireOrder(in_entry_, "entry ended out of order");
   CentralRecord& record = records_.back();
   if (written_in_entry_ != record.size) {
     Fail("entry " + record.name + " has " + std::to_string(written_in_entry_) + " bytes, not the declared " +
@@ -264,7 +270,7 @@ void ZipWriter::SetArchiveComment(std::string comment) {
 }
 
 void ZipWriter::Finish() {
-  if (in_entry_ || finished_) Fail("archive finished out of order");
+  RequireOrder(!in_entry_ && !finished_, "archive finished out of order");
   const std::uint64_t directory_offset = buffer_offset_ + buffer_.size();
   for (const CentralRecord& record : records_) Append(CentralHeader(record));
   const std::uint64_t directory_size = buffer_offset_ + buffer_.size() - directory_offset;

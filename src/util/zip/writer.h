@@ -17,8 +17,10 @@
 // descriptor), the time of writing, made by Unix, no entry comments, and a
 // Zip64 field only where a classic field cannot hold the value. Each entry's size
 // must be known when it starts; content that does not match it is an error.
-// Every failure raises a kZipUnreadable Failure whose subject is the file
-// written.
+// Every failure to write raises a kZipUnwritable Failure whose subject is
+// the file written; calls out of order (an entry begun inside another, content
+// outside an entry, Finish twice) are faults of the caller and throw
+// std::logic_error.
 class ZipWriter {
  public:
   // `fd` must be an empty file open for writing at offset 0; `path` names it
@@ -73,6 +75,7 @@ class ZipWriter {
   std::string CentralHeader(const CentralRecord& record) const;
   std::string EndRecords(std::uint64_t directory_offset, std::uint64_t directory_size) const;
   [[noreturn]] void Fail(const std::string& what) const;
+  static void RequireOrder(bool in_order, const char* what);
 
   int fd_;
   std::string path_;

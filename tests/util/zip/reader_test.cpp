@@ -306,6 +306,45 @@ TEST(ZipReaderLzma, HugeDictionaryIsCutToTheEntrySize) {
   EXPECT_EQ(reader.ReadEntry(0), expected);
 }
 
+// Damage inside the LZMA stream itself (past the zip LZMA header) is an
+// error of the entry, wherever the decoder notices it.
+TEST(ZipReaderLzma, DamagedStreamIsAnError) {
+  const std::filesystem::path fixture = std::filesystem::path(VELTRANE_TEST_DATA_DIR) / "zip-corpus/generated/lzma.zip";
+  std::string archive = test_support::ReadFile(fixture);
+  ASSERT_FALSE(archive.empty());
+  std::size_t stream_at = 0;
+  std::size_t stream_size = 0;
+  {
+    ZipReader reader("mem.zip", Bytes(archive));
+    const ZipEntry& entry = reader.entries()[0];
+    const auto header = Bytes(archive).subspan(entry.local_header_offset);
+    // Local header, name, extra; then the zip LZMA header of 9 bytes.
+    stream_at = entry.local_header_offset + 30 + GetLE16(header, 26) + GetLE16(header, 28) + 9;
+    stream_size = entry.compressed_size - 9;
+  }
+  ASSERT_GT(stream_size, 16u);
+  archive.replace(stream_at + 8, stream_size - 8, std::string(stream_size - 8, '\xff'));
+  const ReadResult got = ReadFirst(archive);
+  EXPECT_NE(got.error.find("LZMA data error"), std::string::npos) << got.error;
+}
+
+// Where each local header lies comes from the central directory; an offset
+// that leaves no room for a local header is damage, found when the entry is read.
+TEST(ZipReaderContent, LocalHeaderBeyondTheEndIsAnError) {
+  const std::string archive = BuildZip({Entry("a", "hello")});
+  const std::size_t central_at = archive.find("PK\x01\x02");
+  ASSERT_NE(central_at, std::string::npos);
+  for (const std::uint64_t offset : {std::uint64_t{0xFFFFFF00}, std::uint64_t{archive.size() - 29}}) {
+    std::string damaged = archive;
+    std::string field;
+    PutLE32(field, static_cast<std::uint32_t>(offset));
+    damaged.replace(central_at + 42, 4, field);
+    const ReadResult got = ReadFirst(damaged);
+    EXPECT_NE(got.error.find("local header lies beyond the end of the archive"), std::string::npos)
+        << offset << ": " << got.error;
+  }
+}
+
 TEST(ZipReader, IndexOutOfRangeIsAnError) {
   const std::string archive = BuildZip({Entry("a", "x")});
   ZipReader reader("mem.zip", Bytes(archive));

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -175,7 +176,8 @@ TEST(ZipWriter, StreamsChunksOfAnySizeAcrossItsBuffer) {
       writer.Write(std::span<const char>(big.data() + cuts[i], cuts[i + 1] - cuts[i]));
     }
     writer.EndEntry();
-    for (int i = 0; i < 300; ++i) writer.AddEntry(std::to_string(i) + "p", std::string(7000 + i, 'a' + i % 26));
+    for (std::size_t i = 0; i < 300; ++i)
+      writer.AddEntry(std::to_string(i) + "p", std::string(7000 + i, static_cast<char>('a' + i % 26)));
     writer.Finish();
   }
   ::close(fd);
@@ -264,8 +266,32 @@ TEST(ZipWriter, AFileThatRefusesWritesIsAnErrorNamingIt) {
     writer.Finish();
     ADD_FAILURE() << "writing to a read-only descriptor succeeded";
   } catch (const FailureError& error) {
-    EXPECT_EQ(error.failure().kind, FailureKind::kZipUnreadable) << error.what();
+    EXPECT_EQ(error.failure().kind, FailureKind::kZipUnwritable) << error.what();
     EXPECT_EQ(std::string(error.what()).rfind(archive + ": cannot write", 0), 0u) << error.what();
+  }
+  ::close(fd);
+}
+
+// Calls out of order are faults of the calling code: they throw
+// std::logic_error, never a Failure that a run would report and go on after.
+TEST(ZipWriter, CallsOutOfOrderAreProgramFaults) {
+  TempFolder dir;
+  const std::string archive = dir / "order.cbz";
+  const int fd = ::open(archive.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  const std::span<const char> content("ab", 2);
+  {
+    ZipWriter writer(fd, archive);
+    EXPECT_THROW(writer.Write(content), std::logic_error);
+    EXPECT_THROW(writer.EndEntry(), std::logic_error);
+    writer.BeginEntry("a.jpg", 2);
+    EXPECT_THROW(writer.BeginEntry("b.jpg", 2), std::logic_error);
+    EXPECT_THROW(writer.Finish(), std::logic_error);
+    writer.Write(content);
+    writer.EndEntry();
+    writer.Finish();
+    EXPECT_THROW(writer.Finish(), std::logic_error);
+    EXPECT_THROW(writer.BeginEntry("c.jpg", 2), std::logic_error);
   }
   ::close(fd);
 }

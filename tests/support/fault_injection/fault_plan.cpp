@@ -1,0 +1,173 @@
+#include "fault_plan.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <string_view>
+
+namespace fault_injection {
+namespace {
+
+struct Fault {
+  std::string call;
+  int error = 0;
+  unsigned long nth = 0;
+  bool and_later = false;
+  std::string suffix;
+  std::atomic<unsigned long> uses{0};
+};
+
+struct NamedErrno {
+  const char* name;
+  int value;
+};
+
+constexpr NamedErrno kErrnos[] = {
+    {"EACCES", EACCES},
+    {"EAGAIN", EAGAIN},
+    {"EBADF", EBADF},
+    {"EBUSY", EBUSY},
+    {"EDQUOT", EDQUOT},
+    {"EEXIST", EEXIST},
+    {"EFBIG", EFBIG},
+    {"EINTR", EINTR},
+    {"EINVAL", EINVAL},
+    {"EIO", EIO},
+    {"EISDIR", EISDIR},
+    {"ELOOP", ELOOP},
+    {"EMFILE", EMFILE},
+    {"ENOENT", ENOENT},
+    {"ENOLCK", ENOLCK},
+    {"ENOMEM", ENOMEM},
+    {"ENOSPC", ENOSPC},
+    {"ENOSYS", ENOSYS},
+    {"ENOTSUP", ENOTSUP},
+    {"EPERM", EPERM},
+    {"EROFS", EROFS},
+    {"ESTALE", ESTALE},
+    {"EWOULDBLOCK", EWOULDBLOCK},
+    {"EXDEV", EXDEV},
+};
+
+[[noreturn]] void Refuse(std::string_view entry, const char* why) {
+  std::fprintf(stderr, "VELTRANE_FAULT: %.*s: %s\n", static_cast<int>(entry.size()), entry.data(), why);
+  std::abort();
+}
+
+int ParseErrno(std::string_view entry, const std::string& text) {
+  for (const auto& named : kErrnos) {
+    if (text == named.name) return named.value;
+  }
+  char* end = nullptr;
+  const long number = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || number <= 0) Refuse(entry, "unknown errno");
+  return static_cast<int>(number);
+}
+
+// "open64" counts as "open": both names reach the same call.
+std::string_view BaseName(std::string_view call) {
+  if (call.ends_with("64")) call.remove_suffix(2);
+  return call;
+}
+
+void ParseEntry(std::string_view entry, Fault& fault) {
+  std::string fields[4];
+  std::size_t count = 0;
+  std::size_t start = 0;
+  // The suffix, the last field, may hold colons of its own.
+  while (count < 3) {
+    const std::size_t colon = entry.find(':', start);
+    if (colon == std::string_view::npos) break;
+    fields[count++] = std::string(entry.substr(start, colon - start));
+    start = colon + 1;
+  }
+  fields[count++] = std::string(entry.substr(start));
+  if (count < 3) Refuse(entry, "expected call:ERRNO:N[:suffix]");
+  fault.call = std::string(BaseName(fields[0]));
+  fault.error = ParseErrno(entry, fields[1]);
+  std::string nth = fields[2];
+  if (nth.ends_with('+')) {
+    fault.and_later = true;
+    nth.pop_back();
+  }
+  char* end = nullptr;
+  fault.nth = std::strtoul(nth.c_str(), &end, 10);
+  if (nth.empty() || *end != '\0' || fault.nth == 0) Refuse(entry, "N must be a number from 1");
+  if (count == 4) fault.suffix = fields[3];
+}
+
+// Read once, on the first intercepted call; never freed.
+std::deque<Fault>& Plan() {
+  static std::deque<Fault>* const plan = [] {
+    auto* faults = new std::deque<Fault>;
+    const char* text = std::getenv("VELTRANE_FAULT");
+    std::string_view rest = text != nullptr ? text : "";
+    while (!rest.empty()) {
+      const std::size_t comma = rest.find(',');
+      const std::string_view entry = rest.substr(0, comma);
+      if (!entry.empty()) ParseEntry(entry, faults->emplace_back());
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
+    return faults;
+  }();
+  return *plan;
+}
+
+std::string DescriptorPath(int fd) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char target[4096];
+  const ssize_t length = ::readlink(link, target, sizeof target);
+  return length > 0 ? std::string(target, static_cast<std::size_t>(length)) : std::string();
+}
+
+// What a suffix is matched against: the path argument, or the path that the
+// descriptor argument was opened under when there is no path.
+std::string Subject(const char* path, int fd) {
+  return path != nullptr && *path != '\0' ? std::string(path) : DescriptorPath(fd);
+}
+
+// With VELTRANE_FAULT_TRACE naming a file, every intercepted call is
+// appended to it as "call subject": how the uses of a call are counted, for
+// writing a fault.
+void Trace(const char* call, const char* path, int fd) {
+  static const char* const trace = std::getenv("VELTRANE_FAULT_TRACE");
+  if (trace == nullptr || *trace == '\0') return;
+  static std::FILE* const file = std::fopen(trace, "ae");
+  if (file == nullptr) return;
+  std::fprintf(file, "%d %s %s\n", static_cast<int>(::getpid()), call, Subject(path, fd).c_str());
+  std::fflush(file);
+}
+
+}  // namespace
+
+int FaultFor(const char* call, const char* path, int fd) { return FaultForEither(call, path, fd, nullptr, -1); }
+
+int FaultForEither(const char* call, const char* path, int fd, const char* other_path, int other_fd) {
+  const int saved_errno = errno;
+  const std::string_view base = BaseName(call);
+  Trace(call, path, fd);
+  int error = 0;
+  for (Fault& fault : Plan()) {
+    if (fault.call != base) continue;
+    if (!fault.suffix.empty() && !Subject(path, fd).ends_with(fault.suffix) &&
+        !(other_path != nullptr && Subject(other_path, other_fd).ends_with(fault.suffix))) {
+      continue;
+    }
+    const unsigned long use = ++fault.uses;
+    if (use == fault.nth || (fault.and_later && use > fault.nth)) error = fault.error;
+  }
+  errno = saved_errno;
+  return error;
+}
+
+bool TakesMode(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
+
+}  // namespace fault_injection
