@@ -4,10 +4,8 @@
 #include <map>
 #include <string_view>
 
-#include "util/archive_rewrite.h"
-#include "util/copy_zip_entry.h"
 #include "util/messages.h"
-#include "util/zip/overlap_check.h"
+#include "util/rewrite_entries.h"
 #include "util/zip/reader.h"
 
 namespace {
@@ -57,24 +55,28 @@ void RefuseClashingBaseNames(const std::string& zip_path, const std::vector<ZipE
 
 }  // namespace
 
-bool FlattenZipArchive(const std::string& zip_path) {
+bool FlattenZipArchive(OpenedArchive& archive) {
   try {
-    ZipReader source(zip_path);
-    const std::vector<ZipEntry>& entries = source.entries();
+    const std::vector<ZipEntry>& entries = archive.reader().entries();
     // Only the central directory has been read so far; an archive that needs
     // nothing is never written.
     if (std::none_of(entries.begin(), entries.end(), HasSeparator)) return false;
-    RefuseClashingBaseNames(zip_path, entries);
-    RefuseOverlappingEntries(source);
-
-    ArchiveRewrite rewrite(zip_path);
-    for (std::size_t index = 0; index < entries.size(); ++index) {
-      if (IsFolderEntry(entries[index])) continue;
-      CopyZipEntry(source, index, rewrite.writer(), BaseNameToWrite(entries[index]));
-    }
-    rewrite.writer().SetArchiveComment(source.comment());
-    rewrite.Commit();
+    RefuseClashingBaseNames(archive.path(), entries);
+    RewriteArchiveEntries(archive, [](const ZipEntry& entry) -> std::optional<ZipNameBytes> {
+      if (IsFolderEntry(entry)) return std::nullopt;
+      return BaseNameToWrite(entry);
+    });
     return true;
+  } catch (const FailureError& error) {
+    FlattenFailed(error.failure());
+    return false;
+  }
+}
+
+bool FlattenZipArchive(const std::string& zip_path) {
+  try {
+    OpenedArchive archive(zip_path);
+    return FlattenZipArchive(archive);
   } catch (const FailureError& error) {
     FlattenFailed(error.failure());
     return false;

@@ -1,0 +1,21 @@
+#include "util/rewrite_entries.h"
+
+#include "util/archive_rewrite.h"
+#include "util/copy_zip_entry.h"
+#include "util/zip/overlap_check.h"
+
+void RewriteArchiveEntries(OpenedArchive& archive, const EntryRenaming& renaming,
+                           const std::optional<AddedEntry>& added) {
+  ZipReader& source = archive.reader();
+  RefuseOverlappingEntries(source);
+  ArchiveRewrite rewrite(archive);
+  const auto& entries = source.entries();
+  for (std::size_t index = 0; index < entries.size(); ++index) {
+    if (const std::optional<ZipNameBytes> name = renaming(entries[index])) {
+      CopyZipEntry(source, index, rewrite.writer(), *name);
+    }
+  }
+  if (added) rewrite.writer().AddEntry(added->name, added->data);
+  rewrite.writer().SetArchiveComment(source.comment());
+  rewrite.Commit();
+}
