@@ -90,7 +90,7 @@ void OpenedArchive::Resolve() {
     const bool absolute = text.front() == '/';
     folder_ = OpenFolder(AT_FDCWD, absolute ? "/" : ".");
     if (!folder_.is_open()) FailToOpen(path_, errno);
-    folder_text_ = absolute ? "/" : "";
+    folder_text_.assign(absolute ? 1 : 0, '/');
   };
   start_at(rest);
   int links_followed = 0;
@@ -112,7 +112,7 @@ void OpenedArchive::Resolve() {
       std::string target;
       if (!ReadLink(folder_.get(), name, status.st_size, target)) FailToOpen(path_, errno);
       if (target.empty()) FailToOpen(path_, ENOENT);
-      rest = target + rest;
+      rest.insert(0, target);
       if (target.front() == '/') start_at(target);
       continue;
     }
