@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "support/files.h"
 #include "support/processes.h"
 #include "support/temp_folder.h"
@@ -110,14 +112,15 @@ TEST(EndToEndTemporaryFiles, ACoUsersFileInASharedFolderIsReportedAsTheirs) {
 // ".tmp" they would exceed the usual limit of 255 bytes a name.
 TEST(EndToEndTemporaryFiles, ArchivesWithNamesAtTheLengthLimitAreTagged) {
   TempFolder tmp;
-  std::vector<std::string> names;
   std::string hangul;
-  for (int i = 0; i < 83; ++i) hangul += "한";
-  for (const std::string& name :
-       {"a" + hangul.substr(0, 82 * 3) + "1.cbz", hangul + ".cbz", "b" + hangul + ".cbz", "cd" + hangul + ".cbz"}) {
-    names.push_back(name);
-    MakeZip(tmp.path() / "lib" / name, {{"001.jpg", "page"}});
-  }
+  for (int i = 0; i < 83; ++i) hangul.append("한");
+  const auto name = [&](std::string_view lead, std::size_t characters, std::string_view tail) {
+    return std::string(lead).append(hangul, 0, characters * 3).append(tail);
+  };
+  // 252, 253, 254 and 255 bytes.
+  const std::vector<std::string> names = {name("ab", 82, "1.cbz"), name("", 83, ".cbz"), name("b", 83, ".cbz"),
+                                          name("cd", 83, ".cbz")};
+  for (const std::string& name : names) MakeZip(tmp.path() / "lib" / name, {{"001.jpg", "page"}});
   ASSERT_EQ(names.front().size(), 252u);
   ASSERT_EQ(names.back().size(), 255u);
   const RunResult run = Veltrane({"--root", "lib", "--title", "T"}, tmp.path());

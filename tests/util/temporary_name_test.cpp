@@ -26,7 +26,7 @@ TEST(TemporaryNameFor, AppendsTmpWhileTheNameFits) {
 TEST(TemporaryNameFor, DerivesAShorterNameFromAWholeNameTooLongForTmp) {
   std::string hangul;
   for (int i = 0; i < 84; ++i) hangul += "한";  // 252 bytes
-  for (const std::string& name : {std::string(252, 'a'), hangul, "a" + hangul.substr(3) + "bcd"}) {
+  for (const std::string& name : {std::string(252, 'a'), hangul, std::string("a").append(hangul, 3).append("bcd")}) {
     SCOPED_TRACE(name.size());
     const std::string tmp = TemporaryNameFor(name, 255);
     EXPECT_LE(tmp.size(), 255u);
