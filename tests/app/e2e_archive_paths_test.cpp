@@ -51,6 +51,7 @@ void WaitUntilExists(const fs::path& path) {
 // An archive whose pages lie in a folder and take `megabytes` MiB, so that
 // flattening it rewrites it and takes a while.
 void MakeLargeNestedArchive(const fs::path& path, int megabytes) {
+  fs::create_directories(path.parent_path());
   const std::string script =
       "import os, sys, zipfile\n"
       "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
@@ -84,8 +85,7 @@ TEST(EndToEndArchivePaths, AFolderSwappedForALinkMidRunLeavesTheLinkedFolderAlon
   std::vector<std::string> in_victim;
   for (const auto& entry : fs::directory_iterator(tmp.path() / "victim")) in_victim.push_back(entry.path().filename());
   EXPECT_EQ(in_victim, std::vector<std::string>{"x.cbz"});
-  EXPECT_EQ(IndependentReaderNames((tmp.path() / "lib.old/x.cbz").string()),
-            (std::vector<std::string>{"pages.bin", "ComicInfo.xml"}));
+  EXPECT_EQ(RunProgram({"zipinfo", "-1", (tmp.path() / "lib.old/x.cbz").string()}).out, "pages.bin\nComicInfo.xml\n");
   EXPECT_TRUE(UnzipTestPasses(tmp.path() / "lib.old/x.cbz"));
   EXPECT_FALSE(PathExists(tmp.path() / "lib.old/x.cbz.tmp"));
 }
@@ -147,14 +147,23 @@ TEST(EndToEndArchivePaths, ATrustedLinkLeadsToTheArchiveAndStays) {
   struct Case {
     std::string archive;
     std::string title;
+    std::vector<std::string> lines;
   };
-  for (const Case& c : {Case{"lib/link.cbz", "Via link"}, Case{"shelf/real.cbz", "Via folder link"}}) {
+  const Case cases[] = {
+      {"lib/link.cbz",
+       "Via link",
+       {"T : 대상 파일: lib/link.cbz", "T : comicinfo.xml 없음: lib/link.cbz",
+        "T : ComicInfo.xml 생성됨: lib/link.cbz"}},
+      {"shelf/real.cbz",
+       "Via folder link",
+       {"T : 대상 파일: shelf/real.cbz", "T : comicinfo.xml 발견됨: shelf/real.cbz (경로: ComicInfo.xml)",
+        "T : ComicInfo.xml 업데이트됨: shelf/real.cbz (경로: ComicInfo.xml)"}},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.archive);
     const RunResult run = Veltrane({"--in", c.archive, "--title", c.title}, tmp.path());
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(LinesMatch(run.out, {"T : 대상 파일: " + c.archive, "T : comicinfo.xml 없음: " + c.archive,
-                                     "T : ComicInfo.xml 생성됨: " + c.archive}))
-        << run.out;
+    EXPECT_TRUE(LinesMatch(run.out, c.lines)) << run.out;
     EXPECT_EQ(fs::read_symlink(tmp.path() / "lib/link.cbz"), "../store/real.cbz");
     EXPECT_EQ(fs::read_symlink(tmp.path() / "shelf"), "store");
     const auto entries = ReadZip(tmp.path() / "store/real.cbz");
@@ -182,15 +191,14 @@ TEST(EndToEndArchivePaths, ATrustedLinkLeadsToTheArchiveAndStays) {
 // from the old archive over the new one.
 TEST(EndToEndArchivePaths, AnArchiveReplacedAfterItWasReadIsNotOverwritten) {
   TempFolder tmp;
-  const std::string gallery = R"({"galleryBlock":{"title":")" + std::string(60000, 'x') + R"("}})";
+  const std::string gallery = R"({"galleryBlock":{"title":")" + std::string(200000, 'x') + R"("}})";
   MakeZip(tmp.path() / "book.cbz", {{"001.jpg", "page"}, {".metadata", gallery}});
   MakeZip(tmp.path() / "other.cbz", {{"ComicInfo.xml", "<ComicInfo><Title>theirs</Title></ComicInfo>"}});
   const std::string replacement = ReadFile(tmp.path() / "other.cbz");
 
   int out[2];
   ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-  const int capacity = ::fcntl(out[0], F_SETPIPE_SZ, 4096);
-  ASSERT_GT(capacity, 0);
+  ASSERT_EQ(::fcntl(out[0], F_SETPIPE_SZ, 65536), 65536);
   const std::string err_path = tmp / "err";
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
@@ -201,13 +209,16 @@ TEST(EndToEndArchivePaths, AnArchiveReplacedAfterItWasReadIsNotOverwritten) {
     ::_exit(98);
   }
   ::close(out[1]);
-  // The pipe is full once the run prints the document, which it built from
-  // the archive it read; it cannot go on to store it before the pipe is read.
+  // The log lines before the document take a few hundred bytes: more in the
+  // pipe means the run is printing the document, which it built from the
+  // archive it read. The document is larger than the pipe, so the run cannot
+  // go on to store it before the pipe is read.
   const auto deadline = Clock::now() + std::chrono::seconds(60);
-  for (int waiting = 0; waiting < capacity && Clock::now() < deadline;) {
-    ASSERT_EQ(::ioctl(out[0], FIONREAD, &waiting), 0);
+  int waiting = 0;
+  while (waiting <= 4096 && Clock::now() < deadline && ::ioctl(out[0], FIONREAD, &waiting) == 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  EXPECT_GT(waiting, 4096) << "the run never printed the document";
   fs::rename(tmp.path() / "other.cbz", tmp.path() / "book.cbz");
   std::string printed;
   char buffer[65536];

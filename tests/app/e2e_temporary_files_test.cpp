@@ -118,7 +118,7 @@ TEST(EndToEndTemporaryFiles, ArchivesWithNamesAtTheLengthLimitAreTagged) {
     return std::string(lead).append(hangul, 0, characters * 3).append(tail);
   };
   // 252, 253, 254 and 255 bytes.
-  const std::vector<std::string> names = {name("ab", 82, "1.cbz"), name("", 83, ".cbz"), name("b", 83, ".cbz"),
+  const std::vector<std::string> names = {name("a", 82, "1.cbz"), name("", 83, ".cbz"), name("b", 83, ".cbz"),
                                           name("cd", 83, ".cbz")};
   for (const std::string& name : names) MakeZip(tmp.path() / "lib" / name, {{"001.jpg", "page"}});
   ASSERT_EQ(names.front().size(), 252u);
