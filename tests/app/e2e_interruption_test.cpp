@@ -132,7 +132,9 @@ TEST(EndToEndInterruption, EachSignalDuringTheCopyRemovesTheTemporaryFileAndGive
   for (const Case& c : cases) {
     SCOPED_TRACE(::strsignal(c.signal_number) + std::string(c.ignored_at_start ? ", ignored at start" : ""));
     ASSERT_EQ(::link(archive.c_str(), before.c_str()), 0);
-    RunningProgram run = StartTitleRun(archive, "new", c.ignored_at_start);
+    // A title of its own, so that every run has something to rewrite.
+    const std::string title = "new " + std::to_string(c.signal_number);
+    RunningProgram run = StartTitleRun(archive, title, c.ignored_at_start);
     const auto deadline = Clock::now() + std::chrono::seconds(60);
     while (!fs::exists(fs::symlink_status(temporary)) && Clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -141,7 +143,7 @@ TEST(EndToEndInterruption, EachSignalDuringTheCopyRemovesTheTemporaryFileAndGive
     EXPECT_EQ(run.Wait().status, c.expected_status);
     EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
     if (c.expected_status == 0) {
-      EXPECT_TRUE(RewrittenWithTitle(archive, "new"));
+      EXPECT_TRUE(RewrittenWithTitle(archive, title));
     } else {
       EXPECT_TRUE(SameBytes(archive, before));
     }
