@@ -187,8 +187,8 @@ void process_archive_file(const std::string& archive_path, const RunOptions& arg
   const ComicInfoValues values = BuildComicInfoValues(args, archive_path);
   // Opened once: every stage works on this file, found through this folder,
   // and a rewrite replaces the archive only while its name still leads to
-  // the file read here. Something that is not a regular file is refused
-  // before it is opened.
+  // the file read here. Something that is not a regular file is never
+  // opened: it lists no entries, and a rewrite of it fails.
   OpenedArchive archive(archive_path);
   // Flattening comes next, so every later stage sees the flattened archive.
   if (args.bFixArcPath && FlattenZipArchive(archive)) ArchiveFlattened(archive_path);

@@ -63,6 +63,7 @@ ArchiveRewrite::ArchiveRewrite(OpenedArchive& archive)
   temporary_path_ = temporary_name_ == archive.name() + ".tmp" && !archive.followed_links()
                         ? archive.path() + ".tmp"
                         : archive.PathInFolder(temporary_name_);
+  archive_.RequireRegular();
   RefuseForeignLink();
   RefuseReadOnlyArchive();
   CreateTemporaryFile();

@@ -132,11 +132,12 @@ void OpenedArchive::Resolve() {
 // The kind is examined before the open, so that a device or a FIFO is never
 // opened (opening some devices has effects); O_NOFOLLOW and O_NONBLOCK cover
 // a name swapped meanwhile, and the open file is compared with what was
-// examined.
+// examined. Anything else is recorded, not opened: it has no entries, and
+// the reader refuses it.
 void OpenedArchive::OpenRegularFile() {
-  struct stat examined {};
-  if (::fstatat(folder_.get(), name_.c_str(), &examined, AT_SYMLINK_NOFOLLOW) != 0) FailToOpen(path_, errno);
-  if (!S_ISREG(examined.st_mode)) RefuseKind(path_, examined.st_mode);
+  if (::fstatat(folder_.get(), name_.c_str(), &baseline_, AT_SYMLINK_NOFOLLOW) != 0) FailToOpen(path_, errno);
+  if (!S_ISREG(baseline_.st_mode)) return;
+  const struct stat examined = baseline_;
   file_.reset(::openat(folder_.get(), name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!file_.is_open()) FailToOpen(path_, errno);
   if (::fstat(file_.get(), &baseline_) != 0) FailToOpen(path_, errno);
@@ -146,7 +147,12 @@ void OpenedArchive::OpenRegularFile() {
   }
 }
 
+void OpenedArchive::RequireRegular() const {
+  if (!is_regular()) RefuseKind(path_, baseline_.st_mode);
+}
+
 ZipReader& OpenedArchive::reader() {
+  RequireRegular();
   if (!reader_) {
     // A second descriptor of the same open file: no new lookup of the name.
     UniqueFd own(::fcntl(file_.get(), F_DUPFD_CLOEXEC, 0));

@@ -27,14 +27,15 @@ class ZipReader;
 //
 // Only a regular file is ever opened: the kind is examined without following
 // anything before the open, and the open file is compared with what was
-// examined. That examination (device, inode, size, modification and change
+// examined. Anything else is held as a name only: it lists no entries, and
+// reading or rewriting it is refused. The examination of the open file (device, inode, size, modification and change
 // time) is the baseline against which a rewrite checks, before its rename,
 // that the archive is still the file that was read.
 class OpenedArchive {
  public:
-  // Raises a Failure naming `path`: kArchiveUnsafe for something that is not
-  // a regular file, kZipUnreadable when the path cannot be followed or
-  // opened.
+  // Raises a Failure naming `path`: kZipUnreadable when the path cannot be
+  // followed or opened, kArchiveUnsafe when the file changed while it was
+  // being opened.
   explicit OpenedArchive(std::string path);
   ~OpenedArchive();
   OpenedArchive(const OpenedArchive&) = delete;
@@ -48,6 +49,10 @@ class OpenedArchive {
   // Another name in the archive's folder, as a path to show in messages.
   std::string PathInFolder(const std::string& name) const { return folder_text_ + name; }
 
+  // False for a folder, device, FIFO or socket, which is never opened.
+  bool is_regular() const { return S_ISREG(baseline_.st_mode); }
+  // Raises a kArchiveUnsafe Failure naming what it is unless it is a regular file.
+  void RequireRegular() const;
   int fd() const { return file_.get(); }
   const struct stat& baseline() const { return baseline_; }
   const std::optional<ForeignLink>& foreign_link() const { return foreign_link_; }
@@ -55,6 +60,7 @@ class OpenedArchive {
   bool followed_links() const { return followed_links_; }
 
   // The archive's central directory, read on first use from the descriptor.
+  // Raises a kArchiveUnsafe Failure for what is not a regular file.
   ZipReader& reader();
 
   // After a rewrite renamed `file` over the archive's name: the archive is

@@ -5,6 +5,7 @@
 #include "util/zip/reader.h"
 
 std::vector<std::string> GetZipContentList(OpenedArchive& archive) {
+  if (!archive.is_regular()) return {};
   const std::vector<ZipEntry>& entries = archive.reader().entries();
   std::vector<std::string> names;
   names.reserve(entries.size());

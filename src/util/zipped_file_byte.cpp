@@ -4,6 +4,7 @@
 #include "util/zip/reader.h"
 
 std::string GetZippedFileByte(OpenedArchive& archive, const std::string& FileName) {
+  if (!archive.is_regular()) return {};
   ZipReader& reader = archive.reader();
   const auto& entries = reader.entries();
   // Where several entries share the name, the last one in the central

@@ -91,23 +91,35 @@ TEST(EndToEndArchivePaths, AFolderSwappedForALinkMidRunLeavesTheLinkedFolderAlon
 }
 
 // A user's link named like an archive that leads to a FIFO or a device:
-// root's run examines what it leads to and never opens it. An inotify watch
-// on the node sees every open.
+// root's run examines what it leads to and never opens it. Such a file lists
+// no entries, as the listing of anything but a regular file does, and a
+// rewrite of it is a failure. An inotify watch on the node sees every open.
 TEST(EndToEndArchivePaths, NothingButARegularFileIsEverOpened) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user and make a device";
   struct Case {
     const char* what;
     std::function<int(const fs::path&)> make;  // 0 when the node was made
     std::vector<std::string> args;
-    std::string kind;
+    std::string failure;  // the log line after "T : ", with {archive} for the path; "" for none
   };
   const auto fifo = [](const fs::path& node) { return ::mkfifo(node.c_str(), 0666); };
   // The device of /dev/null, which is harmless should it be opened after all.
   const auto device = [](const fs::path& node) { return ::mknod(node.c_str(), S_IFCHR | 0666, ::makedev(1, 3)); };
   const Case cases[] = {
-      {"a FIFO named by --in", fifo, {"--in", "evil.cbz", "--title", "T"}, "a FIFO"},
-      {"a FIFO found under --root", fifo, {"--root", "lib", "--title", "T"}, "a FIFO"},
-      {"a device named by --in", device, {"--in", "evil.cbz", "--print"}, "a character device"},
+      {"a FIFO named by --in",
+       fifo,
+       {"--in", "evil.cbz", "--title", "T"},
+       "ZIP 파일 업데이트 오류: {archive}: is a FIFO, not a regular file; never opened, left untouched"},
+      {"a FIFO found under --root",
+       fifo,
+       {"--root", "lib", "--title", "T"},
+       "ZIP 파일 업데이트 오류: {archive}: is a FIFO, not a regular file; never opened, left untouched"},
+      {"a device flattened",
+       device,
+       {"--in", "evil.cbz", "--fix-arc-path"},
+       "아카이브 구조 변경 중 오류 발생: {archive}: is a character device, not a regular file; never opened, left "
+       "untouched"},
+      {"a device printed", device, {"--in", "evil.cbz", "--print", "--title", "T"}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -124,10 +136,16 @@ TEST(EndToEndArchivePaths, NothingButARegularFileIsEverOpened) {
     ASSERT_GE(::inotify_add_watch(watch, node.c_str(), IN_OPEN | IN_ACCESS | IN_MODIFY), 0);
 
     const RunResult run = Veltrane(c.args, tmp.path());
-    EXPECT_EQ(run.status, 1);
     const std::string shown = in_root ? "lib/evil.cbz" : "evil.cbz";
-    EXPECT_EQ(run.err,
-              "veltrane: error: " + shown + ": is " + c.kind + ", not a regular file; never opened, left untouched\n");
+    EXPECT_NE(run.out.find("T : comicinfo.xml 없음: " + shown + "\n"), std::string::npos) << run.out;
+    if (c.failure.empty()) {
+      EXPECT_EQ(run.status, 0) << run.out << run.err;
+    } else {
+      std::string failure = c.failure;
+      failure.replace(failure.find("{archive}"), 9, shown);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_NE(run.out.find("T : " + failure + "\n"), std::string::npos) << run.out;
+    }
     char events[4096];
     EXPECT_LT(::read(watch, events, sizeof events), 0) << "the node was opened";
     ::close(watch);
