@@ -56,8 +56,8 @@ TEST(OpenedArchive, FollowsEveryLinkToTheFileItselfInItsOwnFolder) {
   // ".." after a folder link is the linked folder's own parent, as the kernel has it.
   fs::create_symlink(dir.path() / "store", dir.path() / "lib/deep/away");
   const ino_t real = InodeOf(dir.path() / "store/real.zip");
-  for (const std::string& path : {"store/real.zip", "lib/relative.cbz", "lib/absolute.cbz", "lib/chain.cbz",
-                                  "lib/shelf/real.zip", "lib//shelf/./real.zip", "lib/deep/away/../store/real.zip"}) {
+  for (const char* path : {"store/real.zip", "lib/relative.cbz", "lib/absolute.cbz", "lib/chain.cbz",
+                           "lib/shelf/real.zip", "lib//shelf/./real.zip", "lib/deep/away/../store/real.zip"}) {
     SCOPED_TRACE(path);
     const Opened opened = Open(dir / path);
     EXPECT_EQ(opened.failure, "");
