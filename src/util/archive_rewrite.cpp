@@ -37,11 +37,16 @@ bool Unchanged(const struct stat& before, const struct stat& now) {
          SameTime(before.st_ctim, now.st_ctim);
 }
 
-// What an interrupted run of this tool leaves: its own private file, with a
-// single name.
+// A file of this tool's runs: the running user's own regular file with a
+// single name. A live run holds it locked; its mode is the archive's once
+// the run is committing.
+bool CouldBeOurs(const struct stat& status) {
+  return S_ISREG(status.st_mode) && status.st_nlink == 1 && status.st_uid == ::geteuid();
+}
+
+// What an interrupted run of this tool leaves: its own file, still private.
 bool HasLeftoverShape(const struct stat& status) {
-  return S_ISREG(status.st_mode) && status.st_nlink == 1 && status.st_uid == ::geteuid() &&
-         (status.st_mode & 07777) == kTemporaryMode;
+  return CouldBeOurs(status) && (status.st_mode & 07777) == kTemporaryMode;
 }
 
 // Empty (stopped before the first entry) or a zip archive's beginning.
@@ -157,7 +162,7 @@ void ArchiveRewrite::RemoveLeftover() const {
     if (errno == ENOENT) return;  // gone meanwhile: try creating again
     RaiseFailure(FailureKind::kArchiveUnsafe, temporary_path_, ErrnoText());
   }
-  if (!HasLeftoverShape(existing)) RefuseToTakeOver(existing);
+  if (!CouldBeOurs(existing)) RefuseToTakeOver(existing);
   // O_NONBLOCK and O_NOCTTY keep anything put there meanwhile from stalling
   // or taking over the open; reading is enough to lock.
   const UniqueFd leftover(::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
