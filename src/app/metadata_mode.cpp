@@ -31,10 +31,11 @@ std::string WithValuesLaidOver(std::string document, const ComicInfoValues& valu
 
 }  // namespace
 
-bool ProcessMetadataWithValues(const std::string& archive_path, bool bPrint, const ComicInfoValues& values) {
+bool ProcessMetadataWithValues(OpenedArchive& archive, bool bPrint, const ComicInfoValues& values) {
+  const std::string& archive_path = archive.path();
   MetadataProcessing(archive_path);
   try {
-    std::string document = MetadataToComicInfoXML(archive_path, values.volume, values.number, values.count);
+    std::string document = MetadataToComicInfoXML(archive, values.volume, values.number, values.count);
     if (document.empty()) {
       MetadataCreationFailed(archive_path);
       return false;
@@ -43,7 +44,7 @@ bool ProcessMetadataWithValues(const std::string& archive_path, bool bPrint, con
     // Here even standard output gone is logged as this archive's failure and
     // the run goes on: the document is still stored.
     if (bPrint) PrintDocument(document, archive_path);
-    if (!AddFileToZip(archive_path, "ComicInfo.xml", document)) {
+    if (!AddFileToZip(archive, "ComicInfo.xml", document)) {
       MetadataStoreFailed(archive_path);
       return false;
     }
@@ -54,6 +55,18 @@ bool ProcessMetadataWithValues(const std::string& archive_path, bool bPrint, con
     MetadataFailed(error.failure());
     return false;
   }
+}
+
+bool ProcessMetadataWithValues(const std::string& archive_path, bool bPrint, const ComicInfoValues& values) {
+  std::optional<OpenedArchive> archive;
+  try {
+    archive.emplace(archive_path);
+  } catch (FailureError& error) {
+    MetadataProcessing(archive_path);
+    MetadataFailed(error.failure());
+    return false;
+  }
+  return ProcessMetadataWithValues(*archive, bPrint, values);
 }
 
 bool ProcessMetadataToCBZ(const std::string& strArcPath, bool bPrint, const std::optional<std::string>& volume,

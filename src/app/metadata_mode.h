@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "comicinfo/comicinfo_values.h"
+#include "util/opened_archive.h"
 
 // Metadata mode for one archive: builds a document from the archive's
 // ".metadata" entry, lays the values over it, prints it with bPrint, and
@@ -12,6 +13,8 @@
 // once the archive has been rewritten; every failure of the archive is
 // logged and leaves the run going, standard output gone included.
 bool ProcessMetadataWithValues(const std::string& archive_path, bool bPrint, const ComicInfoValues& values);
+// The same on the archive opened for its processing.
+bool ProcessMetadataWithValues(OpenedArchive& archive, bool bPrint, const ComicInfoValues& values);
 
 // The same with the values one by one; tags absent stands for no tags.
 bool ProcessMetadataToCBZ(const std::string& strArcPath, bool bPrint, const std::optional<std::string>& volume,

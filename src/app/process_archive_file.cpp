@@ -52,20 +52,21 @@ bool CheckAndRepair(std::string& document) {
   return true;
 }
 
-void StoreRepair(const std::string& archive_path, const std::string& entry, const std::string& document) {
-  if (AddFileToZip(archive_path, entry, document)) ComicInfoRepaired(archive_path);
+void StoreRepair(OpenedArchive& archive, const std::string& entry, const std::string& document) {
+  if (AddFileToZip(archive, entry, document)) ComicInfoRepaired(archive.path());
 }
 
-void UpdateDocument(const std::string& archive_path, const std::string& entry, const RunOptions& args,
+void UpdateDocument(OpenedArchive& archive, const std::string& entry, const RunOptions& args,
                     const ComicInfoValues& values) {
+  const std::string& archive_path = archive.path();
   ComicInfoFound(archive_path, entry);
-  std::string document = GetZippedFileByte(archive_path, entry);
+  std::string document = GetZippedFileByte(archive, entry);
   if (document.empty()) return;
   const bool repaired = args.bFixXml && CheckAndRepair(document);
 
   if (!HasValues(values)) {
     // A repair is stored even with --print; the print shows the repaired form.
-    if (repaired) StoreRepair(archive_path, entry, document);
+    if (repaired) StoreRepair(archive, entry, document);
     if (args.bPrint) PrintDocument(document, archive_path);
     return;
   }
@@ -75,15 +76,16 @@ void UpdateDocument(const std::string& archive_path, const std::string& entry, c
     return;
   }
   if (updated) {
-    if (AddFileToZip(archive_path, entry, *updated)) ComicInfoUpdated(archive_path, entry);
+    if (AddFileToZip(archive, entry, *updated)) ComicInfoUpdated(archive_path, entry);
   } else if (repaired) {
     // The values changed nothing (or the repaired document still fails to
     // parse): the repair alone is stored.
-    StoreRepair(archive_path, entry, document);
+    StoreRepair(archive, entry, document);
   }
 }
 
-void CreateDocument(const std::string& archive_path, const RunOptions& args, const ComicInfoValues& values) {
+void CreateDocument(OpenedArchive& archive, const RunOptions& args, const ComicInfoValues& values) {
+  const std::string& archive_path = archive.path();
   ComicInfoMissing(archive_path);
   if (!HasValues(values)) return;
   const std::string count = CountForCreation(values.count, archive_path);
@@ -105,7 +107,7 @@ void CreateDocument(const std::string& archive_path, const RunOptions& args, con
     PrintDocument(document, archive_path);
     return;
   }
-  if (AddFileToZip(archive_path, "ComicInfo.xml", document)) ComicInfoCreated(archive_path);
+  if (AddFileToZip(archive, "ComicInfo.xml", document)) ComicInfoCreated(archive_path);
 }
 
 [[noreturn]] void FailOnExpression(const std::string& archive_path, std::string_view option,
@@ -181,18 +183,23 @@ void process_archive_file(const std::string& archive_path, const RunOptions& arg
   // they are built first: an invalid expression then ends the run before
   // anything in the archive changes.
   const ComicInfoValues values = BuildComicInfoValues(args, archive_path);
+  // Opened once: every stage works on this file, found through this folder,
+  // and a rewrite replaces the archive only while its name still leads to
+  // the file read here. Something that is not a regular file is never
+  // opened: it lists no entries, and a rewrite of it fails.
+  OpenedArchive archive(archive_path);
   // Flattening comes next, so every later stage sees the flattened archive.
-  if (args.bFixArcPath && FlattenZipArchive(archive_path)) ArchiveFlattened(archive_path);
+  if (args.bFixArcPath && FlattenZipArchive(archive)) ArchiveFlattened(archive_path);
   if (args.bMetadata) {
     // Metadata mode handles every failure of its own and ends the archive's
     // processing whatever it gives.
-    ProcessMetadataWithValues(archive_path, args.bPrint, values);
+    ProcessMetadataWithValues(archive, args.bPrint, values);
     return;
   }
-  const std::vector<std::string> names = GetZipContentList(archive_path);
+  const std::vector<std::string> names = GetZipContentList(archive);
   if (const auto found = FindComicInfoEntry(names)) {
-    UpdateDocument(archive_path, names[*found], args, values);
+    UpdateDocument(archive, names[*found], args, values);
   } else {
-    CreateDocument(archive_path, args, values);
+    CreateDocument(archive, args, values);
   }
 }

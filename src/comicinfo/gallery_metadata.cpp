@@ -85,12 +85,17 @@ std::string GalleryMetadataToComicInfoXML(std::string_view content, const std::s
   return CreateFromGalleryMetadata(metadata, source, volume, number, count);
 }
 
-std::string MetadataToComicInfoXML(const std::string& strArcPath, const std::optional<std::string>& volume,
-                                   const std::optional<std::string>& number, const std::optional<std::string>& count) {
+namespace {
+
+// Finds the .metadata entry and builds the document from it; `archive` is
+// the archive's path or the archive opened for its processing.
+template <typename Archive>
+std::string BuildFromArchive(Archive& archive, const std::string& strArcPath, const std::optional<std::string>& volume,
+                             const std::optional<std::string>& number, const std::optional<std::string>& count) {
   std::string content;
   try {
     std::optional<std::string> entry;
-    for (const std::string& name : GetZipContentList(strArcPath)) {
+    for (const std::string& name : GetZipContentList(archive)) {
       if (IsMetadataEntry(name)) {
         entry = name;
         break;
@@ -100,7 +105,7 @@ std::string MetadataToComicInfoXML(const std::string& strArcPath, const std::opt
       MetadataNotFound(strArcPath);
       return {};
     }
-    content = GetZippedFileByte(strArcPath, *entry);
+    content = GetZippedFileByte(archive, *entry);
   } catch (const FailureError& error) {
     MetadataConversionFailed(error.failure());
     return {};
@@ -110,4 +115,16 @@ std::string MetadataToComicInfoXML(const std::string& strArcPath, const std::opt
     return {};
   }
   return GalleryMetadataToComicInfoXML(content, strArcPath, volume, number, count);
+}
+
+}  // namespace
+
+std::string MetadataToComicInfoXML(const std::string& strArcPath, const std::optional<std::string>& volume,
+                                   const std::optional<std::string>& number, const std::optional<std::string>& count) {
+  return BuildFromArchive(strArcPath, strArcPath, volume, number, count);
+}
+
+std::string MetadataToComicInfoXML(OpenedArchive& archive, const std::optional<std::string>& volume,
+                                   const std::optional<std::string>& number, const std::optional<std::string>& count) {
+  return BuildFromArchive(archive, archive.path(), volume, number, count);
 }

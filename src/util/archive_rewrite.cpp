@@ -4,47 +4,73 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 
 #include "util/failure.h"
 #include "util/file_attributes.h"
-#include "util/files.h"
 #include "util/interruption.h"
+#include "util/messages.h"
+#include "util/temporary_name.h"
+#include "util/zip/format.h"
 
 namespace {
 
 // Removing a leftover and creating our own file are two steps; another run
 // may take the name in between. A few attempts settle any honest race.
 constexpr int kCreationAttempts = 3;
+// The mode this tool gives its temporary files until they are complete.
+constexpr mode_t kTemporaryMode = 0600;
 
 std::string ErrnoText() { return std::strerror(errno); }
 
-// What stands under a name that the rewrite may not take over.
-std::string DescribeObstacle(const struct stat& status) {
-  if (S_ISLNK(status.st_mode)) return "a symbolic link";
-  if (S_ISDIR(status.st_mode)) return "a folder";
-  if (!S_ISREG(status.st_mode)) return "not a regular file";
-  return "a file with " + std::to_string(status.st_nlink) + " hard links";
-}
-
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Size and modification time as well as identity: a file written in place
-// keeps its inode.
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Size and times as well as identity: a file written in place keeps its
+// inode, and one whose owner, mode or links changed has a new change time.
 bool Unchanged(const struct stat& before, const struct stat& now) {
-  return SameFile(before, now) && before.st_size == now.st_size && before.st_mtim.tv_sec == now.st_mtim.tv_sec &&
-         before.st_mtim.tv_nsec == now.st_mtim.tv_nsec;
+  return SameFile(before, now) && before.st_size == now.st_size && SameTime(before.st_mtim, now.st_mtim) &&
+         SameTime(before.st_ctim, now.st_ctim);
+}
+
+// A file of this tool's runs: the running user's own regular file with a
+// single name. A live run holds it locked; its mode is the archive's once
+// the run is committing.
+bool CouldBeOurs(const struct stat& status) {
+  return S_ISREG(status.st_mode) && status.st_nlink == 1 && status.st_uid == ::geteuid();
+}
+
+// What an interrupted run of this tool leaves: its own file, still private.
+bool HasLeftoverShape(const struct stat& status) {
+  return CouldBeOurs(status) && (status.st_mode & 07777) == kTemporaryMode;
+}
+
+// Empty (stopped before the first entry) or a zip archive's beginning.
+bool HasLeftoverContent(int fd, const struct stat& status) {
+  if (status.st_size == 0) return true;
+  std::array<unsigned char, 4> start{};
+  if (::pread(fd, start.data(), start.size(), 0) != static_cast<ssize_t>(start.size())) return false;
+  const std::uint32_t signature =
+      start[0] | start[1] << 8 | start[2] << 16 | static_cast<std::uint32_t>(start[3]) << 24;
+  return signature == kLocalHeaderSignature;
 }
 
 }  // namespace
 
-ArchiveRewrite::ArchiveRewrite(std::string archive_path)
-    : archive_path_(std::move(archive_path)), temporary_path_(archive_path_ + ".tmp") {
+ArchiveRewrite::ArchiveRewrite(OpenedArchive& archive)
+    : archive_(archive), temporary_name_(TemporaryNameFor(archive.name(), NameLimitOf(archive.folder()))) {
+  // Through a link the temporary file lies beside the file the link leads
+  // to; otherwise its path reads as "{archive}.tmp".
+  temporary_path_ = temporary_name_ == archive.name() + ".tmp" && !archive.followed_links()
+                        ? archive.path() + ".tmp"
+                        : archive.PathInFolder(temporary_name_);
+  archive_.RequireRegular();
   RefuseForeignLink();
-  if (::stat(archive_path_.c_str(), &archive_status_) != 0) {
-    RaiseFailure(FailureKind::kArchiveUnsafe, archive_path_, ErrnoText());
-  }
   RefuseReadOnlyArchive();
   CreateTemporaryFile();
   try {
@@ -58,26 +84,30 @@ ArchiveRewrite::ArchiveRewrite(std::string archive_path)
 }
 
 void ArchiveRewrite::RefuseForeignLink() const {
-  const std::optional<ForeignLink> link = FindForeignLink(archive_path_);
+  const std::optional<ForeignLink>& link = archive_.foreign_link();
   if (!link) return;
   const std::string owner = "owned by another user (uid " + std::to_string(link->owner) + ")";
-  if (link->path == archive_path_) {
-    RaiseFailure(FailureKind::kArchiveUnsafe, archive_path_,
+  if (link->path == archive_.path()) {
+    RaiseFailure(FailureKind::kArchiveUnsafe, archive_.path(),
                  "is a symbolic link " + owner + "; the link and its target are left untouched");
   }
-  RaiseFailure(FailureKind::kArchiveUnsafe, archive_path_,
+  RaiseFailure(FailureKind::kArchiveUnsafe, archive_.path(),
                "leads through the symbolic link " + link->path + ", " + owner +
                    "; the links and their target are left untouched");
 }
 
+// Read-only is how users protect finished archives, although the rename
+// needs only the folder to be writable. An archive with no write bit at all
+// is read-only for root as well, who could otherwise write anything.
 void ArchiveRewrite::RefuseReadOnlyArchive() const {
-  // Read-only is how users protect finished archives, although the rename
-  // needs only the folder to be writable. Root may write anything.
-  if (::access(archive_path_.c_str(), W_OK) == 0) return;
-  if (errno == EACCES || errno == EPERM || errno == EROFS) {
-    RaiseFailure(FailureKind::kArchiveUnsafe, archive_path_, "is read-only (" + ErrnoText() + "); left untouched");
-  }
-  RaiseFailure(FailureKind::kArchiveUnsafe, archive_path_, ErrnoText());
+  const auto refuse = [&](int error) {
+    RaiseFailure(FailureKind::kArchiveUnsafe, archive_.path(),
+                 "is read-only (" + std::string(std::strerror(error)) + "); left untouched");
+  };
+  if ((archive_.baseline().st_mode & 0222) == 0) refuse(EACCES);
+  if (::faccessat(archive_.folder(), archive_.name().c_str(), W_OK, AT_EACCESS) == 0) return;
+  if (errno == EACCES || errno == EPERM || errno == EROFS) refuse(errno);
+  RaiseFailure(FailureKind::kArchiveUnsafe, archive_.path(), ErrnoText());
 }
 
 void ArchiveRewrite::CreateTemporaryFile() {
@@ -93,8 +123,10 @@ void ArchiveRewrite::CreateTemporaryFile() {
 bool ArchiveRewrite::TryCreateLockedFile() {
   InterruptionsDeferred deferred;
   // Exclusive creation never opens what another process put there meanwhile,
-  // and never follows a link. The file stays private until it is complete.
-  fd_.reset(::open(temporary_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  // and never follows a link. The file stays private until it is complete;
+  // it is open for reading too, since it becomes the opened archive.
+  fd_.reset(::openat(archive_.folder(), temporary_name_.c_str(),
+                     O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, kTemporaryMode));
   if (!fd_.is_open()) {
     if (errno == EEXIST) return false;
     RaiseFailure(FailureKind::kArchiveUnsafe, temporary_path_, "cannot create: " + ErrnoText());
@@ -109,7 +141,7 @@ bool ArchiveRewrite::TryCreateLockedFile() {
       FailAnotherRun();
     }
     // No other run has it: the file is ours to remove again.
-    if (NameLeadsToOwnFile()) ::unlink(temporary_path_.c_str());
+    if (NameLeadsToOwnFile()) ::unlinkat(archive_.folder(), temporary_name_.c_str(), 0);
     fd_.reset();
     errno = lock_error;
     RaiseFailure(FailureKind::kArchiveUnsafe, temporary_path_,
@@ -120,24 +152,26 @@ bool ArchiveRewrite::TryCreateLockedFile() {
     fd_.reset();
     FailAnotherRun();
   }
-  RecordTemporaryFile(temporary_path_, own.st_dev, own.st_ino);
+  RecordTemporaryFile(archive_.folder(), temporary_name_, own.st_dev, own.st_ino);
   return true;
 }
 
 // Removes the file under the temporary name when it is an interrupted run's
-// leftover: a single-link regular file whose lock can be taken. The name may
+// leftover (see the class comment) whose lock can be taken. The name may
 // change hands at any moment, so every check is made again on the file that
 // was locked, and what is removed is only ever that file.
 void ArchiveRewrite::RemoveLeftover() const {
+  const int folder = archive_.folder();
+  const char* name = temporary_name_.c_str();
   struct stat existing {};
-  if (::lstat(temporary_path_.c_str(), &existing) != 0) {
+  if (::fstatat(folder, name, &existing, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return;  // gone meanwhile: try creating again
     RaiseFailure(FailureKind::kArchiveUnsafe, temporary_path_, ErrnoText());
   }
-  RefuseToTakeOver(existing);
-  // Reading is enough to lock; O_NONBLOCK keeps a FIFO put there meanwhile
-  // from stalling the open.
-  const UniqueFd leftover(::open(temporary_path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!CouldBeOurs(existing)) RefuseToTakeOver(existing);
+  // O_NONBLOCK and O_NOCTTY keep anything put there meanwhile from stalling
+  // or taking over the open; reading is enough to lock.
+  const UniqueFd leftover(::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!leftover.is_open()) {
     if (errno == ENOENT) return;
     RaiseFailure(FailureKind::kArchiveUnsafe, temporary_path_,
@@ -151,29 +185,27 @@ void ArchiveRewrite::RemoveLeftover() const {
   }
   struct stat locked {
   }, named{};
-  if (::fstat(leftover.get(), &locked) != 0 || ::lstat(temporary_path_.c_str(), &named) != 0 ||
+  if (::fstat(leftover.get(), &locked) != 0 || ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
       !SameFile(locked, named)) {
     return;  // the name moved on (renamed over its archive, replaced): try again
   }
-  RefuseToTakeOver(named);
-  if (::unlink(temporary_path_.c_str()) != 0) {
+  if (!HasLeftoverShape(locked) || !HasLeftoverContent(leftover.get(), locked)) RefuseToTakeOver(locked);
+  if (::unlinkat(folder, name, 0) != 0) {
     RaiseFailure(FailureKind::kArchiveUnsafe, temporary_path_,
                  "cannot remove the stale temporary file: " + ErrnoText());
   }
 }  // the lock goes with the descriptor, after the name is gone
 
 void ArchiveRewrite::RefuseToTakeOver(const struct stat& existing) const {
-  if (!S_ISREG(existing.st_mode) || existing.st_nlink != 1) {
+  // In a shared folder the file is most likely a co-user's own; saying so
+  // tells the user whom to ask.
+  if (S_ISREG(existing.st_mode) && existing.st_uid != ::geteuid()) {
     RaiseFailure(FailureKind::kArchiveUnsafe, temporary_path_,
-                 "is " + DescribeObstacle(existing) + "; left untouched, the archive is not rewritten");
+                 "exists and is owned by another user (uid " + std::to_string(existing.st_uid) +
+                     "); left untouched, the archive is not rewritten");
   }
-  // The archive's path may be a link to this very file: then it is the
-  // archive's content, not a leftover.
-  if (SameFile(existing, archive_status_)) {
-    RaiseFailure(FailureKind::kArchiveUnsafe, temporary_path_,
-                 "is the archive itself (its path links here); left untouched, "
-                 "the archive is not rewritten");
-  }
+  RaiseFailure(FailureKind::kArchiveUnsafe, temporary_path_,
+               "exists and is not a leftover of this tool; left untouched, the archive is not rewritten");
 }
 
 void ArchiveRewrite::FailAnotherRun() const {
@@ -185,33 +217,32 @@ void ArchiveRewrite::FailAnotherRun() const {
 bool ArchiveRewrite::NameLeadsToOwnFile(struct stat* own_status) const {
   struct stat own {
   }, named{};
-  if (::fstat(fd_.get(), &own) != 0 || ::lstat(temporary_path_.c_str(), &named) != 0 || !SameFile(own, named)) {
+  if (::fstat(fd_.get(), &own) != 0 ||
+      ::fstatat(archive_.folder(), temporary_name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !SameFile(own, named)) {
     return false;
   }
   if (own_status != nullptr) *own_status = own;
   return true;
 }
 
-// A rewrite copies the archive as it was when reading began. If another
+// A rewrite copies the archive as it was when it was opened. If another
 // program replaced or wrote it since, renaming over it would undo that
 // program's work.
 void ArchiveRewrite::RefuseChangedArchive() const {
   struct stat now {};
-  if (::stat(archive_path_.c_str(), &now) != 0 || !Unchanged(archive_status_, now)) {
-    RaiseFailure(FailureKind::kArchiveUnsafe, archive_path_,
+  if (::fstatat(archive_.folder(), archive_.name().c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !Unchanged(archive_.baseline(), now)) {
+    RaiseFailure(FailureKind::kArchiveUnsafe, archive_.path(),
                  "was replaced or changed by another program during the rewrite; left as "
                  "that program made it");
   }
 }
 
+// What the new file takes over from the archive it replaces; both are open
+// here (archive_.fd() and fd_).
 void ArchiveRewrite::TakeOverOwnership() {
-  const UniqueFd archive(::open(archive_path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!archive.is_open()) {
-    RaiseFailure(FailureKind::kArchiveUnsafe, archive_path_, "cannot open to read its permissions: " + ErrnoText());
-  }
-  struct stat opened {};
-  if (::fstat(archive.get(), &opened) != 0 || !SameFile(opened, archive_status_)) RefuseChangedArchive();
-  CarryOverFileAttributes(archive.get(), archive_status_, fd_.get(), archive_path_);
+  CarryOverFileAttributes(archive_.fd(), archive_.baseline(), fd_.get(), archive_.path());
 }
 
 void ArchiveRewrite::Commit() {
@@ -220,11 +251,15 @@ void ArchiveRewrite::Commit() {
   if (::fsync(fd_.get()) != 0) {
     RaiseFailure(FailureKind::kArchiveUnsafe, temporary_path_, "cannot sync to disk: " + ErrnoText());
   }
+  const nlink_t other_names = archive_.baseline().st_nlink - 1;
   Rename();
   // The folder is not synced after the rename: a rename lost in a crash
   // leaves the old archive in place, complete, which is as safe as a rewrite
   // that never ran, and a sync per archive would double the disk flushes.
-  fd_.reset();  // releases the lock, now that the name is free again
+  ::flock(fd_.get(), LOCK_UN);  // the name is free again
+  writer_.reset();
+  archive_.TakeRenamedFile(std::move(fd_));
+  if (other_names > 0) HardLinksKeepOldContent(archive_.path(), other_names);
 }
 
 // The checks and the rename are one step for signals: an interruption comes
@@ -239,9 +274,10 @@ void ArchiveRewrite::Rename() {
                  "rewritten");
   }
   RefuseChangedArchive();
-  if (::rename(temporary_path_.c_str(), archive_path_.c_str()) != 0) {
+  const int folder = archive_.folder();
+  if (::renameat(folder, temporary_name_.c_str(), folder, archive_.name().c_str()) != 0) {
     RaiseFailure(FailureKind::kArchiveUnsafe, "",
-                 "cannot replace " + archive_path_ + " with " + temporary_path_ + ": " + ErrnoText());
+                 "cannot replace " + archive_.path() + " with " + temporary_path_ + ": " + ErrnoText());
   }
   ForgetTemporaryFile();
   committed_ = true;
@@ -251,7 +287,7 @@ void ArchiveRewrite::RemoveTemporaryFile() noexcept {
   // Only the file this rewrite created is removed, and only while the name
   // still refers to it; the lock is released after, when the file is closed.
   InterruptionsDeferred deferred;
-  if (NameLeadsToOwnFile()) ::unlink(temporary_path_.c_str());
+  if (NameLeadsToOwnFile()) ::unlinkat(archive_.folder(), temporary_name_.c_str(), 0);
   ForgetTemporaryFile();
 }
 

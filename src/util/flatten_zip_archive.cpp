@@ -3,13 +3,9 @@
 #include <algorithm>
 #include <string_view>
 
-#include "util/archive_rewrite.h"
-#include "util/copy_zip_entry.h"
-#include "util/entry_bounds.h"
 #include "util/flattened_names.h"
 #include "util/messages.h"
-#include "util/text.h"
-#include "util/zip/overlap_check.h"
+#include "util/rewrite_entries.h"
 #include "util/zip/reader.h"
 
 namespace {
@@ -22,24 +18,27 @@ bool HasSeparator(const ZipEntry& entry) { return entry.name.find_first_of(kSepa
 
 }  // namespace
 
-bool FlattenZipArchive(const std::string& zip_path) {
+bool FlattenZipArchive(OpenedArchive& archive) {
   try {
-    ZipReader source(zip_path);
-    const std::vector<ZipEntry>& entries = source.entries();
+    const std::vector<ZipEntry>& entries = archive.reader().entries();
     // Only the central directory has been read so far; an archive that needs
     // nothing is never written.
     if (std::none_of(entries.begin(), entries.end(), HasSeparator)) return false;
-    const std::vector<FlattenedName> kept = FlattenedNames(zip_path, entries);
-    RefuseOverlappingEntries(source);
-    RefuseUnboundedRewrite(source, zip_path);
-
-    ArchiveRewrite rewrite(zip_path);
-    for (const FlattenedName& entry : kept) {
-      CopyZipEntry(source, entry.index, rewrite.writer(), ZipNameBytes{entry.bytes, entry.utf8});
-    }
-    rewrite.writer().SetArchiveComment(source.comment());
-    rewrite.Commit();
+    const std::vector<FlattenedName> kept = FlattenedNames(archive.path(), entries);
+    std::vector<std::optional<ZipNameBytes>> name_of(entries.size());
+    for (const FlattenedName& entry : kept) name_of[entry.index] = ZipNameBytes{entry.bytes, entry.utf8};
+    RewriteArchiveEntries(archive, [&](std::size_t index, const ZipEntry& /*entry*/) { return name_of[index]; });
     return true;
+  } catch (const FailureError& error) {
+    FlattenFailed(error.failure());
+    return false;
+  }
+}
+
+bool FlattenZipArchive(const std::string& zip_path) {
+  try {
+    OpenedArchive archive(zip_path);
+    return FlattenZipArchive(archive);
   } catch (const FailureError& error) {
     FlattenFailed(error.failure());
     return false;

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "util/opened_archive.h"
+
 // Moves every file of the archive to its top level, in order, each with its
 // own content, under the names FlattenedNames chooses (which drops folder
 // entries and macOS junk, and joins folders into the names when base names
@@ -11,3 +13,6 @@
 // rewrite keeps them (AddFileToZip). Returns true when the archive was
 // rewritten; a failure is logged and leaves it unchanged.
 bool FlattenZipArchive(const std::string& zip_path);
+// The same on an archive opened for its processing, which then follows the
+// flattened archive.
+bool FlattenZipArchive(OpenedArchive& archive);

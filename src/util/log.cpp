@@ -33,6 +33,11 @@ void ErrOut(std::string_view prog, std::string_view message) {
   std::cerr << TerminalSafe(prog) << ": error: " << TerminalSafe(message) << '\n' << std::flush;
 }
 
+void WarnOut(std::string_view prog, std::string_view message) {
+  std::cout << std::flush;
+  std::cerr << TerminalSafe(prog) << ": warning: " << TerminalSafe(message) << '\n' << std::flush;
+}
+
 void LogFailure(std::string_view message) {
   ++failures_logged;
   DbgOut(message, true);

@@ -33,6 +33,10 @@ std::size_t FailuresLogged();
 // terminal. Program name and message are written through TerminalSafe.
 void ErrOut(std::string_view prog, std::string_view message);
 
+// Writes "{prog}: warning: {message}" and a line break to standard error, as
+// ErrOut does, for what the user must know but is no failure.
+void WarnOut(std::string_view prog, std::string_view message);
+
 // Writes a document and a line break to standard output, in order with the
 // log lines; false when that write failed (a full disk, a closed pipe).
 bool PrintText(std::string_view text);

@@ -1,5 +1,6 @@
 #include "util/messages.h"
 
+#include <cerrno>
 #include <iostream>
 #include <sstream>
 
@@ -92,6 +93,12 @@ void XmlAmpersandsFixed(std::size_t ampersands) {
 
 void XmlNowWellFormed() { Show("XML is now well-formed."); }
 void XmlRemainingIssues(const std::string& error) { Show("Remaining issues after fix: " + error); }
+
+void HardLinksKeepOldContent(const std::string& archive, unsigned long other_names) {
+  // The program's name as the command line gave it, as ErrOut lines show it.
+  WarnOut(program_invocation_short_name,
+          archive + ": has " + std::to_string(other_names) + " other names (hard links); they keep the old content");
+}
 
 void ZipUpdateFailed(const Failure& failure) { LogFailure("ZIP 파일 업데이트 오류: " + failure.Describe()); }
 void FlattenFailed(const Failure& failure) { LogFailure("아카이브 구조 변경 중 오류 발생: " + failure.Describe()); }

@@ -58,6 +58,11 @@ void XmlAmpersandsFixed(std::size_t ampersands);
 void XmlNowWellFormed();
 void XmlRemainingIssues(const std::string& error);
 
+// A rewrite replaced an archive that had other hard links: the rename gave
+// the name a new file, and the other names keep the old one. On standard
+// error, under the program's name; no failure.
+void HardLinksKeepOldContent(const std::string& archive, unsigned long other_names);
+
 // Failures of the operations that log their own (AddFileToZip,
 // FlattenZipArchive, CreateComicInfoXML, ModComicInfoXML).
 void ZipUpdateFailed(const Failure& failure);

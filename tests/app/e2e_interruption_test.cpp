@@ -1,6 +1,8 @@
-// Stopping the real binary during a large rewrite: SIGINT, SIGTERM and SIGHUP
-// remove the run's temporary file and end it with 128 + the signal number,
-// and the archive is always whole, either as it was or completely rewritten.
+// Stopping the real binary during a large rewrite: every signal whose default
+// action ends the process removes the run's temporary file and ends it with
+// 128 + the signal number, and the archive is always whole, either as it was
+// or completely rewritten. A file-size limit is a write failure like any
+// other.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,6 +14,7 @@
 #include <random>
 #include <thread>
 
+#include "support/files.h"
 #include "support/processes.h"
 #include "support/temp_folder.h"
 #include "support/zip_archives.h"
@@ -114,10 +117,12 @@ TEST(EndToEndInterruption, EachSignalDuringTheCopyRemovesTheTemporaryFileAndGive
     int expected_status;
   };
   const Case cases[] = {
-      {SIGINT, false, 128 + SIGINT},
-      {SIGTERM, false, 128 + SIGTERM},
-      {SIGHUP, false, 128 + SIGHUP},
-      {SIGHUP, true, 0},
+      {SIGINT, false, 128 + SIGINT},       {SIGTERM, false, 128 + SIGTERM},
+      {SIGHUP, false, 128 + SIGHUP},       {SIGHUP, true, 0},
+      {SIGQUIT, false, 128 + SIGQUIT},     {SIGUSR1, false, 128 + SIGUSR1},
+      {SIGUSR2, false, 128 + SIGUSR2},     {SIGALRM, false, 128 + SIGALRM},
+      {SIGVTALRM, false, 128 + SIGVTALRM}, {SIGPROF, false, 128 + SIGPROF},
+      {SIGXCPU, false, 128 + SIGXCPU},     {SIGPIPE, false, 128 + SIGPIPE},
   };
   TempFolder tmp;
   const fs::path archive = tmp.path() / "book.cbz";
@@ -127,7 +132,9 @@ TEST(EndToEndInterruption, EachSignalDuringTheCopyRemovesTheTemporaryFileAndGive
   for (const Case& c : cases) {
     SCOPED_TRACE(::strsignal(c.signal_number) + std::string(c.ignored_at_start ? ", ignored at start" : ""));
     ASSERT_EQ(::link(archive.c_str(), before.c_str()), 0);
-    RunningProgram run = StartTitleRun(archive, "new", c.ignored_at_start);
+    // A title of its own, so that every run has something to rewrite.
+    const std::string title = "new " + std::to_string(c.signal_number);
+    RunningProgram run = StartTitleRun(archive, title, c.ignored_at_start);
     const auto deadline = Clock::now() + std::chrono::seconds(60);
     while (!fs::exists(fs::symlink_status(temporary)) && Clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -136,12 +143,31 @@ TEST(EndToEndInterruption, EachSignalDuringTheCopyRemovesTheTemporaryFileAndGive
     EXPECT_EQ(run.Wait().status, c.expected_status);
     EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
     if (c.expected_status == 0) {
-      EXPECT_TRUE(RewrittenWithTitle(archive, "new"));
+      EXPECT_TRUE(RewrittenWithTitle(archive, title));
     } else {
       EXPECT_TRUE(SameBytes(archive, before));
     }
     ASSERT_EQ(::unlink(before.c_str()), 0);
   }
+}
+
+// Under a file-size limit (ulimit -f) the write that passes it fails with
+// EFBIG instead of ending the process by SIGXFSZ: the rewrite fails as any
+// write failure does, removing its temporary file, and the run goes on.
+TEST(EndToEndInterruption, AFileSizeLimitIsAWriteFailure) {
+  TempFolder tmp;
+  const fs::path archive = tmp.path() / "book.cbz";
+  MakeLargeArchive(archive, 8);
+  const fs::path before = tmp.path() / "before.cbz";
+  ASSERT_EQ(::link(archive.c_str(), before.c_str()), 0);
+  // 4096 blocks of 512 bytes: 2 MiB, well below the archive's size.
+  const RunResult run = RunProgram(
+      {"sh", "-c", "ulimit -f 4096 && exec \"$0\" --in book.cbz --title new", VELTRANE_BIN}, {.cwd = tmp.path()});
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_NE(run.out.find(" : ZIP 파일 업데이트 오류: book.cbz.tmp: "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("File too large"), std::string::npos) << run.out;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(archive.string() + ".tmp")));
+  EXPECT_TRUE(SameBytes(archive, before));
 }
 
 }  // namespace

@@ -133,4 +133,69 @@ TEST(EndToEndProtectedArchives, ALinkOwnedByAnotherUserIsNeitherRewrittenNorFlat
   EXPECT_NE(print.out.find("<Title>Read</Title>"), std::string::npos) << print.out;
 }
 
+// No write bit for anyone is how an archive is marked finished: root, who
+// could write it, leaves it as well.
+TEST(EndToEndProtectedArchives, AnArchiveWithoutAnyWriteBitIsLeftAloneByRootToo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the case of root";
+  struct Case {
+    std::vector<std::string> options;
+    std::vector<Entry> entries;
+    std::string failure;  // after "T : "
+  };
+  const Case cases[] = {
+      {{"--title", "T"},
+       {{"001.jpg", "page"}},
+       "ZIP 파일 업데이트 오류: b.cbz: is read-only (Permission denied); left untouched"},
+      {{"--fix-arc-path"},
+       {{"ch1/001.jpg", "page"}},
+       "아카이브 구조 변경 중 오류 발생: b.cbz: is read-only (Permission denied); left untouched"},
+  };
+  for (const Case& c : cases) {
+    for (const mode_t mode : {mode_t{0444}, mode_t{0400}, mode_t{0555}}) {
+      SCOPED_TRACE(c.failure + " mode " + std::to_string(mode));
+      TempFolder tmp;
+      MakeZip(tmp.path() / "b.cbz", c.entries);
+      ASSERT_EQ(::chmod((tmp.path() / "b.cbz").c_str(), mode), 0);
+      const std::string before = ReadFile(tmp.path() / "b.cbz");
+      std::vector<std::string> args = {"--in", "b.cbz"};
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      const RunResult run = Veltrane(args, tmp.path());
+      EXPECT_EQ(run.status, 1);
+      EXPECT_NE(run.out.find("T : " + c.failure + "\n"), std::string::npos) << run.out;
+      EXPECT_EQ(ReadFile(tmp.path() / "b.cbz"), before);
+      EXPECT_FALSE(PathExists(tmp.path() / "b.cbz.tmp"));
+    }
+  }
+}
+
+// A rewrite gives the archive's name a new file; other hard links of the
+// archive keep the old one. The run says so on standard error, and still
+// succeeds.
+TEST(EndToEndProtectedArchives, OtherHardLinksOfARewrittenArchiveAreToldOf) {
+  for (const int other_names : {1, 2}) {
+    SCOPED_TRACE(other_names);
+    TempFolder tmp;
+    MakeZip(tmp.path() / "book.cbz", {{"001.jpg", "page"}});
+    const std::string before = ReadFile(tmp.path() / "book.cbz");
+    for (int i = 0; i < other_names; ++i) {
+      fs::create_hard_link(tmp.path() / "book.cbz", tmp.path() / ("copy" + std::to_string(i) + ".zip"));
+    }
+    const RunResult run = Veltrane({"--in", "book.cbz", "--title", "T"}, tmp.path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "veltrane: warning: book.cbz: has " + std::to_string(other_names) +
+                           " other names (hard links); they keep the old content\n");
+    EXPECT_NE(run.out.find("T : ComicInfo.xml 생성됨: book.cbz\n"), std::string::npos) << run.out;
+    EXPECT_EQ(Names(ReadZip(tmp.path() / "book.cbz")), (std::vector<std::string>{"001.jpg", "ComicInfo.xml"}));
+    for (int i = 0; i < other_names; ++i) {
+      EXPECT_EQ(ReadFile(tmp.path() / ("copy" + std::to_string(i) + ".zip")), before);
+    }
+  }
+  // A single name gives no such line.
+  TempFolder tmp;
+  MakeZip(tmp.path() / "book.cbz", {{"001.jpg", "page"}});
+  const RunResult run = Veltrane({"--in", "book.cbz", "--title", "T"}, tmp.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+}
+
 }  // namespace

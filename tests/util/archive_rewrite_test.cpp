@@ -16,6 +16,7 @@
 #include "support/temp_folder.h"
 #include "support/zip_archives.h"
 #include "util/failure.h"
+#include "util/opened_archive.h"
 #include "util/zip.h"
 
 using namespace test_support;
@@ -26,7 +27,8 @@ constexpr const char* kOldBytes = "the archive as it was";
 
 // Rewrites the archive to hold one new entry.
 void RewriteWithOneEntry(const std::string& archive) {
-  ArchiveRewrite rewrite(archive);
+  OpenedArchive opened(archive);
+  ArchiveRewrite rewrite(opened);
   rewrite.writer().AddEntry("new.txt", "new");
   rewrite.Commit();
 }
@@ -62,7 +64,8 @@ TEST(ArchiveRewrite, AnAbandonedRewriteRemovesItsTemporaryFileOnly) {
   const std::string archive = dir / "a.cbz";
   WriteFile(archive, kOldBytes);
   try {
-    ArchiveRewrite rewrite(archive);
+    OpenedArchive opened_rewrite(archive);
+    ArchiveRewrite rewrite(opened_rewrite);
     ASSERT_TRUE(PathExists(rewrite.temporary_path()));
     rewrite.writer().BeginEntry("half.jpg", 10);
     rewrite.writer().Write(std::span<const char>("12345", 5));
@@ -74,7 +77,8 @@ TEST(ArchiveRewrite, AnAbandonedRewriteRemovesItsTemporaryFileOnly) {
 
   // Something else put under the temporary name meanwhile is not ours to remove.
   {
-    ArchiveRewrite rewrite(archive);
+    OpenedArchive opened_rewrite(archive);
+    ArchiveRewrite rewrite(opened_rewrite);
     ASSERT_EQ(::rename((archive + ".tmp").c_str(), (dir / "moved-away").c_str()), 0);
     WriteFile(archive + ".tmp", "someone else's file");
   }
@@ -146,51 +150,115 @@ TEST(ArchiveRewrite, AnythingButAStaleSingleLinkFileUnderTheTemporaryNameStopsTh
   }
 }
 
-TEST(ArchiveRewrite, AStaleTemporaryFileIsRemovedNotWrittenInto) {
-  TempFolder dir;
-  const std::string archive = dir / "a.cbz";
-  WriteFile(archive, kOldBytes);
-  WriteFile(archive + ".tmp", "left by an interrupted run");
-  ASSERT_EQ(::chmod((archive + ".tmp").c_str(), 0666), 0);
-  // Whoever still holds the stale file sees it unchanged: it was unlinked,
-  // and the new temporary file is a different one.
-  const int stale = ::open((archive + ".tmp").c_str(), O_RDONLY);
-  ASSERT_GE(stale, 0);
-  RewriteWithOneEntry(archive);
-  char buffer[64] = {};
-  EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(::pread(stale, buffer, sizeof buffer, 0))),
-            "left by an interrupted run");
-  ::close(stale);
-  EXPECT_EQ(Listing(archive), "new.txt=new;");
-  EXPECT_FALSE(PathExists(archive + ".tmp"));
+// What an interrupted run leaves: its own 0600 file, empty or begun as a
+// zip archive. Only that is removed; the user's own file of that name is not.
+TEST(ArchiveRewrite, OnlyALeftoverOfThisToolIsRemovedUnderTheTemporaryName) {
+  constexpr const char* kNotOurs =
+      ": exists and is not a leftover of this tool; left untouched, the archive is not rewritten";
+  struct Case {
+    const char* what;
+    std::string content;
+    mode_t mode;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"begun as a zip archive", std::string("PK\x03\x04", 4) + "half an entry", 0600, true},
+      {"empty", "", 0600, true},
+      {"begun as a zip archive, but of another mode", std::string("PK\x03\x04", 4) + "half", 0644, false},
+      {"of our mode, but no zip archive", "my notes on the book", 0600, false},
+      {"a user's file", "my notes on the book", 0644, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder dir;
+    const std::string archive = dir / "a.cbz";
+    const std::string tmp = archive + ".tmp";
+    WriteFile(archive, kOldBytes);
+    WriteFile(tmp, c.content);
+    ASSERT_EQ(::chmod(tmp.c_str(), c.mode), 0);
+    // Whoever still holds a removed file sees it unchanged: it was unlinked,
+    // and the new temporary file is a different one.
+    const int held = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    try {
+      RewriteWithOneEntry(archive);
+      EXPECT_TRUE(c.removed) << "the rewrite went ahead";
+      EXPECT_EQ(Listing(archive), "new.txt=new;");
+      EXPECT_FALSE(PathExists(tmp));
+    } catch (const FailureError& error) {
+      EXPECT_FALSE(c.removed) << error.what();
+      EXPECT_EQ(std::string(error.what()), tmp + kNotOurs);
+      EXPECT_EQ(ReadFile(archive), kOldBytes);
+      EXPECT_EQ(ReadFile(tmp), c.content);
+    }
+    std::string buffer(64, '\0');
+    buffer.resize(static_cast<std::size_t>(::pread(held, buffer.data(), buffer.size(), 0)));
+    EXPECT_EQ(buffer, c.content);
+    ::close(held);
+  }
 }
 
-// The archive's path is a link to the very file that bears the temporary
-// name: that file is the archive's content, not a leftover, and must survive
-// a rewrite that fails.
-TEST(ArchiveRewrite, TheArchiveItselfUnderTheTemporaryNameIsNeverRemoved) {
+// Root in a user's shared folder: the co-user's file under the temporary
+// name is said to be theirs, and is left alone.
+TEST(ArchiveRewrite, AnotherUsersFileUnderTheTemporaryNameIsNamedAsSuch) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make a file of another user";
   TempFolder dir;
   const std::string archive = dir / "a.cbz";
   const std::string tmp = archive + ".tmp";
-  WriteFile(tmp, kOldBytes);
-  ASSERT_EQ(::symlink(tmp.c_str(), archive.c_str()), 0);
+  WriteFile(archive, kOldBytes);
+  WriteFile(tmp, std::string("PK\x03\x04", 4));
+  ASSERT_EQ(::chmod(tmp.c_str(), 0600), 0);
+  ASSERT_EQ(::chown(tmp.c_str(), kOtherUser, kOtherUser), 0);
   try {
-    ArchiveRewrite rewrite(archive);
-    rewrite.writer().AddEntry("new.txt", "new");
-    RaiseFailure(FailureKind::kZipUnreadable, "", "an entry could not be read");
+    RewriteWithOneEntry(archive);
+    ADD_FAILURE() << "the rewrite went ahead";
   } catch (const FailureError& error) {
-    EXPECT_NE(std::string(error.what()).find(tmp), std::string::npos) << error.what();
+    EXPECT_EQ(std::string(error.what()),
+              tmp + ": exists and is owned by another user (uid 65534); left untouched, the archive is not rewritten");
   }
   EXPECT_EQ(ReadFile(archive), kOldBytes);
-  EXPECT_EQ(ReadFile(tmp), kOldBytes);
+  EXPECT_TRUE(PathExists(tmp));
+}
+
+// A link to an archive leads the rewrite to the archive itself, in its own
+// folder: the link stays a link, and the temporary file lies beside the
+// archive, under the archive's own name.
+TEST(ArchiveRewrite, ALinkToTheArchiveIsKeptAndTheArchiveItLeadsToIsRewritten) {
+  struct Case {
+    const char* what;
+    std::string target;  // of the link at a.cbz, relative to the folder
+  };
+  const Case cases[] = {
+      {"a file that bears the link's temporary name", "a.cbz.tmp"},
+      {"a file in another folder", "store/real.zip"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder dir;
+    const std::string archive = dir / "a.cbz";
+    const std::string real = dir / c.target;
+    WriteFile(real, kOldBytes);
+    ASSERT_EQ(::symlink(c.target.c_str(), archive.c_str()), 0);
+    {
+      OpenedArchive opened(archive);
+      ArchiveRewrite rewrite(opened);
+      EXPECT_EQ(rewrite.temporary_path(), dir.path().string() + "/" + c.target + ".tmp");
+      rewrite.writer().AddEntry("new.txt", "new");
+      rewrite.Commit();
+    }
+    char target[4096] = {};
+    ASSERT_GT(::readlink(archive.c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(std::string(target), c.target);
+    EXPECT_EQ(Listing(real), "new.txt=new;");
+    EXPECT_FALSE(PathExists(real + ".tmp"));
+  }
 }
 
 TEST(ArchiveRewrite, KeepsThePermissionBitsWhateverTheUmask) {
   const mode_t old_umask = ::umask(0);
   for (const mode_t umask_value : {mode_t{0}, mode_t{022}, mode_t{077}}) {
     ::umask(umask_value);
-    for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0644}, mode_t{0444}, mode_t{0755}, mode_t{0666}}) {
-      if (mode == 0444 && ::geteuid() != 0) continue;  // refused as read-only but for root
+    for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0644}, mode_t{0604}, mode_t{0755}, mode_t{0666}}) {
       TempFolder dir;
       const std::string archive = dir / "a.cbz";
       WriteFile(archive, kOldBytes);
@@ -273,7 +341,8 @@ TEST(ArchiveRewrite, HoldsItsTemporaryFileLockedUntilTheRenameOrTheRemoval) {
   const std::string archive = dir / "a.cbz";
   WriteFile(archive, kOldBytes);
   {
-    ArchiveRewrite rewrite(archive);
+    OpenedArchive opened_rewrite(archive);
+    ArchiveRewrite rewrite(opened_rewrite);
     EXPECT_FALSE(CanLock(rewrite.temporary_path()));
     rewrite.writer().AddEntry("new.txt", "new");
     EXPECT_FALSE(CanLock(rewrite.temporary_path()));
@@ -293,7 +362,8 @@ TEST(ArchiveRewrite, ALockedTemporaryFileIsAnotherRunsAndIsLeftAlone) {
   const Case cases[] = {
       {"a second rewrite of the same archive",
        [](const std::string& archive) {
-         ArchiveRewrite live(archive);
+         OpenedArchive opened_live(archive);
+         ArchiveRewrite live(opened_live);
          live.writer().AddEntry("live.txt", "live");
          try {
            RewriteWithOneEntry(archive);
@@ -308,7 +378,9 @@ TEST(ArchiveRewrite, ALockedTemporaryFileIsAnotherRunsAndIsLeftAlone) {
       {"a file that someone else holds locked",
        [](const std::string& archive) {
          const std::string tmp = archive + ".tmp";
-         WriteFile(tmp, "half-written by another run");
+         const std::string half_written = std::string("PK\x03\x04", 4) + "half-written by another run";
+         WriteFile(tmp, half_written);
+         ASSERT_EQ(::chmod(tmp.c_str(), 0600), 0);
          const LockedFile lock(tmp);
          try {
            RewriteWithOneEntry(archive);
@@ -316,7 +388,7 @@ TEST(ArchiveRewrite, ALockedTemporaryFileIsAnotherRunsAndIsLeftAlone) {
          } catch (const FailureError& error) {
            EXPECT_EQ(std::string(error.what()).rfind(tmp + kAnotherRun, 0), 0u) << error.what();
          }
-         EXPECT_EQ(ReadFile(tmp), "half-written by another run");
+         EXPECT_EQ(ReadFile(tmp), half_written);
          EXPECT_EQ(ReadFile(archive), kOldBytes);
          ::unlink(tmp.c_str());
        }},
@@ -366,7 +438,8 @@ TEST(ArchiveRewrite, RenamesNothingWhenTheTemporaryNameOrTheArchiveChangedHands)
     const std::string archive = dir / "a.cbz";
     WriteFile(archive, kOldBytes);
     try {
-      ArchiveRewrite rewrite(archive);
+      OpenedArchive opened_rewrite(archive);
+      ArchiveRewrite rewrite(opened_rewrite);
       rewrite.writer().AddEntry("new.txt", "new");
       c.meanwhile(dir, archive);
       rewrite.Commit();
@@ -465,14 +538,17 @@ TEST(ArchiveRewrite, ALinkOwnedByAnotherUserIsNeverReplaced) {
   }
 }
 
-TEST(ArchiveRewrite, ALinkOfTheRunningUserOrOfRootIsReplacedAsBefore) {
+TEST(ArchiveRewrite, ALinkOfTheRunningUserOrOfRootIsKeptAndItsTargetRewritten) {
   TempFolder dir;
   WriteFile(dir / "target.zip", kOldBytes);
   const std::string archive = dir / "book.cbz";
   ASSERT_EQ(::symlink("target.zip", archive.c_str()), 0);
   RewriteWithOneEntry(archive);
   EXPECT_EQ(Listing(archive), "new.txt=new;");
-  EXPECT_EQ(ReadFile(dir / "target.zip"), kOldBytes);
+  struct stat status {};
+  ASSERT_EQ(::lstat(archive.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISLNK(status.st_mode));
+  EXPECT_EQ(Listing(dir / "target.zip"), "new.txt=new;");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "support/temp_folder.h"
 #include "support/zip_archives.h"
 #include "util/archive_rewrite.h"
+#include "util/opened_archive.h"
 
 using namespace test_support;
 
@@ -32,7 +33,8 @@ struct Case {
 };
 
 void HalfWrittenRewriteThenSignal(const std::string& archive, int signal_number) {
-  ArchiveRewrite rewrite(archive);
+  OpenedArchive opened_rewrite(archive);
+  ArchiveRewrite rewrite(opened_rewrite);
   rewrite.writer().BeginEntry("page.jpg", 10);
   rewrite.writer().Write(std::span<const char>("12345", 5));
   ::raise(signal_number);
@@ -51,7 +53,8 @@ TEST(Interruption, RemovesTheRunsOwnTemporaryFileAndEndsByTheSignal) {
        128 + SIGHUP, kOldBytes, ""},
       {"another file under the temporary name is not ours", SIGINT,
        [](const TempFolder& dir, const std::string& archive) {
-         ArchiveRewrite rewrite(archive);
+         OpenedArchive opened_rewrite(archive);
+         ArchiveRewrite rewrite(opened_rewrite);
          ::rename((archive + ".tmp").c_str(), (dir / "moved-away").c_str());
          WriteFile(archive + ".tmp", "someone else's file");
          ::raise(SIGINT);
@@ -59,7 +62,8 @@ TEST(Interruption, RemovesTheRunsOwnTemporaryFileAndEndsByTheSignal) {
        128 + SIGINT, kOldBytes, "someone else's file"},
       {"after the rename there is nothing to remove", SIGTERM,
        [](const TempFolder&, const std::string& archive) {
-         ArchiveRewrite rewrite(archive);
+         OpenedArchive opened_rewrite(archive);
+         ArchiveRewrite rewrite(opened_rewrite);
          rewrite.writer().AddEntry("new.txt", "new");
          rewrite.Commit();
          ::raise(SIGTERM);
@@ -67,7 +71,8 @@ TEST(Interruption, RemovesTheRunsOwnTemporaryFileAndEndsByTheSignal) {
        128 + SIGTERM, "new", ""},
       {"a signal inherited as ignored stays ignored", SIGHUP,
        [](const TempFolder&, const std::string& archive) {
-         ArchiveRewrite rewrite(archive);
+         OpenedArchive opened_rewrite(archive);
+         ArchiveRewrite rewrite(opened_rewrite);
          rewrite.writer().AddEntry("new.txt", "new");
          ::raise(SIGHUP);
          rewrite.Commit();
@@ -75,7 +80,8 @@ TEST(Interruption, RemovesTheRunsOwnTemporaryFileAndEndsByTheSignal) {
        0, "new", ""},
       {"a signal during a deferred step comes when the step is over", SIGINT,
        [](const TempFolder& dir, const std::string& archive) {
-         ArchiveRewrite rewrite(archive);
+         OpenedArchive opened_rewrite(archive);
+         ArchiveRewrite rewrite(opened_rewrite);
          {
            InterruptionsDeferred deferred;
            ::raise(SIGINT);

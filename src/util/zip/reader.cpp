@@ -174,6 +174,16 @@ ZipReader::ZipReader(const std::string& path) : impl_(std::make_unique<Impl>()) 
   impl_->Open();
 }
 
+ZipReader::ZipReader(const std::string& path, UniqueFd fd) : impl_(std::make_unique<Impl>()) {
+  impl_->path = path;
+  try {
+    impl_->source = MakeZipFileSource(std::move(fd));
+  } catch (FailureError& failure) {
+    impl_->NameAndRethrow(failure, nullptr);
+  }
+  impl_->Open();
+}
+
 ZipReader::ZipReader(const std::string& name, std::span<const unsigned char> bytes) : impl_(std::make_unique<Impl>()) {
   impl_->path = name;
   impl_->source = MakeZipMemorySource(bytes);

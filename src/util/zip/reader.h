@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "util/failure.h"
+#include "util/unique_fd.h"
 #include "util/zip/entry_name.h"
 
 // One entry of an archive's central directory, with the name decoded
@@ -48,6 +49,9 @@ using ZipChunkSink = std::function<void(std::span<const char>)>;
 class ZipReader {
  public:
   explicit ZipReader(const std::string& path);
+  // Reads the regular file open on `fd`, which the reader takes over; `path`
+  // stands for it in messages.
+  ZipReader(const std::string& path, UniqueFd fd);
   // Reads an archive held in memory, which must outlive the reader; `name`
   // stands for the archive in messages.
   ZipReader(const std::string& name, std::span<const unsigned char> bytes);

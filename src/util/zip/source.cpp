@@ -63,6 +63,10 @@ std::unique_ptr<ZipSource> OpenZipFileSource(const std::string& path) {
   // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd.is_open()) RaiseZipDataFailure(std::string("cannot open: ") + std::strerror(errno));
+  return MakeZipFileSource(std::move(fd));
+}
+
+std::unique_ptr<ZipSource> MakeZipFileSource(UniqueFd fd) {
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) RaiseZipDataFailure(std::string("cannot examine: ") + std::strerror(errno));
   if (!S_ISREG(st.st_mode)) RaiseZipDataFailure("not a regular file");

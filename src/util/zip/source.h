@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "util/failure.h"
+#include "util/unique_fd.h"
 
 // Raises a failure found in an archive's bytes or in decoding an entry. The
 // code below the reader knows neither the archive's name nor the entry's, so
@@ -29,6 +30,10 @@ class ZipSource {
 // Opens a regular file for reading; anything else (a folder, a FIFO, a
 // device) is refused without blocking on it.
 std::unique_ptr<ZipSource> OpenZipFileSource(const std::string& path);
+
+// Reads the file open on `fd`, which the source takes over; it must be a
+// regular file.
+std::unique_ptr<ZipSource> MakeZipFileSource(UniqueFd fd);
 
 // Reads from bytes that the caller keeps alive for the source's lifetime.
 std::unique_ptr<ZipSource> MakeZipMemorySource(std::span<const unsigned char> bytes);

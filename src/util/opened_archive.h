@@ -1,0 +1,83 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "util/files.h"
+#include "util/unique_fd.h"
+
+class ZipReader;
+
+// One archive, opened once for the whole of its processing. Every stage
+// (flattening, listing, reading the document, the rewrite) works through the
+// descriptors held here and never looks the path up again, so a folder on the
+// way that is renamed or replaced by a link meanwhile cannot send a later
+// stage elsewhere.
+//
+// The path is resolved component by component from "/" or the working
+// folder, each symbolic link read and followed here (at most 40 in all, as
+// the kernel allows), so that the archive ends up as a name in the folder
+// that really holds it: a link to an archive leads to that archive, in its
+// own folder, and the link itself stays. The first link on the way whose
+// owner is neither the running user nor root is remembered: reading through
+// it is allowed, rewriting is not (its owner chose where the result lands).
+//
+// Only a regular file is ever opened: the kind is examined without following
+// anything before the open, and the open file is compared with what was
+// examined. Anything else is held as a name only: it lists no entries, and
+// reading or rewriting it is refused. The examination of the open file (device, inode, size, modification and change
+// time) is the baseline against which a rewrite checks, before its rename,
+// that the archive is still the file that was read.
+class OpenedArchive {
+ public:
+  // Raises a Failure naming `path`: kZipUnreadable when the path cannot be
+  // followed or opened, kArchiveUnsafe when the file changed while it was
+  // being opened.
+  explicit OpenedArchive(std::string path);
+  ~OpenedArchive();
+  OpenedArchive(const OpenedArchive&) = delete;
+  OpenedArchive& operator=(const OpenedArchive&) = delete;
+
+  // The path exactly as the processing received it, for every message.
+  const std::string& path() const { return path_; }
+  // The folder that holds the archive, and the archive's name in it.
+  int folder() const { return folder_.get(); }
+  const std::string& name() const { return name_; }
+  // Another name in the archive's folder, as a path to show in messages.
+  std::string PathInFolder(const std::string& name) const { return folder_text_ + name; }
+
+  // False for a folder, device, FIFO or socket, which is never opened.
+  bool is_regular() const { return S_ISREG(baseline_.st_mode); }
+  // Raises a kArchiveUnsafe Failure naming what it is unless it is a regular file.
+  void RequireRegular() const;
+  int fd() const { return file_.get(); }
+  const struct stat& baseline() const { return baseline_; }
+  const std::optional<ForeignLink>& foreign_link() const { return foreign_link_; }
+  // True when a symbolic link was followed on the way to the archive.
+  bool followed_links() const { return followed_links_; }
+
+  // The archive's central directory, read on first use from the descriptor.
+  // Raises a kArchiveUnsafe Failure for what is not a regular file.
+  ZipReader& reader();
+
+  // After a rewrite renamed `file` over the archive's name: the archive is
+  // now that file, and its current status the new baseline.
+  void TakeRenamedFile(UniqueFd file);
+
+ private:
+  void Resolve();
+  void OpenRegularFile();
+
+  std::string path_;
+  std::string folder_text_;  // how the folder reads in messages, "" or ending in "/"
+  UniqueFd folder_;
+  std::string name_;
+  UniqueFd file_;
+  struct stat baseline_ {};
+  std::optional<ForeignLink> foreign_link_;
+  bool followed_links_ = false;
+  std::unique_ptr<ZipReader> reader_;
+};

@@ -1,0 +1,23 @@
+#include "util/rewrite_entries.h"
+
+#include "util/archive_rewrite.h"
+#include "util/copy_zip_entry.h"
+#include "util/entry_bounds.h"
+#include "util/zip/overlap_check.h"
+
+void RewriteArchiveEntries(OpenedArchive& archive, const EntryRenaming& renaming,
+                           const std::optional<AddedEntry>& added) {
+  ZipReader& source = archive.reader();
+  RefuseOverlappingEntries(source);
+  RefuseUnboundedRewrite(source, archive.fd(), added ? NewEntrySize(added->name, added->data.size()) : 0);
+  ArchiveRewrite rewrite(archive);
+  const auto& entries = source.entries();
+  for (std::size_t index = 0; index < entries.size(); ++index) {
+    if (const std::optional<ZipNameBytes> name = renaming(index, entries[index])) {
+      CopyZipEntry(source, index, rewrite.writer(), *name);
+    }
+  }
+  if (added) rewrite.writer().AddEntry(added->name, added->data);
+  rewrite.writer().SetArchiveComment(source.comment());
+  rewrite.Commit();
+}
