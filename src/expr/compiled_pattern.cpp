@@ -133,8 +133,9 @@ MatchResult CompiledPattern::Match(std::string_view subject, std::size_t offset,
 std::optional<CompiledPattern::Span> CompiledPattern::Group(std::uint32_t number) const {
   if (last_result_ <= 0 || number >= static_cast<uint32_t>(last_result_)) return std::nullopt;
   const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match_data_.get());
-  const PCRE2_SIZE begin = ovector[2 * number];
-  const PCRE2_SIZE end = ovector[2 * number + 1];
+  const std::size_t pair = 2 * static_cast<std::size_t>(number);
+  const PCRE2_SIZE begin = ovector[pair];
+  const PCRE2_SIZE end = ovector[pair + 1];
   if (begin == PCRE2_UNSET || end == PCRE2_UNSET) return std::nullopt;
   return Span{begin, end};
 }
