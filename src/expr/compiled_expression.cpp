@@ -28,16 +28,16 @@ void ReadMatchGroups(const CompiledPattern& pattern, std::string_view subject,
 
 [[noreturn]] void FailOutputTooLarge() {
   RaiseFailure(FailureKind::kDocumentTooLarge, "",
-               "an expression's outcome would take more than " + std::to_string(kMaxExpressionOutputBytes) +
+               "the value would take more than " + std::to_string(kMaxExpressionOutputBytes) +
                    " bytes, so the document could not be read back");
 }
+
+}  // namespace
 
 void AppendWithinBound(std::string& out, std::string_view text) {
   if (text.size() > kMaxExpressionOutputBytes - std::min(out.size(), kMaxExpressionOutputBytes)) FailOutputTooLarge();
   out.append(text);
 }
-
-}  // namespace
 
 std::variant<CompiledExpression, Failure> CompiledExpression::Compile(const SubstitutionExpression& expression) {
   std::string error;

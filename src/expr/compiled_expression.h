@@ -17,6 +17,12 @@
 // instead of after it has taken gigabytes (a long value times "\g<0>").
 inline constexpr std::size_t kMaxExpressionOutputBytes = kMaxEntryReadWhole;
 
+// Appends text to a value being built (an expansion, a substitution's
+// outcome); raises a Failure of kind kDocumentTooLarge, "the value would take
+// more than {bound} bytes, so the document could not be read back", instead
+// of passing kMaxExpressionOutputBytes.
+void AppendWithinBound(std::string& out, std::string_view text);
+
 // An expression ready to apply: its pattern compiled and its replacement read
 // against the pattern's groups, once, however often it is applied.
 class CompiledExpression {
@@ -33,7 +39,7 @@ class CompiledExpression {
   // engine's limits finds no match: with "g", the matches replaced before it
   // stay replaced and the rest of the subject is kept as it is. Raises a
   // Failure of kind kDocumentTooLarge as soon as the outcome would pass
-  // kMaxExpressionOutputBytes.
+  // kMaxExpressionOutputBytes (AppendWithinBound).
   std::string Apply(std::string_view subject);
 
  private:

@@ -10,16 +10,17 @@
 namespace {
 
 // Replaces every occurrence of token, left to right without overlaps; the
-// inserted value is not searched again.
+// inserted value is not searched again. A path is short, but an option may
+// name it many thousand times, so the result is bounded as it grows.
 std::string ReplaceAll(std::string_view text, std::string_view token, std::string_view value) {
   std::string out;
   std::size_t at = 0;
   for (std::size_t found = text.find(token); found != std::string_view::npos; found = text.find(token, at)) {
-    out.append(text.substr(at, found - at));
-    out.append(value);
+    AppendWithinBound(out, text.substr(at, found - at));
+    AppendWithinBound(out, value);
     at = found + token.size();
   }
-  out.append(text.substr(at));
+  AppendWithinBound(out, text.substr(at));
   return out;
 }
 

@@ -12,10 +12,10 @@
 // substitution suffix. Absent stays absent and empty stays empty. When the
 // suffix expression is invalid, the Failure of CompiledExpression::Compile
 // comes back instead, and nothing is applied. Raises the Failure of
-// CompiledExpression::Apply when the outcome is too long.
+// AppendWithinBound when the expanded text or the outcome would be too long.
 std::variant<std::optional<std::string>, Failure> ExpandPathVars(const std::optional<std::string>& text,
                                                                  const std::string& filepath);
 
 // The first step of ExpandPathVars alone: the variables replaced in their
-// fixed order, any ":s" expression left in the text.
+// fixed order, any ":s" expression left in the text; bounded in the same way.
 std::string ReplacePathVars(std::string_view text, std::string_view filepath);

@@ -113,12 +113,24 @@ TEST(CompiledExpression, OutcomeBoundedWhileItIsBuilt) {
       const auto failure = test_support::RaisedFailure([&] { compiled.Apply(c.subject); });
       ASSERT_TRUE(failure) << c.expression;
       EXPECT_EQ(failure->kind, FailureKind::kDocumentTooLarge) << c.expression;
-      EXPECT_EQ(failure->detail, "an expression's outcome would take more than " + std::to_string(limit) +
+      EXPECT_EQ(failure->detail, "the value would take more than " + std::to_string(limit) +
                                      " bytes, so the document could not be read back");
     } else {
       EXPECT_NO_THROW(EXPECT_LE(compiled.Apply(c.subject).size(), limit)) << c.expression;
     }
   }
+}
+
+// The path variables are bounded as they are inserted too: an option of
+// 42,000 bytes that names a 4,000-byte path 4,200 times.
+TEST(CompiledExpression, ExpansionBoundedWhileItIsBuilt) {
+  std::string many;
+  for (int i = 0; i < 4200; ++i) many += "<fullpath>";
+  const auto failure = test_support::RaisedFailure([&] { ExpandPathVars(many, std::string(4000, 'p')); });
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->kind, FailureKind::kDocumentTooLarge);
+  const auto fits = ExpandPathVars(many, std::string(3000, 'p'));
+  EXPECT_EQ(std::get<std::optional<std::string>>(fits)->size(), 4200u * 3000u);
 }
 
 // One compiled expression serves any number of subjects, valid UTF-8 or not,
