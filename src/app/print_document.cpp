@@ -16,6 +16,9 @@ void PrintDocument(std::string_view document, const std::string& archive_path) {
   const bool bTerminal = ::isatty(STDOUT_FILENO) == 1;
   const bool written = bTerminal ? PrintText(TerminalSafeDocument(document)) : PrintText(document);
   if (!written) {
+    // This failure tells that standard output is gone; the log lines lost
+    // with it need no line of their own.
+    TakeLogLoss();
     RaiseFailure(FailureKind::kOutputClosed, archive_path, "the document could not be written to standard output");
   }
 }

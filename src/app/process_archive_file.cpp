@@ -135,8 +135,8 @@ ResolvableValue ExpandResolvable(const std::optional<std::string>& text, std::st
   return TakeOrFail(ResolvableValue::Read(expanded), option, archive_path);
 }
 
-// A log line lost so far (standard output full or closed) ends the run here,
-// between archives, where nothing is half done.
+// A log line lost so far (standard output full or closed) ends the run once
+// the archive's processing is over, where nothing is half done.
 void EndRunIfLogLost() {
   if (auto lost = TakeLogLoss()) throw FailureError(std::move(*lost));
 }
@@ -215,7 +215,6 @@ void ProcessArchive(const std::string& archive_path, const RunOptions& args) {
 }  // namespace
 
 void process_archive_file(const std::string& archive_path, const RunOptions& args) {
-  EndRunIfLogLost();
   ProcessArchive(archive_path, args);
   EndRunIfLogLost();
 }

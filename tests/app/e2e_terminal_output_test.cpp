@@ -147,9 +147,10 @@ TEST(EndToEndTerminalOutput, BidiControlsEscapedInLogAndErrorLines) {
   EXPECT_TRUE(LinesMatch(run.err, {"veltrane: error: lib/b\\u2066x\\u2069y.cbz: not a zip archive*"})) << run.err;
 }
 
-// Log lines that cannot be written end the run at the next archive, before
-// it is touched, with status 1 and one line on standard error; with nothing
-// to process, the line comes at the end of the run.
+// Log lines that cannot be written end the run once the archive in whose
+// processing they were lost is done, with status 1 and one line on standard
+// error; with nothing to process, the line comes at the end of the run. A
+// document that cannot be printed tells of standard output in its own line.
 TEST(EndToEndTerminalOutput, LostLogLinesEndTheRunWithStatusOne) {
   struct Case {
     const char* what;
@@ -165,29 +166,29 @@ TEST(EndToEndTerminalOutput, LostLogLinesEndTheRunWithStatusOne) {
     TempFolder tmp;
     MakeZip(tmp.path() / "lib" / "a.cbz", {{"001.jpg", "one"}});
     MakeZip(tmp.path() / "lib" / "b.cbz", {{"001.jpg", "one"}});
-    const std::string a_before = ReadFile(tmp.path() / "lib" / "a.cbz");
-    const std::string b_before = ReadFile(tmp.path() / "lib" / "b.cbz");
+    const std::string before = ReadFile(tmp.path() / "lib" / "a.cbz");
 
     RunResult run = RunRedirected({"--root", "lib", "--title", "T"}, c.redirection, tmp.path());
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(
-        run.err ==
-            "veltrane: error: lib/a.cbz: log lines could not be written to standard output: " + c.reason + "\n" ||
-        run.err == "veltrane: error: lib/b.cbz: log lines could not be written to standard output: " + c.reason + "\n")
-        << run.err;
-    // No archive was rewritten, and none received a stray log line.
-    EXPECT_EQ(ReadFile(tmp.path() / "lib" / "a.cbz"), a_before);
-    EXPECT_EQ(ReadFile(tmp.path() / "lib" / "b.cbz"), b_before);
+    // The first archive is done (its document created), the second is not
+    // touched; no archive received a stray log line.
+    const bool a_first = ReadFile(tmp.path() / "lib" / "a.cbz") != before;
+    const std::string first = a_first ? "a.cbz" : "b.cbz";
+    const std::string second = a_first ? "b.cbz" : "a.cbz";
+    EXPECT_EQ(run.err, "veltrane: error: lib/" + first +
+                           ": log lines could not be written to standard output: " + c.reason + "\n");
+    EXPECT_EQ(Names(ReadZip(tmp.path() / "lib" / first)), (std::vector<std::string>{"001.jpg", "ComicInfo.xml"}));
+    EXPECT_TRUE(UnzipTestPasses(tmp.path() / "lib" / first));
+    EXPECT_EQ(ReadFile(tmp.path() / "lib" / second), before);
 
     fs::create_directories(tmp.path() / "empty");
     run = RunRedirected({"--root", "empty"}, c.redirection, tmp.path());
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "veltrane: error: log lines could not be written to standard output: " + c.reason + "\n");
 
-    // A document to print is never printed after its run's log was lost.
-    run = RunRedirected({"--in", "lib/a.cbz", "--print"}, c.redirection, tmp.path());
+    run = RunRedirected({"--in", "lib/" + second, "--print", "--title", "T"}, c.redirection, tmp.path());
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err,
-              "veltrane: error: lib/a.cbz: log lines could not be written to standard output: " + c.reason + "\n");
+    EXPECT_EQ(run.err, "veltrane: error: lib/" + second + ": the document could not be written to standard output\n");
+    EXPECT_EQ(ReadFile(tmp.path() / "lib" / second), before);
   }
 }
