@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/prefix_resolution.h"
 #include "comicinfo/comicinfo_fix.h"
 #include "comicinfo/comicinfo_overrides.h"
 #include "comicinfo/xml_chars.h"
@@ -56,6 +57,7 @@ void CheckOverrides(std::string_view bytes) {
   values.tags = {"a", " b", ""};
   values.number = "-1";
   values.count = "";
+  if (AddPrefixResolution(values)) std::abort();
   ApplyComicInfoOverrides(parsed.root, values);
   std::string out;
   try {

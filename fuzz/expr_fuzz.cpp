@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "expr/expand_path_vars.h"
 #include "expr/resolve_regex_transform.h"
@@ -17,12 +18,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(input.substr(0, split));
   const std::string other(split == std::string_view::npos ? std::string_view() : input.substr(split + 1));
 
-  const auto expanded = ExpandPathVars(text, other);
-  const auto resolved = ResolveRegexTransform(text, other);
   // Both keep a present value present, and a value that is no expression
-  // (no ":s", no "<") passes expansion unchanged.
-  if (!expanded || !resolved) std::abort();
-  if (text.find(":s") == std::string::npos && text.find('<') == std::string::npos && *expanded != text) std::abort();
-  if (!text.empty() && text[0] != 's' && *resolved != text) std::abort();
+  // (no ":s", no "<") passes expansion unchanged. An invalid expression is
+  // refused as an invalid option.
+  const auto expanded = ExpandPathVars(text, other);
+  if (const auto* failure = std::get_if<Failure>(&expanded)) {
+    if (failure->kind != FailureKind::kInvalidOption) std::abort();
+  } else {
+    const auto& value = std::get<std::optional<std::string>>(expanded);
+    if (!value) std::abort();
+    if (text.find(":s") == std::string::npos && text.find('<') == std::string::npos && *value != text) std::abort();
+  }
+  auto read = ResolvableValue::Read(text);
+  if (auto* value = std::get_if<ResolvableValue>(&read)) {
+    const auto resolved = value->Resolve(other);
+    if (!resolved) std::abort();
+    if (!text.empty() && text[0] != 's' && *resolved != text) std::abort();
+  } else if (std::get<Failure>(read).kind != FailureKind::kInvalidOption) {
+    std::abort();
+  }
   return 0;
 }

@@ -6,11 +6,13 @@
 #include "app/command_line.h"
 #include "app/run_archives.h"
 #include "util/interruption.h"
+#include "util/log.h"
 #include "util/messages.h"
 #include "util/text.h"
 
 int main(int argc, char** argv) {
   InstallInterruptionHandlers();
+  GuardStandardStreams();
   // The name is shown in usage and error lines, so it is made safe once.
   const std::string prog = TerminalSafe(ProgramName(argc > 0 && argv[0] != nullptr ? argv[0] : "veltrane"));
   try {

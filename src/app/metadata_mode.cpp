@@ -1,5 +1,6 @@
 #include "app/metadata_mode.h"
 
+#include "app/prefix_resolution.h"
 #include "app/print_document.h"
 #include "comicinfo/comicinfo_overrides.h"
 #include "comicinfo/gallery_metadata.h"
@@ -74,12 +75,19 @@ bool ProcessMetadataToCBZ(const std::string& strArcPath, bool bPrint, const std:
                           const std::optional<std::string>& info_title, const std::optional<std::string>& info_writer,
                           const std::optional<std::string>& info_series,
                           const std::optional<std::vector<std::string>>& tags) {
-  return ProcessMetadataWithValues(strArcPath, bPrint,
-                                   {.title = info_title,
-                                    .writer = info_writer,
-                                    .series = info_series,
-                                    .volume = volume,
-                                    .number = number,
-                                    .tags = tags.value_or(std::vector<std::string>{}),
-                                    .count = count});
+  ComicInfoValues values{.title = info_title,
+                         .writer = info_writer,
+                         .series = info_series,
+                         .volume = volume,
+                         .number = number,
+                         .tags = tags.value_or(std::vector<std::string>{}),
+                         .count = count};
+  // The values come unchecked here: an invalid expression is this archive's
+  // failure, told before anything is read.
+  if (auto failure = AddPrefixResolution(values)) {
+    failure->subject = strArcPath;
+    MetadataFailed(*failure);
+    return false;
+  }
+  return ProcessMetadataWithValues(strArcPath, bPrint, values);
 }

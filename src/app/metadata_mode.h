@@ -16,7 +16,10 @@ bool ProcessMetadataWithValues(const std::string& archive_path, bool bPrint, con
 // The same on the archive opened for its processing.
 bool ProcessMetadataWithValues(OpenedArchive& archive, bool bPrint, const ComicInfoValues& values);
 
-// The same with the values one by one; tags absent stands for no tags.
+// The same with the values one by one; tags absent stands for no tags. The
+// values come unchecked: a title, writer or series that is an invalid
+// expression is logged as the archive's failure (false) before anything is
+// read.
 bool ProcessMetadataToCBZ(const std::string& strArcPath, bool bPrint, const std::optional<std::string>& volume,
                           const std::optional<std::string>& number, const std::optional<std::string>& count,
                           const std::optional<std::string>& info_title, const std::optional<std::string>& info_writer,

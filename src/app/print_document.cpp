@@ -1,5 +1,7 @@
 #include "app/print_document.h"
 
+#include <unistd.h>
+
 #include "util/failure.h"
 #include "util/log.h"
 #include "util/text.h"
@@ -8,7 +10,15 @@ void PrintDocument(std::string_view document, const std::string& archive_path) {
   if (!IsValidUtf8(document)) {
     RaiseFailure(FailureKind::kNotPrintable, archive_path, "ComicInfo.xml is not valid UTF-8 and cannot be printed");
   }
-  if (!PrintText(document)) {
+  // A document is shown as it is, byte for byte, into a pipe or a file. On a
+  // terminal its control characters would move the cursor, retitle the
+  // window or rewrite its own lines, so they are shown escaped instead.
+  const bool bTerminal = ::isatty(STDOUT_FILENO) == 1;
+  const bool written = bTerminal ? PrintText(TerminalSafeDocument(document)) : PrintText(document);
+  if (!written) {
+    // This failure tells that standard output is gone; the log lines lost
+    // with it need no line of their own.
+    TakeLogLoss();
     RaiseFailure(FailureKind::kOutputClosed, archive_path, "the document could not be written to standard output");
   }
 }

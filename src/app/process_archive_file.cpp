@@ -1,15 +1,19 @@
 #include "app/process_archive_file.h"
 
+#include <variant>
+
 #include "app/count_text.h"
 #include "app/metadata_mode.h"
+#include "app/prefix_resolution.h"
 #include "app/print_document.h"
 #include "comicinfo/comicinfo_fix.h"
+#include "comicinfo/comicinfo_overrides.h"
 #include "comicinfo/comicinfo_xml.h"
 #include "comicinfo/xml_limits.h"
 #include "expr/expand_path_vars.h"
-#include "expr/expression_check.h"
 #include "expr/resolve_regex_transform.h"
 #include "util/flatten_zip_archive.h"
+#include "util/log.h"
 #include "util/messages.h"
 #include "util/text.h"
 #include "util/zip.h"
@@ -92,12 +96,10 @@ void CreateDocument(OpenedArchive& archive, const RunOptions& args, const ComicI
   // A new document has no current texts: a prefix expression is resolved
   // against the empty text, as an update resolves it for an absent element,
   // and an empty outcome writes no element.
-  const auto title = ResolveRegexTransform(values.title, "");
-  const auto writer = ResolveRegexTransform(values.writer, "");
-  const auto series = ResolveRegexTransform(values.series, "");
-  const std::string document = CreateComicInfoXML({.title = title.value_or(""),
-                                                   .writer = writer.value_or(""),
-                                                   .series = series.value_or(""),
+  const ResolvedTexts texts = ResolveTexts(values, CurrentTexts{});
+  const std::string document = CreateComicInfoXML({.title = texts.title.value_or(""),
+                                                   .writer = texts.writer.value_or(""),
+                                                   .series = texts.series.value_or(""),
                                                    .tags = values.tags,
                                                    .volume = values.volume.value_or(""),
                                                    .number = values.number.value_or(""),
@@ -110,38 +112,47 @@ void CreateDocument(OpenedArchive& archive, const RunOptions& args, const ComicI
   if (AddFileToZip(archive, "ComicInfo.xml", document)) ComicInfoCreated(archive_path);
 }
 
-[[noreturn]] void FailOnExpression(const std::string& archive_path, std::string_view option,
-                                   const InvalidExpression& invalid) {
-  RaiseFailure(FailureKind::kInvalidOption, archive_path,
-               std::string(option) + ": invalid expression '" + invalid.expression + "': " + invalid.reason);
+// An invalid expression would otherwise become the value itself and be
+// written over the document's text, so it ends the run before the archive is
+// touched, naming the option.
+template <typename Value>
+Value TakeOrFail(std::variant<Value, Failure> result, std::string_view option, const std::string& archive_path) {
+  if (auto* failure = std::get_if<Failure>(&result)) {
+    RaiseFailure(FailureKind::kInvalidOption, archive_path, std::string(option) + ": " + failure->detail);
+  }
+  return std::move(std::get<Value>(result));
 }
 
-// Expands one option text. An invalid expression would otherwise become the
-// value itself and be written over the document's text, so it ends the run
-// before the archive is touched.
-std::optional<std::string> ExpandChecked(const std::optional<std::string>& text, std::string_view option,
-                                         const std::string& archive_path, bool bResolvedLater) {
-  if (const auto invalid = FindInvalidSuffixExpression(text, archive_path)) {
-    FailOnExpression(archive_path, option, *invalid);
-  }
-  std::optional<std::string> expanded = ExpandPathVars(text, archive_path);
-  if (bResolvedLater) {
-    if (const auto invalid = FindInvalidPrefixExpression(expanded)) {
-      FailOnExpression(archive_path, option, *invalid);
-    }
-  }
-  return expanded;
+std::optional<std::string> Expand(const std::optional<std::string>& text, std::string_view option,
+                                  const std::string& archive_path) {
+  return TakeOrFail(ExpandPathVars(text, archive_path), option, archive_path);
+}
+
+// The expanded value, with its prefix expression compiled for the override
+// step; checked right after the value's own expansion, as the option's
+// second expression.
+ResolvableValue ExpandResolvable(const std::optional<std::string>& text, std::string_view option,
+                                 const std::string& archive_path, std::optional<std::string>& expanded) {
+  expanded = Expand(text, option, archive_path);
+  return TakeOrFail(ResolvableValue::Read(expanded), option, archive_path);
+}
+
+// A log line lost so far (standard output full or closed) ends the run once
+// the archive's processing is over, where nothing is half done.
+void EndRunIfLogLost() {
+  if (auto lost = TakeLogLoss()) throw FailureError(std::move(*lost));
 }
 
 }  // namespace
 
 ComicInfoValues BuildComicInfoValues(const RunOptions& args, const std::string& archive_path) {
   ComicInfoValues values;
-  values.title = ExpandChecked(args.info_title, "--title", archive_path, true);
-  values.writer = ExpandChecked(args.info_writer, "--author", archive_path, true);
-  values.series = ExpandChecked(args.info_series, "--series", archive_path, true);
-  values.volume = ExpandChecked(args.info_volume, "--volume", archive_path, false);
-  values.number = ExpandChecked(args.info_number, "--number", archive_path, false);
+  auto title = ExpandResolvable(args.info_title, "--title", archive_path, values.title);
+  auto writer = ExpandResolvable(args.info_writer, "--author", archive_path, values.writer);
+  auto series = ExpandResolvable(args.info_series, "--series", archive_path, values.series);
+  values.volume = Expand(args.info_volume, "--volume", archive_path);
+  values.number = Expand(args.info_number, "--number", archive_path);
+  values.resolve = PrefixResolver(std::move(title), std::move(writer), std::move(series));
   if (IsNonEmpty(args.info_tags)) {
     const std::string& tags = *args.info_tags;
     for (std::size_t start = 0;;) {
@@ -178,7 +189,9 @@ std::string CountForCreation(const std::optional<std::string>& count, const std:
   return std::move(*integer);
 }
 
-void process_archive_file(const std::string& archive_path, const RunOptions& args) {
+namespace {
+
+void ProcessArchive(const std::string& archive_path, const RunOptions& args) {
   // The values depend on the archive's path alone, which flattening keeps, so
   // they are built first: an invalid expression then ends the run before
   // anything in the archive changes.
@@ -202,4 +215,11 @@ void process_archive_file(const std::string& archive_path, const RunOptions& arg
   } else {
     CreateDocument(archive, args, values);
   }
+}
+
+}  // namespace
+
+void process_archive_file(const std::string& archive_path, const RunOptions& args) {
+  ProcessArchive(archive_path, args);
+  EndRunIfLogLost();
 }

@@ -10,10 +10,11 @@
 
 // The values for one archive: title, writer, series, volume and number
 // expanded against its path, tags cut at every comma, count unchanged.
-// Every expression that the values carry is checked on the way: the suffix
-// form in the five expanded texts, and the prefix form in the title, writer
-// and series, which are resolved later. Raises a Failure of kind
-// kInvalidOption naming the archive and the option for the first invalid one.
+// Every expression that the values carry is compiled once on the way: the
+// suffix form in the five texts, applied at once, and the prefix form in the
+// expanded title, writer and series, which `resolve` applies to the
+// document's current texts later. Raises a Failure of kind kInvalidOption
+// naming the archive and the option for the first invalid one.
 ComicInfoValues BuildComicInfoValues(const RunOptions& args, const std::string& archive_path);
 
 // True when some value would be written: a non-empty text, at least one tag
@@ -36,5 +37,6 @@ std::string CountForCreation(const std::optional<std::string>& count, const std:
 // goes on is the Failure's kind (EndsRun): an archive that is no readable
 // zip, a document that cannot be printed or whose encoding the --fix-xml
 // check refuses fail this archive alone; an invalid option or standard
-// output gone end the run.
+// output gone end the run. Log lines lost during the archive's processing
+// (or before it) end the run once it is over (TakeLogLoss).
 void process_archive_file(const std::string& archive_path, const RunOptions& args);

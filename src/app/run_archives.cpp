@@ -105,6 +105,8 @@ int RunArchives(const RunOptions& args, std::string_view prog) {
     NoSuchPath(prog, IsEmptyStr(args.arc_file) ? *args.root_dir : *args.arc_file);
     return 1;
   }
+  // Log lines lost after the last archive, or with none to process.
+  if (const auto lost = TakeLogLoss()) LogLinesLost(prog, *lost);
   // A failure an operation logged did not stop the run, but a script or a
   // scheduled job must still learn of it.
   return status != 0 || AnyFailureLogged() ? 1 : 0;

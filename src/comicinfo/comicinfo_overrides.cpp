@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 
-#include "expr/resolve_regex_transform.h"
 #include "util/text.h"
 
 namespace {
@@ -38,14 +37,18 @@ void ReplaceTags(XmlElement& root, const std::vector<std::string>& tags) {
 
 }  // namespace
 
+ResolvedTexts ResolveTexts(const ComicInfoValues& values, const CurrentTexts& current) {
+  if (values.resolve) return values.resolve(current);
+  return {values.title, values.writer, values.series};
+}
+
 void ApplyComicInfoOverrides(XmlElement& root, const ComicInfoValues& values) {
   // All three are resolved against the document as it was received.
-  const auto title = ResolveRegexTransform(values.title, CurrentText(root, "Title"));
-  const auto writer = ResolveRegexTransform(values.writer, CurrentText(root, "Writer"));
-  const auto series = ResolveRegexTransform(values.series, CurrentText(root, "Series"));
-  if (IsNonEmpty(title)) SetOrAppend(root, "Title", *title);
-  if (IsNonEmpty(writer)) SetOrAppend(root, "Writer", *writer);
-  if (IsNonEmpty(series)) SetOrAppend(root, "Series", *series);
+  const ResolvedTexts texts =
+      ResolveTexts(values, {CurrentText(root, "Title"), CurrentText(root, "Writer"), CurrentText(root, "Series")});
+  if (IsNonEmpty(texts.title)) SetOrAppend(root, "Title", *texts.title);
+  if (IsNonEmpty(texts.writer)) SetOrAppend(root, "Writer", *texts.writer);
+  if (IsNonEmpty(texts.series)) SetOrAppend(root, "Series", *texts.series);
   if (!values.tags.empty()) ReplaceTags(root, values.tags);
   if (IsGivenIndex(values.number)) SetOrAppend(root, "Number", *values.number);
   if (IsGivenIndex(values.volume)) SetOrAppend(root, "Volume", *values.volume);

@@ -1,9 +1,25 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+// The texts of a document's first Title, Writer and Series: empty when the
+// element is absent or has no text.
+struct CurrentTexts {
+  std::string title{};
+  std::string writer{};
+  std::string series{};
+};
+
+// The title, writer and series to lay over one document.
+struct ResolvedTexts {
+  std::optional<std::string> title{};
+  std::optional<std::string> writer{};
+  std::optional<std::string> series{};
+};
 
 // The values to lay over one archive's document, after expansion.
 struct ComicInfoValues {
@@ -14,6 +30,11 @@ struct ComicInfoValues {
   std::optional<std::string> number{};
   std::vector<std::string> tags{};
   std::optional<std::string> count{};  // the --count text unchanged
+  // When set, works out the title, writer and series to write from the
+  // document's current texts, in place of the three texts above: the caller
+  // that read expressions in them applies those here. The texts above stay
+  // what was given, for telling whether any value was.
+  std::function<ResolvedTexts(const CurrentTexts&)> resolve{};
 };
 
 // One <Page> of a created document.

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "expr/utf8_chars.h"
+#include "util/text.h"
 
 namespace {
 
@@ -32,28 +33,40 @@ std::string WhereInPattern(std::string_view pattern, std::size_t byte_offset) {
   return "at character " + std::to_string(characters + 1) + " of the pattern";
 }
 
-}  // namespace
+struct CompiledCode {
+  pcre2_code* code = nullptr;
+  int error_code = 0;
+  PCRE2_SIZE error_offset = 0;
+};
 
-std::optional<CompiledPattern> CompiledPattern::Compile(std::string_view pattern, bool bIgnoreCase,
-                                                        std::string* error) {
+CompiledCode CompileCode(std::string_view pattern, uint32_t options) {
   std::unique_ptr<pcre2_compile_context, CompileContextFree> compile_context(pcre2_compile_context_create(nullptr));
   if (!compile_context) throw std::bad_alloc();
   // The engine's built-in newline convention may differ between builds.
   pcre2_set_newline(compile_context.get(), PCRE2_NEWLINE_LF);
+  CompiledCode compiled;
+  compiled.code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options,
+                                &compiled.error_code, &compiled.error_offset, compile_context.get());
+  if (!compiled.code && compiled.error_code == PCRE2_ERROR_HEAP_FAILED) throw std::bad_alloc();
+  return compiled;
+}
 
+}  // namespace
+
+std::optional<CompiledPattern> CompiledPattern::Compile(std::string_view pattern, bool bIgnoreCase,
+                                                        std::string* error) {
   // \C could stop a match inside a character, so it is not accepted.
-  uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF | PCRE2_NEVER_BACKSLASH_C;
+  uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_NEVER_BACKSLASH_C;
   if (bIgnoreCase) options |= PCRE2_CASELESS;
-  int error_code = 0;
-  PCRE2_SIZE error_offset = 0;
   CompiledPattern compiled;
-  compiled.code_.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &error_code,
-                                     &error_offset, compile_context.get()));
+  const CompiledCode code = CompileCode(pattern, options);
+  compiled.code_.reset(code.code);
   if (!compiled.code_) {
-    if (error_code == PCRE2_ERROR_HEAP_FAILED) throw std::bad_alloc();
-    if (error) *error = EngineMessage(error_code) + " " + WhereInPattern(pattern, error_offset);
+    if (error) *error = EngineMessage(code.error_code) + " " + WhereInPattern(pattern, code.error_offset);
     return std::nullopt;
   }
+  compiled.pattern_ = pattern;
+  compiled.options_ = options;
 
   compiled.match_data_.reset(pcre2_match_data_create_from_pattern(compiled.code_.get(), nullptr));
   compiled.match_context_.reset(pcre2_match_context_create(nullptr));
@@ -63,6 +76,15 @@ std::optional<CompiledPattern> CompiledPattern::Compile(std::string_view pattern
   pcre2_set_heap_limit(compiled.match_context_.get(), kHeapLimitKiB);
   pcre2_pattern_info(compiled.code_.get(), PCRE2_INFO_CAPTURECOUNT, &compiled.group_count_);
   return compiled;
+}
+
+void CompiledPattern::UseSubject(std::string_view subject) {
+  subject_valid_ = IsValidUtf8(subject);
+  if (subject_valid_ || invalid_utf_code_) return;
+  // The same pattern in the mode that accepts invalid UTF-8: it compiled
+  // once, so it compiles again; its groups and names are the same.
+  invalid_utf_code_.reset(CompileCode(pattern_, options_ | PCRE2_MATCH_INVALID_UTF).code);
+  if (!invalid_utf_code_) throw std::logic_error("a compiled pattern failed to compile again");
 }
 
 PatternGroups CompiledPattern::Groups() const {
@@ -85,8 +107,11 @@ PatternGroups CompiledPattern::Groups() const {
 }
 
 MatchResult CompiledPattern::Match(std::string_view subject, std::size_t offset, bool bNonEmptyAnchored) {
-  const uint32_t options = bNonEmptyAnchored ? (PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED) : 0;
-  last_result_ = pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), offset, options,
+  uint32_t options = bNonEmptyAnchored ? (PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED) : 0;
+  if (subject_valid_) options |= PCRE2_NO_UTF_CHECK;
+  const pcre2_code* code = subject_valid_ ? code_.get() : invalid_utf_code_.get();
+  if (!code) throw std::logic_error("a pattern searched before UseSubject");
+  last_result_ = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), offset, options,
                              match_data_.get(), match_context_.get());
   if (last_result_ > 0) return MatchResult::kMatch;
   switch (last_result_) {
@@ -108,8 +133,9 @@ MatchResult CompiledPattern::Match(std::string_view subject, std::size_t offset,
 std::optional<CompiledPattern::Span> CompiledPattern::Group(std::uint32_t number) const {
   if (last_result_ <= 0 || number >= static_cast<uint32_t>(last_result_)) return std::nullopt;
   const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match_data_.get());
-  const PCRE2_SIZE begin = ovector[std::size_t{2} * number];
-  const PCRE2_SIZE end = ovector[std::size_t{2} * number + 1];
+  const std::size_t pair = 2 * static_cast<std::size_t>(number);
+  const PCRE2_SIZE begin = ovector[pair];
+  const PCRE2_SIZE end = ovector[pair + 1];
   if (begin == PCRE2_UNSET || end == PCRE2_UNSET) return std::nullopt;
   return Span{begin, end};
 }

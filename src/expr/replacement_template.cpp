@@ -2,6 +2,8 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
+
 #include "expr/utf8_chars.h"
 #include "util/text.h"
 
@@ -209,17 +211,24 @@ std::optional<ReplacementTemplate> PrepareReplacement(std::string_view replaceme
   return out.Take();
 }
 
-void AppendReplacement(std::string& out, const ReplacementTemplate& replacement, MatchGroups match) {
+bool AppendReplacement(std::string& out, const ReplacementTemplate& replacement, MatchGroups match,
+                       std::size_t max_size) {
+  const auto append = [&](std::string_view text) {
+    if (text.size() > max_size - std::min(out.size(), max_size)) return false;
+    out += text;
+    return true;
+  };
   for (const ReplacementPiece& piece : replacement) {
     if (const auto* text = std::get_if<std::string>(&piece)) {
-      out += *text;
+      if (!append(*text)) return false;
       continue;
     }
     for (std::uint32_t number : std::get<GroupReference>(piece).numbers) {
       if (number < match.size() && match[number]) {
-        out += *match[number];
+        if (!append(*match[number])) return false;
         break;
       }
     }
   }
+  return true;
 }

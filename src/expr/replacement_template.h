@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -37,5 +38,7 @@ std::optional<ReplacementTemplate> PrepareReplacement(std::string_view replaceme
 // nullopt for a group that took no part in the match.
 using MatchGroups = std::span<const std::optional<std::string_view>>;
 
-// Appends the replacement for one match.
-void AppendReplacement(std::string& out, const ReplacementTemplate& replacement, MatchGroups match);
+// Appends the replacement for one match, piece by piece, as long as out stays
+// within max_size bytes; false, with out left shorter, when it would not.
+bool AppendReplacement(std::string& out, const ReplacementTemplate& replacement, MatchGroups match,
+                       std::size_t max_size);

@@ -1,5 +1,10 @@
 #include "util/log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <iostream>
 
@@ -8,7 +13,23 @@
 namespace {
 bool verbose_mode = false;
 std::size_t failures_logged = 0;
+bool line_lost = false;
+// Why the first log line that could not be written failed, until told.
+std::optional<std::string> log_loss;
+
+std::string WriteError(int error) { return error != 0 ? std::strerror(error) : "the write failed"; }
 }  // namespace
+
+void GuardStandardStreams() {
+  // A descriptor that is not open would be handed to the next file opened,
+  // and a log line would then be written into an archive. It is taken by
+  // /dev/null opened for reading only, so writes to it still fail.
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", O_RDONLY);
+    if (opened >= 0 && opened != fd) ::close(opened);  // fd was taken meanwhile
+  }
+}
 
 void SetVerbose(bool mode) { verbose_mode = mode; }
 
@@ -25,7 +46,20 @@ void DbgOut(std::string_view strInput, bool bPrint) {
   if (!bPrint && !verbose_mode) return;
   // Log lines and printed documents share standard output and must keep
   // their order, so every line goes through the same stream.
+  errno = 0;
   std::cout << GetCurrentTime() << " : " << TerminalSafe(strInput) << '\n' << std::flush;
+  if (std::cout) return;
+  if (!log_loss) log_loss = WriteError(errno);
+  // The next line tries again; this one is lost and the run must learn it.
+  std::cout.clear();
+  line_lost = true;
+}
+
+std::optional<Failure> TakeLogLoss() {
+  if (!log_loss) return std::nullopt;
+  Failure failure{FailureKind::kOutputClosed, "", "log lines could not be written to standard output: " + *log_loss};
+  log_loss.reset();
+  return failure;
 }
 
 void ErrOut(std::string_view prog, std::string_view message) {
@@ -43,7 +77,7 @@ void LogFailure(std::string_view message) {
   DbgOut(message, true);
 }
 
-bool AnyFailureLogged() { return failures_logged > 0; }
+bool AnyFailureLogged() { return failures_logged > 0 || line_lost; }
 std::size_t FailuresLogged() { return failures_logged; }
 
 bool PrintText(std::string_view text) {

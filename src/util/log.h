@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "util/failure.h"
 
 // The run's log: every message of the tool is one time-stamped line on
 // standard output. The verbose flag is the only state, set once at start-up.
@@ -16,6 +19,17 @@ std::string GetCurrentTime();
 // so the message is written through TerminalSafe: no control character or
 // broken UTF-8 reaches the terminal, and one call is always one line.
 void DbgOut(std::string_view strInput, bool bPrint = false);
+
+// A log line that cannot be written (a full disk, a closed standard output)
+// is lost, but not silently: the first such loss is kept, the run counts as
+// failed (AnyFailureLogged), and TakeLogLoss hands it over once, as a Failure
+// of kind kOutputClosed without a subject, so that the run can end with it.
+std::optional<Failure> TakeLogLoss();
+
+// Makes sure descriptors 0, 1 and 2 are open before any file is, so that no
+// file the tool opens can take the place of a closed standard stream. Called
+// once at start-up.
+void GuardStandardStreams();
 
 // Logs a failure line exactly as DbgOut(message, true) does, and records that
 // the run had a failure, so that it can end with a non-zero exit status while

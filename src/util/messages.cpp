@@ -34,6 +34,8 @@ void ArchiveFailed(std::string_view prog, const std::string& archive, const Fail
   ErrOut(prog, NamingArchive(archive, failure.Describe()));
 }
 
+void LogLinesLost(std::string_view prog, const Failure& failure) { ErrOut(prog, failure.Describe()); }
+
 void RunOutOfMemory(std::string_view prog, const std::string& archive) {
   ErrOut(prog, NamingArchive(archive, "out of memory"));
 }

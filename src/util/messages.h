@@ -34,6 +34,9 @@ void RunSummary(std::size_t found, std::size_t changed, std::size_t unchanged, s
 // on standard error. The archive is named in front unless the failure's text
 // already begins with it.
 void ArchiveFailed(std::string_view prog, const std::string& archive, const Failure& failure);
+// Log lines were lost (TakeLogLoss) and no archive's processing told of it:
+// the failure's text alone, on standard error.
+void LogLinesLost(std::string_view prog, const Failure& failure);
 // Memory ran out or the program met a fault of its own; the run ends. The
 // archive, when one was being processed, is named as ArchiveFailed names it.
 void RunOutOfMemory(std::string_view prog, const std::string& archive = {});

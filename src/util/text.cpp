@@ -86,32 +86,54 @@ namespace {
 
 bool IsControlCodePoint(UChar32 c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
+// The embedding, override and isolate controls: a terminal that orders text
+// by direction lets them show a line's characters in another order than
+// they stand in.
+bool IsBidiControl(UChar32 c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
 void AppendHexEscape(std::string& out, unsigned value) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   out += "\\x";
-  out += kDigits[(value >> 4) & 0xF];
-  out += kDigits[value & 0xF];
+  out += kHexDigits[(value >> 4) & 0xF];
+  out += kHexDigits[value & 0xF];
 }
 
-}  // namespace
+void AppendUnicodeEscape(std::string& out, unsigned value) {
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHexDigits[(value >> shift) & 0xF];
+}
 
-std::string TerminalSafe(std::string_view text) {
+enum class Keep { kNoControl, kTabAndLineFeed };
+
+std::string EscapeForTerminal(std::string_view text, Keep keep, bool bEscapeBidi) {
   std::string out;
   out.reserve(text.size());
   std::size_t offset = 0;
   while (offset < text.size()) {
     const Utf8Char c = DecodeUtf8At(text, offset);
+    const bool kept_control = keep == Keep::kTabAndLineFeed && (c.code_point == '\t' || c.code_point == '\n');
     if (c.code_point < 0) {
       // An ill-formed sequence: each of its bytes is shown as it is.
       for (std::size_t i = 0; i < c.length; ++i) AppendHexEscape(out, static_cast<unsigned char>(text[offset + i]));
-    } else if (IsControlCodePoint(c.code_point)) {
+    } else if (IsControlCodePoint(c.code_point) && !kept_control) {
       AppendHexEscape(out, static_cast<unsigned>(c.code_point));
+    } else if (bEscapeBidi && IsBidiControl(c.code_point)) {
+      AppendUnicodeEscape(out, static_cast<unsigned>(c.code_point));
     } else {
       out.append(text.substr(offset, c.length));
     }
     offset += c.length;
   }
   return out;
+}
+
+}  // namespace
+
+std::string TerminalSafe(std::string_view text) { return EscapeForTerminal(text, Keep::kNoControl, true); }
+
+std::string TerminalSafeDocument(std::string_view text) {
+  return EscapeForTerminal(text, Keep::kTabAndLineFeed, false);
 }
 
 std::string_view Utf8Prefix(std::string_view text, std::size_t max_bytes) {

@@ -44,11 +44,20 @@ Utf8Char DecodeUtf8At(std::string_view text, std::size_t offset);
 
 // The text made safe to show on a terminal: every C0 control (U+0000 to
 // U+001F), DEL (U+007F) and C1 control (U+0080 to U+009F) is written as
-// "\xHH" (its code point, two lower-case hex digits), and so is every byte
-// that is not part of well-formed UTF-8, one escape per byte. Everything else
-// is copied unchanged, so the result is always well-formed UTF-8 and holds no
-// line break, carriage return or escape sequence.
+// "\xHH" (its code point, two lower-case hex digits: U+0085 is "\x85"), and
+// so is every byte that is not part of well-formed UTF-8, one escape per
+// byte. The bidirectional embedding, override and isolate controls (U+202A
+// to U+202E, U+2066 to U+2069), which would let a line show its characters
+// in another order, are written as "\uHHHH" (four lower-case hex digits).
+// Everything else is copied unchanged, so the result is always well-formed
+// UTF-8 and holds no line break, carriage return or escape sequence.
 std::string TerminalSafe(std::string_view text);
+
+// The same for a document shown on a terminal: tab and line feed stay, so
+// that it keeps its lines, and bidirectional controls stay, since they
+// belong to the text of right-to-left documents; every other control and
+// every byte that is not UTF-8 is escaped as by TerminalSafe.
+std::string TerminalSafeDocument(std::string_view text);
 
 // "0x" and the byte's two upper-case hex digits ("0xC0"), for naming a byte
 // in a failure.

@@ -106,6 +106,21 @@ TEST(ProcessMetadataToCBZ, MappingFailuresLeaveTheArchiveUntouched) {
   }
 }
 
+// Values given one by one come unchecked: an invalid expression is the
+// archive's failure, told before anything is read, and the archive stays.
+TEST(ProcessMetadataToCBZ, InvalidExpressionIsTheArchivesFailure) {
+  TempFolder scratch;
+  const fs::path archive = scratch.path() / "a.cbz";
+  WriteZip(archive, {{".metadata", kGallery}});
+  const std::string before = ReadFile(archive);
+  const ModeRun run = Process(archive, false, "s/(/x/");
+  EXPECT_FALSE(run.stored);
+  EXPECT_EQ(run.log, (std::vector<std::string>{".metadata 처리 중 오류 발생: " + archive.string() +
+                                               ": invalid expression 's/(/x/': pattern: missing closing parenthesis "
+                                               "at the end of the pattern"}));
+  EXPECT_EQ(ReadFile(archive), before);
+}
+
 TEST(ProcessMetadataToCBZ, ValuesThatCannotBeLaidOverAreDropped) {
   TempFolder scratch;
   const fs::path archive = scratch.path() / "bell.cbz";

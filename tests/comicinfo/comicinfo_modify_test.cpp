@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "app/prefix_resolution.h"
 #include "comicinfo/comicinfo_xml.h"
 #include "support/files.h"
 
@@ -36,7 +37,8 @@ TEST(ModComicInfoXML, OwnDocumentGivenItsOwnValuesYieldsNothing) {
       {.title = "T", .writer = "W", .series = "S", .volume = "1", .number = "2", .count = "-1"},
       {.title = "s/x/y/"},  // matches nothing, so the current title comes back
   };
-  for (const auto& values : same_values) {
+  for (ComicInfoValues values : same_values) {
+    ASSERT_FALSE(AddPrefixResolution(values));
     const Logged logged = Modify(own, values);
     EXPECT_FALSE(logged.result) << *logged.result;
     EXPECT_EQ(logged.log, "");

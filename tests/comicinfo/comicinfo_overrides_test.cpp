@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "app/prefix_resolution.h"
 #include "comicinfo/xml_parse.h"
 #include "comicinfo/xml_serialize.h"
 #include "util/failure.h"
@@ -99,8 +100,29 @@ const Case kCases[] = {
 
 TEST(ApplyComicInfoOverrides, SetOrAppendInTheStepsOrder) {
   for (const auto& c : kCases) {
-    EXPECT_EQ(Override(c.document, c.values), c.expected) << c.what;
+    // Prefix expressions are the driver's to resolve; the document gives
+    // the current texts.
+    ComicInfoValues values = c.values;
+    ASSERT_FALSE(AddPrefixResolution(values)) << c.what;
+    EXPECT_EQ(Override(c.document, values), c.expected) << c.what;
   }
+}
+
+// Without a resolve function the texts are laid over as they are: the
+// document knows nothing of expressions.
+TEST(ApplyComicInfoOverrides, TextsWithoutResolutionAreWrittenAsGiven) {
+  EXPECT_EQ(Override("<C><Title>abc</Title></C>", {.title = "s/b/x/"}), "<C><Title>s/b/x/</Title></C>");
+  ComicInfoValues values{.title = "T", .writer = "W"};
+  CurrentTexts seen;
+  values.resolve = [&seen](const CurrentTexts& current) {
+    seen = current;
+    return ResolvedTexts{.series = "S"};
+  };
+  EXPECT_EQ(Override("<C><Series>s</Series><Title>t</Title><Title>u</Title></C>", values),
+            "<C><Series>S</Series><Title>t</Title><Title>u</Title></C>");
+  EXPECT_EQ(seen.title, "t");
+  EXPECT_EQ(seen.writer, "");
+  EXPECT_EQ(seen.series, "s");
 }
 
 }  // namespace

@@ -4,8 +4,16 @@
 
 #include <optional>
 #include <string>
+#include <variant>
 
 namespace {
+
+// The expanded value; an invalid expression shows as its failure's detail.
+std::optional<std::string> Expanded(const std::optional<std::string>& text, const std::string& filepath) {
+  auto expanded = ExpandPathVars(text, filepath);
+  if (const auto* failure = std::get_if<Failure>(&expanded)) return "refused: " + failure->detail;
+  return std::get<std::optional<std::string>>(expanded);
+}
 
 struct Case {
   std::string text;
@@ -15,15 +23,15 @@ struct Case {
 
 void ExpectAll(const Case* begin, const Case* end) {
   for (const Case* c = begin; c != end; ++c) {
-    EXPECT_EQ(ExpandPathVars(c->text, c->filepath), c->expected) << "text " << c->text << " for " << c->filepath;
+    EXPECT_EQ(Expanded(c->text, c->filepath), c->expected) << "text " << c->text << " for " << c->filepath;
   }
 }
 
 const std::string kPath = "comics/Series A/Vol 03.cbz";
 
 TEST(ExpandPathVars, AbsentAndEmptyPassThrough) {
-  EXPECT_EQ(ExpandPathVars(std::nullopt, kPath), std::nullopt);
-  EXPECT_EQ(ExpandPathVars(std::string(), kPath), std::string());
+  EXPECT_EQ(Expanded(std::nullopt, kPath), std::nullopt);
+  EXPECT_EQ(Expanded(std::string(), kPath), std::string());
 }
 
 TEST(ExpandPathVars, Variables) {
@@ -76,13 +84,14 @@ TEST(ExpandPathVars, SuffixExpressions) {
   ExpectAll(std::begin(cases), std::end(cases));
 }
 
-TEST(ExpandPathVars, InvalidExpressionStaysInTheValue) {
+TEST(ExpandPathVars, InvalidExpressionIsRefused) {
   const Case cases[] = {
-      {"<filename>:s/(/x/", kPath, "Vol 03:s/(/x/"},
-      {"x:s/a\\/b/c/", kPath, "x:s/a\\/b/c/"},
-      {"<filename>:s/V/\\q/", kPath, "Vol 03:s/V/\\q/"},
-      {"<filename>:s/V/$1/", kPath, "Vol 03:s/V/$1/"},
-      {"<filename>:s/(V)/\\g<1/", kPath, "Vol 03:s/(V)/\\g<1/"},
+      {"<filename>:s/(/x/", kPath,
+       "refused: invalid expression 's/(/x/': pattern: missing closing parenthesis at the end of the pattern"},
+      {"x:s/a\\/b/c/", kPath,
+       "refused: invalid expression 's/a\\/b/c/': pattern: \\ at end of pattern at the end of the pattern"},
+      {"<filename>:s/V/$1/", kPath,
+       "refused: invalid expression 's/V/$1/': replacement: group 1 does not exist (the pattern has no groups)"},
   };
   ExpectAll(std::begin(cases), std::end(cases));
 }

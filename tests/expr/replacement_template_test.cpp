@@ -21,7 +21,7 @@ std::optional<std::string> Render(std::string_view replacement) {
   const auto prepared = PrepareReplacement(replacement, kGroups);
   if (!prepared) return std::nullopt;
   std::string out;
-  AppendReplacement(out, *prepared, kMatch);
+  EXPECT_TRUE(AppendReplacement(out, *prepared, kMatch, std::string::npos));
   return out;
 }
 

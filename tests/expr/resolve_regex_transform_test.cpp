@@ -4,8 +4,18 @@
 
 #include <optional>
 #include <string>
+#include <variant>
 
 namespace {
+
+// The value read and resolved once; an invalid expression shows as its
+// failure's detail.
+std::optional<std::string> ResolveRegexTransform(const std::optional<std::string>& text,
+                                                 const std::string& current_value) {
+  auto value = ResolvableValue::Read(text);
+  if (const auto* failure = std::get_if<Failure>(&value)) return "refused: " + failure->detail;
+  return std::get<ResolvableValue>(value).Resolve(current_value);
+}
 
 struct Case {
   std::string text;
@@ -87,17 +97,29 @@ TEST(ResolveRegexTransform, UnicodeCharactersAndLines) {
   ExpectAll(std::begin(cases), std::end(cases));
 }
 
-TEST(ResolveRegexTransform, InvalidExpressionsComeBackUnchanged) {
+TEST(ResolveRegexTransform, InvalidExpressionsAreRefused) {
   const Case cases[] = {
-      {"s/(/x/", "abc", "s/(/x/"},           {"s/*a/x/", "abc", "s/*a/x/"},
-      {"s/a/\\q/", "abc", "s/a/\\q/"},       {"s/a/$2/", "abc", "s/a/$2/"},  // no second group
-      {"s/a/\\g<n>/", "abc", "s/a/\\g<n>/"},                                 // no such name
-      {"s/a/b\\/", "abc", "s/a/b\\/"},                                       // backslash at the end
-      {"s/q/\\q/", "abc", "s/q/\\q/"},                                       // invalid even when nothing matches
-      {"s/\xFF/x/", "abc", "s/\xFF/x/"},                                     // a pattern that is not UTF-8
-      {"s/a\\C/x/", "abc", "s/a\\C/x/"},                                     // single bytes cannot be matched
+      {"s/(/x/", "abc",
+       "refused: invalid expression 's/(/x/': pattern: missing closing parenthesis at the end of the pattern"},
+      {"s/a/\\q/", "abc", "refused: invalid expression 's/a/\\q/': replacement: unknown escape \\q"},
+      {"s/q/\\q/", "abc",
+       "refused: invalid expression 's/q/\\q/': replacement: unknown escape \\q"},  // even when nothing matches
   };
   ExpectAll(std::begin(cases), std::end(cases));
+}
+
+// The same value resolved against several current texts compiles once and
+// gives each its own outcome.
+TEST(ResolveRegexTransform, OneValueResolvedManyTimes) {
+  auto read = ResolvableValue::Read(std::string("s/(\\w+) (\\w+)/$2 $1/"));
+  auto& value = std::get<ResolvableValue>(read);
+  EXPECT_EQ(value.Resolve("Doe John"), "John Doe");
+  EXPECT_EQ(value.Resolve("\xFF"
+                          " Doe John"),
+            "\xFF"
+            " John Doe");
+  EXPECT_EQ(value.Resolve(""), "");
+  EXPECT_EQ(value.Resolve("Kim Jisoo"), "Jisoo Kim");
 }
 
 // A search that runs into the engine's match, depth or heap limit finds no
@@ -135,6 +157,28 @@ TEST(ResolveRegexTransform, CurrentTextThatIsNotUtf8) {
        "\xC3"
        "a",
        "\xC3X"},
+      // Broken bytes are a barrier: no match, look-behind or look-ahead
+      // crosses them, and "$" still means the end of the whole text.
+      {"s/a$/X/",
+       "a\xFF"
+       "a",
+       "a\xFF"
+       "X"},
+      {"s/(?<=b)a/X/g",
+       "b\xFF"
+       "aba",
+       "b\xFF"
+       "abX"},
+      {"s/a(?=b)/X/g",
+       "a\xFF"
+       "bab",
+       "a\xFF"
+       "bXb"},
+      {"s/\\bb/X/g",
+       "\xFF"
+       "b",
+       "\xFF"
+       "X"},
   };
   ExpectAll(std::begin(cases), std::end(cases));
 }

@@ -112,6 +112,47 @@ TEST(TerminalSafe, ControlsAndBrokenUtf8Escaped) {
   }
 }
 
+// Bidirectional controls would show a line's characters in another order;
+// the marks U+200E and U+200F and Arabic or Hebrew letters stay.
+TEST(TerminalSafe, BidiControlsEscapedByCodePoint) {
+  struct Case {
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"invoice\xE2\x80\xAE"
+       "fdp.exe",
+       "invoice\\u202efdp.exe"},
+      {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD", "\\u202a\\u202b\\u202c\\u202d"},
+      {"\xE2\x81\xA6x\xE2\x81\xA7y\xE2\x81\xA8z\xE2\x81\xA9", "\\u2066x\\u2067y\\u2068z\\u2069"},
+      {"\xE2\x80\x8E\xE2\x80\x8F\xE2\x80\xA9", "\xE2\x80\x8E\xE2\x80\x8F\xE2\x80\xA9"},  // U+200E, U+200F, U+2029
+      {"\xE2\x81\xAA", "\xE2\x81\xAA"},                                                  // U+206A, past the isolates
+      {"שלום سلام", "שלום سلام"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TerminalSafe(c.text), c.shown) << c.shown;
+    EXPECT_EQ(TerminalSafe(TerminalSafe(c.text)), TerminalSafe(c.text)) << c.shown;
+  }
+}
+
+// A document keeps its tabs, line feeds and bidirectional controls; every
+// other control is escaped as in a log line.
+TEST(TerminalSafeDocument, KeepsLayoutEscapesControls) {
+  struct Case {
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"<a>\n\t<b>x</b>\n</a>", "<a>\n\t<b>x</b>\n</a>"},
+      {"<a>\r\n</a>", "<a>\\x0d\n</a>"},
+      {"\x1b[2J\x1b]52;c;eA==\x07\x7f\xC2\x9B", "\\x1b[2J\\x1b]52;c;eA==\\x07\\x7f\\x9b"},
+      {std::string("a\0\v\fb", 5), "a\\x00\\x0b\\x0cb"},
+      {"\xE2\x80\xAE", "\xE2\x80\xAE"},
+      {"바람\xFF", "바람\\xff"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TerminalSafeDocument(c.text), c.shown) << c.shown;
+}
+
 TEST(Utf8Prefix, NeverEndsInsideACharacter) {
   struct Case {
     std::string text;

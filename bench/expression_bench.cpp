@@ -1,0 +1,118 @@
+// Times a global substitution on long titles against the least work any
+// substitution must do: a plain loop that replaces each "_" of the same text
+// by a blank in a new string, measured in the same run. A substitution that
+// rescans its subject for every match would grow fourfold with every
+// doubling of the title; a linear one keeps the ratio flat. Beside it runs
+// the engine alone: one search after the other over the same title with the
+// same options, nothing replaced, which is the floor for any substitution
+// made through the engine. Usage:
+//   expression_bench
+#include <pcre2.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <variant>
+
+#include "expr/compiled_expression.h"
+#include "expr/substitution_expression.h"
+
+namespace {
+
+constexpr int kRounds = 3;
+
+// Words of Latin letters and Hangul joined by "_", the way scanned titles
+// come out of file names, cut to exactly `size` bytes on a character
+// boundary (padding with "_").
+std::string Title(std::size_t size) {
+  static const std::string words[] = {"Vol", "바람의", "검객", "chapter", "01권", "extra", "완결"};
+  std::string title;
+  title.reserve(size);
+  for (std::size_t i = 0; title.size() + 16 < size; ++i) {
+    title += words[i % std::size(words)];
+    title += '_';
+  }
+  title.append(size - title.size(), '_');
+  return title;
+}
+
+double Seconds(const std::function<void()>& work) {
+  double best = 1e100;
+  for (int round = 0; round < kRounds; ++round) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
+}
+
+std::string PlainReplace(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) out += c == '_' ? ' ' : c;
+  return out;
+}
+
+// Every match of "_" found by the engine as the substitution searches: UTF
+// with Unicode classes, the subject checked once, no replacement.
+std::size_t EngineAlone(const std::string& text) {
+  int error = 0;
+  PCRE2_SIZE error_offset = 0;
+  pcre2_code* code =
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>("_"), 1, PCRE2_UTF | PCRE2_UCP, &error, &error_offset, nullptr);
+  pcre2_match_data* match = pcre2_match_data_create_from_pattern(code, nullptr);
+  std::size_t found = 0;
+  PCRE2_SIZE offset = 0;
+  while (pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), offset, PCRE2_NO_UTF_CHECK, match,
+                     nullptr) > 0) {
+    offset = pcre2_get_ovector_pointer(match)[1];
+    ++found;
+  }
+  pcre2_match_data_free(match);
+  pcre2_code_free(code);
+  return found;
+}
+
+CompiledExpression Compile(const std::string& prefix_expression) {
+  auto compiled = CompiledExpression::Compile(*ParsePrefixExpression(prefix_expression));
+  if (const auto* failure = std::get_if<Failure>(&compiled)) throw std::runtime_error(failure->detail);
+  return std::move(std::get<CompiledExpression>(compiled));
+}
+
+void Measure(const char* what, const std::string& title, bool bValidUtf8) {
+  CompiledExpression expression = Compile("s/_/ /g");
+  std::string substituted;
+  std::string plain;
+  const double regex = Seconds([&] { substituted = expression.Apply(title); });
+  const double loop = Seconds([&] { plain = PlainReplace(title); });
+  if (substituted != plain) throw std::logic_error("the substitution and the plain loop disagree");
+  std::printf("%-24s %9zu bytes  s/_/ /g %7.4f s  plain loop %7.4f s (ratio %5.1f)", what, title.size(), regex, loop,
+              regex / loop);
+  // Telling the engine that broken text is valid would be undefined.
+  if (!bValidUtf8) {
+    std::printf("\n");
+    return;
+  }
+  std::size_t found = 0;
+  const double engine = Seconds([&] { found = EngineAlone(title); });
+  if (found != static_cast<std::size_t>(std::count(title.begin(), title.end(), '_'))) {
+    throw std::logic_error("the engine alone missed matches");
+  }
+  std::printf("  engine alone %7.4f s (ratio %4.2f)\n", engine, regex / engine);
+}
+
+}  // namespace
+
+int main() {
+  std::printf("best of %d rounds; the ratio should stay flat as the title grows\n", kRounds);
+  for (std::size_t size : {400'000u, 1u << 20, 4u << 20, 16u << 20}) Measure("valid UTF-8 title", Title(size), true);
+  // A subject that is not valid UTF-8 is searched in the engine's mode for
+  // such text, which checks up to the next broken byte on every search.
+  std::string broken = Title(1u << 20);
+  for (std::size_t at = 4096; at < broken.size(); at += 4096) broken[at] = '\xFF';
+  Measure("broken byte every 4 KiB", broken, false);
+  return 0;
+}

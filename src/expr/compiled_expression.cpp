@@ -1,0 +1,88 @@
+#include "expr/compiled_expression.h"
+
+#include <algorithm>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "expr/nfc.h"
+#include "expr/utf8_chars.h"
+
+namespace {
+
+Failure InvalidExpression(const SubstitutionExpression& expression, std::string_view part, const std::string& reason) {
+  return Failure{FailureKind::kInvalidOption, "",
+                 "invalid expression '" + expression.text + "': " + std::string(part) + ": " + reason};
+}
+
+// Collects the texts of all groups of the current match for the replacement.
+void ReadMatchGroups(const CompiledPattern& pattern, std::string_view subject,
+                     std::vector<std::optional<std::string_view>>& groups) {
+  groups.assign(pattern.GroupCount() + 1, std::nullopt);
+  for (std::uint32_t number = 0; number < groups.size(); ++number) {
+    if (const auto span = pattern.Group(number); span && span->begin <= span->end) {
+      groups[number] = subject.substr(span->begin, span->end - span->begin);
+    }
+  }
+}
+
+[[noreturn]] void FailOutputTooLarge() {
+  RaiseFailure(FailureKind::kDocumentTooLarge, "",
+               "the value would take more than " + std::to_string(kMaxExpressionOutputBytes) +
+                   " bytes, so the document could not be read back");
+}
+
+}  // namespace
+
+void AppendWithinBound(std::string& out, std::string_view text) {
+  if (text.size() > kMaxExpressionOutputBytes - std::min(out.size(), kMaxExpressionOutputBytes)) FailOutputTooLarge();
+  out.append(text);
+}
+
+std::variant<CompiledExpression, Failure> CompiledExpression::Compile(const SubstitutionExpression& expression) {
+  std::string error;
+  // Typed text is composed (NFC) and so are the path values: a pattern that
+  // came decomposed, pasted from a file name, is brought to the same form.
+  auto pattern = CompiledPattern::Compile(ToNfc(expression.pattern), expression.bIgnoreCase, &error);
+  if (!pattern) return InvalidExpression(expression, "pattern", error);
+  auto replacement = PrepareReplacement(ToNfc(expression.replacement), pattern->Groups(), &error);
+  if (!replacement) return InvalidExpression(expression, "replacement", error);
+  return CompiledExpression(std::move(*pattern), std::move(*replacement), expression.bGlobal);
+}
+
+std::string CompiledExpression::Apply(std::string_view subject) {
+  pattern_.UseSubject(subject);
+  std::string out;
+  std::vector<std::optional<std::string_view>> groups;
+  std::size_t copied = 0;  // subject before this offset is already in out
+  std::size_t offset = 0;
+  bool after_empty = false;
+  while (true) {
+    const MatchResult result = pattern_.Match(subject, offset, after_empty);
+    const auto whole = result == MatchResult::kMatch ? pattern_.Group(0) : std::nullopt;
+    // A match reported backwards or before the search start cannot be
+    // spliced into the output; the engine does not produce one.
+    if (whole && (whole->begin > whole->end || whole->begin < offset)) {
+      throw std::logic_error("the regular expression engine reported a match out of order");
+    }
+    const bool repeated_empty = whole && after_empty && whole->end == offset;
+    if (!whole || repeated_empty) {
+      // After an empty match only a non-empty match may start at the same
+      // place; without one the search moves on by one character.
+      if (!after_empty || offset >= subject.size()) break;
+      offset += CharLength(subject, offset);
+      after_empty = false;
+      continue;
+    }
+
+    AppendWithinBound(out, subject.substr(copied, whole->begin - copied));
+    ReadMatchGroups(pattern_, subject, groups);
+    if (!AppendReplacement(out, replacement_, groups, kMaxExpressionOutputBytes)) FailOutputTooLarge();
+    copied = whole->end;
+    if (!bGlobal_) break;
+    after_empty = whole->begin == whole->end;
+    offset = whole->end;
+  }
+  AppendWithinBound(out, subject.substr(copied));
+  return out;
+}
