@@ -202,7 +202,7 @@ void Report(std::vector<Round>& rounds, int archives, std::uintmax_t bytes) {
               << " s, ratio " << Median(rounds, &Round::tool_no_sync) / copy << "\n";
   }
   std::cout << "veltrane over the replace floor: " << tool / Median(rounds, &Round::floor) << "\n"
-            << "peak memory: " << peak / 1024.0 << " MiB\n";
+            << "peak memory: " << static_cast<double>(peak) / 1024.0 << " MiB\n";
 }
 
 }  // namespace
