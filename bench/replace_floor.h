@@ -34,3 +34,14 @@ inline void ReplaceThroughTemporary(const std::filesystem::path& archive, bool s
   check(::rename(temporary.c_str(), archive.c_str()) == 0, "rename");
   ::close(in);
 }
+
+// Syncs the folder that holds `file`, which makes a rename in it durable.
+inline void SyncFolderOf(const std::filesystem::path& file) {
+  const std::filesystem::path folder = file.parent_path();
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error(folder.string() + ": " + std::strerror(errno));
+  const bool synced = ::fsync(fd) == 0;
+  const int saved = errno;
+  ::close(fd);
+  if (!synced) throw std::runtime_error(folder.string() + ": fsync: " + std::strerror(saved));
+}

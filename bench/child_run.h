@@ -1,0 +1,76 @@
+#pragma once
+
+// Running and timing child programs, shared by the end-to-end benchmarks.
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct ChildRun {
+  int status = -1;
+  double seconds = 0;
+  long peak_kib = 0;
+  double cpu_seconds = 0;  // user and system time of the child
+};
+
+// Runs a program with its output sent to `log`, measuring the wall time and
+// the child's peak resident memory. `preload` goes into LD_PRELOAD when set.
+inline ChildRun Run(const std::vector<std::string>& argv, const std::filesystem::path& log,
+                    const std::string& preload = {}) {
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = fork();
+  if (child == 0) {
+    if (!freopen(log.c_str(), "w", stdout)) _exit(126);
+    if (!preload.empty()) setenv("LD_PRELOAD", preload.c_str(), 1);
+    std::vector<char*> args;
+    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  ChildRun run;
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.peak_kib = usage.ru_maxrss;
+  run.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  return run;
+}
+
+inline void MustSucceed(const ChildRun& run, const std::string& what) {
+  if (run.status != 0) throw std::runtime_error(what + " failed with status " + std::to_string(run.status));
+}
+
+// The sync program, never preloaded: it writes out whatever a measurement
+// left in the page cache, so that the next one starts from a quiet disk.
+inline void SyncAll() { MustSucceed(Run({"sync"}, "/dev/null"), "sync"); }
+
+inline void CopyTree(const std::filesystem::path& from, const std::filesystem::path& to) {
+  MustSucceed(Run({"cp", "-r", from.string(), to.string()}, "/dev/null"), "cp -r");
+}
+
+inline double SecondsOf(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+inline double MedianOf(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
