@@ -1,5 +1,8 @@
 #include "app/run_archives.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <exception>
 #include <filesystem>
 #include <new>
@@ -45,6 +48,16 @@ Outcome ProcessOrReport(const std::string& archive_path, const RunOptions& args,
   return Outcome::kRunEnds;
 }
 
+// Whether a listed archive is still there to process. The listing reaches
+// folders by descriptor, so it may name paths longer than the system takes
+// in one call; those are looked up name by name when the archive is opened,
+// which then reports what it finds.
+bool StillListed(const std::string& archive_path) {
+  if (IsExistsPath(archive_path)) return true;
+  struct stat status {};
+  return ::stat(archive_path.c_str(), &status) != 0 && errno == ENAMETOOLONG;
+}
+
 bool IsFolder(const std::string& path) {
   std::error_code ignored;
   return std::filesystem::is_directory(path, ignored);
@@ -70,7 +83,7 @@ int ProcessFolder(const std::string& root_dir, const RunOptions& args, std::stri
   progress.Found(archives.size());
   for (std::size_t index = 0; index < archives.size(); ++index) {
     const std::string& archive_path = archives[index];
-    if (!IsExistsPath(archive_path)) continue;  // removed since the listing, or a broken link
+    if (!StillListed(archive_path)) continue;  // removed since the listing, or a broken link
     ArchiveFound(archive_path);
     progress.Starting(index + 1, archive_path);
     const Outcome outcome = ProcessOrReport(archive_path, args, prog, &progress);

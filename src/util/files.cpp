@@ -51,8 +51,6 @@ EntryKind KindOf(int folder_fd, const dirent& entry) {
   return EntryKind::kFile;
 }
 
-// The kernel gives up after as many links in one lookup.
-constexpr int kMaxLinksFollowed = 40;
 
 struct DirCloser {
   void operator()(DIR* dir) const { closedir(dir); }
@@ -245,19 +243,4 @@ std::string GetExtStr(std::string_view file_path, bool bDot) {
   const auto dot = file_path.rfind('.');
   if (dot == std::string_view::npos) return {};
   return std::string(file_path.substr(bDot ? dot : dot + 1));
-}
-
-std::optional<ForeignLink> FindForeignLink(const std::string& path) {
-  std::filesystem::path current = path;
-  for (int followed = 0; followed < kMaxLinksFollowed; ++followed) {
-    struct stat status {};
-    if (lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return std::nullopt;
-    if (status.st_uid != geteuid() && status.st_uid != 0) return ForeignLink{current.string(), status.st_uid};
-    std::error_code error;
-    const std::filesystem::path target = std::filesystem::read_symlink(current, error);
-    if (error) return std::nullopt;
-    // A relative target is relative to the folder that holds the link.
-    current = target.is_absolute() ? target : current.parent_path() / target;
-  }
-  return std::nullopt;
 }

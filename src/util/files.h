@@ -30,16 +30,3 @@ std::vector<std::string> ListFileExtRcr(const std::string& pathTrg, const std::v
 // The text from the last "." of file_path to its end ("" without a "."), the
 // "." itself included when bDot is true.
 std::string GetExtStr(std::string_view file_path, bool bDot = true);
-
-// A symbolic link whose owner is neither the running user nor root.
-struct ForeignLink {
-  std::string path;
-  uid_t owner = 0;
-};
-
-// The first foreign link on the way from `path` to the file it finally names,
-// `path` itself first: the links that the kernel's protected-links rule would
-// not follow for the running user in a shared folder. Their owner chooses
-// where a write through them lands. Nothing when the way holds none, and when
-// it cannot be followed (opening the path then fails on its own).
-std::optional<ForeignLink> FindForeignLink(const std::string& path);

@@ -6,10 +6,17 @@
 #include <optional>
 #include <string>
 
-#include "util/files.h"
 #include "util/unique_fd.h"
 
 class ZipReader;
+
+// A symbolic link whose owner is neither the running user nor root: one that
+// the kernel's protected-links rule would not follow for the running user in
+// a shared folder. Its owner chooses where a write through it lands.
+struct ForeignLink {
+  std::string path;
+  uid_t owner = 0;
+};
 
 // One archive, opened once for the whole of its processing. Every stage
 // (flattening, listing, reading the document, the rewrite) works through the

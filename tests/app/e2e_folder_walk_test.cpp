@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -68,6 +69,25 @@ TEST(EndToEndFolderWalk, ATreeThousandsOfLevelsDeepIsSearchedOnASmallStack) {
     EXPECT_EQ(Names(ReadZip(tmp.path() / "check.cbz")),
               (std::vector<std::string>{"001.jpg", "002.jpg", "ComicInfo.xml"}));
   }
+}
+
+// An archive whose path is longer than the system takes in one call is
+// found, opened name by name and tagged like any other.
+TEST(EndToEndFolderWalk, AnArchiveBeyondThePathLimitIsTagged) {
+  TempFolder tmp;
+  fs::create_directory(tmp.path() / "t");
+  constexpr int kDepth = 1500;  // "t/" and 1,500 times "dd/": past 4,096 bytes
+  const FolderChain chain(tmp.path() / "t", "dd", kDepth);
+  MakeZip(tmp.path() / "made.cbz", kPages);
+  chain.WriteAt(kDepth, "book.cbz", ReadFile(tmp.path() / "made.cbz"));
+  ASSERT_GT(chain.PathAt(kDepth).size(), std::size_t{PATH_MAX});
+
+  const RunResult run = VeltraneLimited({}, {"--root", "t", "--title", "T"}, tmp.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("/book.cbz\n"), std::string::npos) << run.out.substr(0, 300);
+  WriteFile(tmp.path() / "check.cbz", chain.ReadAt(kDepth, "book.cbz"));
+  EXPECT_EQ(Names(ReadZip(tmp.path() / "check.cbz")),
+            (std::vector<std::string>{"001.jpg", "002.jpg", "ComicInfo.xml"}));
 }
 
 TEST(EndToEndFolderWalk, AFolderThatCannotBeListedIsReportedAndTheRestProcessed) {

@@ -30,6 +30,13 @@ std::map<std::string, std::string> Snapshot(const fs::path& folder) {
   return files;
 }
 
+// An interrupted run's temporary file: private to its owner, and cut off
+// somewhere after the first local header.
+void WriteLeftover(const fs::path& path) {
+  WriteFile(path, std::string("PK\x03\x04", 4) + "an interrupted run's partial archive");
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+}
+
 struct Case {
   // The fault plan, as VELTRANE_FAULT takes it: the call as the code makes
   // it, the errno, which use of the call fails, and the suffix of the path
@@ -50,13 +57,11 @@ struct Case {
 };
 
 const Case kCases[] = {
-    // Looking at the archive before anything is written. Its path is looked
-    // at twice before the rewrite begins, by the run and the reader.
-    {"stat:EIO:3:book.cbz", "book.cbz: Input/output error"},
-    {"access:EIO:1:book.cbz", "book.cbz: Input/output error"},
+    // Looking at the archive before anything is written.
+    {"faccessat:EIO:1:book.cbz", "book.cbz: Input/output error"},
     // Creating the temporary file.
-    {"open:EACCES:1:book.cbz.tmp", "book.cbz.tmp: cannot create: Permission denied"},
-    {"open:EEXIST:1+:book.cbz.tmp",
+    {"openat:EACCES:1:book.cbz.tmp", "book.cbz.tmp: cannot create: Permission denied"},
+    {"openat:EEXIST:1+:book.cbz.tmp",
      "book.cbz.tmp: another run is rewriting the archive (its temporary file is locked); left untouched, the "
      "archive is not rewritten"},
     {"flock:EWOULDBLOCK:1:book.cbz.tmp",
@@ -65,7 +70,7 @@ const Case kCases[] = {
      false, false, true},
     {"flock:ENOLCK:1:book.cbz.tmp", "book.cbz.tmp: cannot lock: No locks available; the archive is not rewritten"},
     // The name no longer leads to the file just created.
-    {"lstat:ENOENT:1:book.cbz.tmp",
+    {"fstatat:ENOENT:1:book.cbz.tmp",
      "book.cbz.tmp: another run is rewriting the archive (its temporary file is locked); left untouched, the "
      "archive is not rewritten",
      false, false, true},
@@ -74,8 +79,8 @@ const Case kCases[] = {
      "archive is not rewritten",
      false, false, true},
     // Removing an interrupted run's leftover.
-    {"lstat:EIO:1:book.cbz.tmp", "book.cbz.tmp: Input/output error", true},
-    {"open:EACCES:2:book.cbz.tmp",
+    {"fstatat:EIO:1:book.cbz.tmp", "book.cbz.tmp: Input/output error", true},
+    {"openat:EACCES:2:book.cbz.tmp",
      "book.cbz.tmp: cannot open to see whether another run is writing it: Permission denied; left untouched, the "
      "archive is not rewritten",
      true},
@@ -85,18 +90,22 @@ const Case kCases[] = {
      true},
     {"flock:ENOLCK:1:book.cbz.tmp",
      "book.cbz.tmp: cannot lock: No locks available; left untouched, the archive is not rewritten", true},
-    {"unlink:EACCES:1:book.cbz.tmp", "book.cbz.tmp: cannot remove the stale temporary file: Permission denied", true},
+    {"unlinkat:EACCES:1:book.cbz.tmp", "book.cbz.tmp: cannot remove the stale temporary file: Permission denied",
+     true},
     // Writing the new archive.
     {"write:ENOSPC:1:book.cbz.tmp", "book.cbz.tmp: cannot write: No space left on device"},
     {"pwrite:EIO:1:book.cbz.tmp", "book.cbz.tmp: cannot write: Input/output error", false, true},
     // Committing it.
-    {"fchmod:EPERM:1:book.cbz.tmp", "book.cbz.tmp: cannot set permissions: Operation not permitted"},
+    {"fchmod:EPERM:1:book.cbz.tmp", "book.cbz: cannot set permissions: Operation not permitted"},
+    {"flistxattr:EIO:1:book.cbz",
+     "book.cbz: cannot carry over its extended attributes, which cannot be listed (Input/output error); left "
+     "untouched"},
     {"fsync:EIO:1:book.cbz.tmp", "book.cbz.tmp: cannot sync to disk: Input/output error"},
-    {"lstat:ENOENT:2:book.cbz.tmp",
+    {"fstatat:ENOENT:2:book.cbz.tmp",
      "book.cbz.tmp: no longer the file this run wrote; nothing renamed, the archive is not rewritten"},
-    {"stat:ESTALE:4:book.cbz",
+    {"fstatat:ESTALE:3:book.cbz",
      "book.cbz: was replaced or changed by another program during the rewrite; left as that program made it"},
-    {"rename:EXDEV:1:book.cbz.tmp", "cannot replace book.cbz with book.cbz.tmp: Invalid cross-device link"},
+    {"renameat:EXDEV:1:book.cbz.tmp", "cannot replace book.cbz with book.cbz.tmp: Invalid cross-device link"},
 };
 
 TEST(EndToEndRewriteFailures, EachFailedCallLeavesTheFolderAsItWasAndEndsWithStatusOne) {
@@ -104,7 +113,7 @@ TEST(EndToEndRewriteFailures, EachFailedCallLeavesTheFolderAsItWasAndEndsWithSta
     SCOPED_TRACE(c.faults + (c.leftover ? " (with a leftover)" : ""));
     TempFolder tmp;
     MakeZip(tmp.path() / "book.cbz", {{"001.jpg", "page one"}, {"002.jpg", "page two"}});
-    if (c.leftover) WriteFile(tmp / "book.cbz.tmp", "an interrupted run's partial archive");
+    if (c.leftover) WriteLeftover(tmp / "book.cbz.tmp");
     const auto before = Snapshot(tmp.path());
 
     const std::string title = c.long_title ? std::string(70000, 't') : "T";
@@ -125,7 +134,7 @@ TEST(EndToEndRewriteFailures, FailuresWorkedAroundStillRewriteTheArchive) {
       // The leftover's name seems to move on while it is checked: it is
       // looked at again, and removed then.
       {"fstat:EIO:1:book.cbz.tmp", "", true},
-      {"lstat:ENOENT:2:book.cbz.tmp", "", true},
+      {"fstatat:ENOENT:2:book.cbz.tmp", "", true},
       // The owner cannot be given away: the group alone is kept.
       {"fchown:EPERM:1:book.cbz.tmp", ""},
   };
@@ -133,7 +142,7 @@ TEST(EndToEndRewriteFailures, FailuresWorkedAroundStillRewriteTheArchive) {
     SCOPED_TRACE(c.faults + (c.leftover ? " (with a leftover)" : ""));
     TempFolder tmp;
     MakeZip(tmp.path() / "book.cbz", {{"001.jpg", "page one"}});
-    if (c.leftover) WriteFile(tmp / "book.cbz.tmp", "an interrupted run's partial archive");
+    if (c.leftover) WriteLeftover(tmp / "book.cbz.tmp");
 
     const RunResult run = Veltrane({"--in", "book.cbz", "--title", "T"}, tmp.path(), FaultEnvironment(c.faults));
 

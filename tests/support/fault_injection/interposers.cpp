@@ -110,6 +110,9 @@ int statx(int dirfd, const char* path, int flags, unsigned int mask, struct stat
   VELTRANE_FAULT_OR(statx, path, dirfd, dirfd, path, flags, mask, status);
 }
 int access(const char* path, int mode) { VELTRANE_FAULT_OR(access, path, -1, path, mode); }
+int faccessat(int dirfd, const char* path, int mode, int flags) {
+  VELTRANE_FAULT_OR(faccessat, path, dirfd, dirfd, path, mode, flags);
+}
 
 int unlink(const char* path) { VELTRANE_FAULT_OR(unlink, path, -1, path); }
 int unlinkat(int dirfd, const char* path, int flags) { VELTRANE_FAULT_OR(unlinkat, path, dirfd, dirfd, path, flags); }
