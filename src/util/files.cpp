@@ -51,7 +51,6 @@ EntryKind KindOf(int folder_fd, const dirent& entry) {
   return EntryKind::kFile;
 }
 
-
 struct DirCloser {
   void operator()(DIR* dir) const { closedir(dir); }
 };

@@ -90,8 +90,7 @@ const Case kCases[] = {
      true},
     {"flock:ENOLCK:1:book.cbz.tmp",
      "book.cbz.tmp: cannot lock: No locks available; left untouched, the archive is not rewritten", true},
-    {"unlinkat:EACCES:1:book.cbz.tmp", "book.cbz.tmp: cannot remove the stale temporary file: Permission denied",
-     true},
+    {"unlinkat:EACCES:1:book.cbz.tmp", "book.cbz.tmp: cannot remove the stale temporary file: Permission denied", true},
     // Writing the new archive.
     {"write:ENOSPC:1:book.cbz.tmp", "book.cbz.tmp: cannot write: No space left on device"},
     {"pwrite:EIO:1:book.cbz.tmp", "book.cbz.tmp: cannot write: Input/output error", false, true},
