@@ -41,7 +41,7 @@ constexpr int kRounds = 5;
 void FillPage(std::string& page, std::mt19937_64& random) {
   for (std::size_t i = 0; i + 8 <= page.size() / 2; i += 8) {
     const std::uint64_t value = random();
-    for (int b = 0; b < 8; ++b) page[i + b] = static_cast<char>(value >> (8 * b));
+    for (std::size_t b = 0; b < 8; ++b) page[i + b] = static_cast<char>(value >> (8 * b));
   }
   static const std::string text = "scanlation page data, line after line; ";
   for (std::size_t i = page.size() / 2; i < page.size(); ++i) page[i] = text[i % text.size()];

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <map>
 #include <optional>
-#include <ranges>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -42,7 +41,9 @@ void ForEachElement(const XmlElement& root, Visit visit) {
     const XmlElement* element = pending.back();
     pending.pop_back();
     visit(*element);
-    for (const auto& child : std::views::reverse(element->children)) pending.push_back(&child);
+    // Children go on the stack last first, so that the first is visited next.
+    const std::vector<XmlElement>& children = element->children;
+    for (std::size_t i = children.size(); i-- > 0;) pending.push_back(&children[i]);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "util/interruption.h"
 #include "util/messages.h"
 #include "util/temporary_name.h"
+#include "util/zip/byte_order.h"
 #include "util/zip/format.h"
 
 namespace {
@@ -55,9 +56,7 @@ bool HasLeftoverContent(int fd, const struct stat& status) {
   if (status.st_size == 0) return true;
   std::array<unsigned char, 4> start{};
   if (::pread(fd, start.data(), start.size(), 0) != static_cast<ssize_t>(start.size())) return false;
-  const std::uint32_t signature =
-      start[0] | start[1] << 8 | start[2] << 16 | static_cast<std::uint32_t>(start[3]) << 24;
-  return signature == kLocalHeaderSignature;
+  return GetLE32(start, 0) == kLocalHeaderSignature;
 }
 
 }  // namespace

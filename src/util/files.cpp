@@ -195,9 +195,9 @@ class FolderSearch {
   // that each is still the folder it was. A level that is gone or was
   // replaced is reported, and the search goes on above it.
   void ReopenByNames() {
-    UniqueFd folder(open(levels_.front().path.c_str(), kFolderFlags));
     for (std::size_t depth = 0; depth < levels_.size(); ++depth) {
-      if (depth > 0) folder.reset(openat(current_.get(), levels_[depth].name.c_str(), kFolderFlags | O_NOFOLLOW));
+      UniqueFd folder(depth == 0 ? open(levels_.front().path.c_str(), kFolderFlags)
+                                 : openat(current_.get(), levels_[depth].name.c_str(), kFolderFlags | O_NOFOLLOW));
       struct stat identity {};
       if (!folder.is_open() || fstat(folder.get(), &identity) != 0 || !SameFile(identity, levels_[depth].identity)) {
         Report(levels_[depth].path, "moved or removed during the search");

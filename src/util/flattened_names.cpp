@@ -145,6 +145,7 @@ std::optional<std::vector<std::string>> JoinedNames(const std::vector<Candidate>
   }
   if (FirstClash(files, names)) return std::nullopt;
   std::vector<std::string_view> new_pages;
+  new_pages.reserve(pages.size());
   for (const std::size_t i : pages) new_pages.push_back(names[i]);
   if (!KeepsOrder(old_pages, new_pages, ByteLess) || !KeepsOrder(old_pages, new_pages, NaturalLess)) {
     return std::nullopt;
@@ -177,6 +178,7 @@ std::vector<FlattenedName> FlattenedNames(const std::string& zip_path, const std
   }
 
   std::vector<std::string> base_names;
+  base_names.reserve(files.size());
   for (const Candidate& file : files) base_names.emplace_back(BaseName(file.name));
   const auto clash = FirstClash(files, base_names);
   std::string_view joiner;

@@ -1,6 +1,7 @@
 #include "util/messages.h"
 
 #include <cerrno>
+#include <cmath>
 #include <iostream>
 #include <sstream>
 
@@ -51,7 +52,7 @@ std::string ArchiveProgress(std::size_t number, std::size_t total, std::string_v
 }
 
 void RunSummary(std::size_t found, std::size_t changed, std::size_t unchanged, std::size_t failed, double seconds) {
-  const auto tenths = static_cast<long long>(seconds * 10 + 0.5);
+  const long long tenths = std::llround(seconds * 10);
   std::ostringstream taken;
   if (tenths < 600) {
     taken << tenths / 10 << '.' << tenths % 10 << "초";

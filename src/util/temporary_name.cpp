@@ -15,8 +15,8 @@ constexpr std::size_t kHashDigits = 16;
 // derives the same name.
 std::uint64_t Fnv1a64(const std::string& text) {
   std::uint64_t hash = 0xcbf29ce484222325ull;
-  for (const unsigned char byte : text) {
-    hash ^= byte;
+  for (const char c : text) {
+    hash ^= static_cast<unsigned char>(c);
     hash *= 0x100000001b3ull;
   }
   return hash;

@@ -240,7 +240,8 @@ TEST(EndToEndArchivePaths, AnArchiveReplacedAfterItWasReadIsNotOverwritten) {
   fs::rename(tmp.path() / "other.cbz", tmp.path() / "book.cbz");
   std::string printed;
   char buffer[65536];
-  for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;) printed.append(buffer, got);
+  for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;)
+    printed.append(buffer, static_cast<std::size_t>(got));
   ::close(out[0]);
   int wait_status = 0;
   ASSERT_EQ(::waitpid(pid, &wait_status, 0), pid);

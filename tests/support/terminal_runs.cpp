@@ -64,7 +64,8 @@ TerminalRun VeltraneOnTerminal(const std::vector<std::string>& args, const std::
   TerminalRun run;
   char buffer[4096];
   // Reading ends with EIO once the child and its descendants closed the terminal.
-  for (ssize_t got; (got = ::read(controller, buffer, sizeof buffer)) > 0;) run.terminal.append(buffer, got);
+  for (ssize_t got; (got = ::read(controller, buffer, sizeof buffer)) > 0;)
+    run.terminal.append(buffer, static_cast<std::size_t>(got));
   ::close(controller);
   int wait_status = 0;
   ::waitpid(child, &wait_status, 0);

@@ -261,7 +261,7 @@ void MakeLargeArchive(const std::string& path, int count, std::size_t size) {
   std::string page(size, '\0');
   ZipWriter writer(fd, path);
   for (int i = 0; i < count; ++i) {
-    for (std::size_t j = 0; j < size; j += 4096) page[j] = static_cast<char>(i + j / 4096);
+    for (std::size_t j = 0; j < size; j += 4096) page[j] = static_cast<char>(static_cast<std::size_t>(i) + j / 4096);
     writer.AddEntry("page" + std::to_string(i) + ".jpg", page);
   }
   writer.Finish();

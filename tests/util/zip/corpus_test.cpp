@@ -457,8 +457,9 @@ TEST(ZipCorpus, RewriteKeepsEveryEntryOrLeavesTheArchiveAlone) {
       EXPECT_TRUE(test_support::UnzipTestPasses(archive)) << name;
     }
     kept_comments += !item.comment.empty();
-    kept_legacy_names += std::count_if(item.kept_stored_names.begin(), item.kept_stored_names.end(),
-                                       [](const auto& stored) { return !stored.second; });
+    kept_legacy_names +=
+        static_cast<std::size_t>(std::count_if(item.kept_stored_names.begin(), item.kept_stored_names.end(),
+                                               [](const auto& stored) { return !stored.second; }));
     rewritten.push_back(std::move(item));
   }
   std::vector<fs::path> sources, archives;
