@@ -39,7 +39,7 @@ for entry in "${targets[@]}"; do
   [ "$dict" != "-" ] && options+=(-dict="$dict")
   mkdir -p "$scratch/$name"
   # The first folder receives new inputs; the seeds follow it, read only.
-  "$dir/$name" "${options[@]}" "$scratch/$name" "$seeds" 2>"$dir/$name.log" ||
+  "$dir/fuzz/$name" "${options[@]}" "$scratch/$name" "$seeds" 2>"$dir/$name.log" ||
     { tail -n 40 "$dir/$name.log"; echo "$name failed; the input is in $dir/$name-*" >&2; exit 1; }
   grep -E '^stat::number_of_executed_units' "$dir/$name.log" || true
 done

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "e2e_pages.h"
+#include "support/build_kind.h"
 #include "support/files.h"
 #include "support/folder_chain.h"
 #include "support/processes.h"
@@ -50,8 +51,11 @@ TEST(EndToEndFolderWalk, ATreeThousandsOfLevelsDeepIsSearchedOnASmallStack) {
   chain.WriteAt(kDepth / 2, "half.cbz", ReadFile(tmp.path() / "made.cbz"));
 
   // A 256 KiB stack, and eight descriptors: three for standard input,
-  // output and error, the rest for the search and the rewrite.
-  const RunResult run = VeltraneLimited({"-s 256", "-n 8"}, {"--root", "t", "--title", "T"}, tmp.path());
+  // output and error, the rest for the search and the rewrite. The
+  // sanitizers' runtime opens files of its own while it checks, so a
+  // sanitized build gets a few more.
+  const std::string descriptors = kSanitized ? "-n 32" : "-n 8";
+  const RunResult run = VeltraneLimited({"-s 256", descriptors}, {"--root", "t", "--title", "T"}, tmp.path());
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   // The folders as the run names them, from its working folder.
