@@ -14,7 +14,8 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 ensure_packages "${VELTRANE_BUILD_PACKAGES[@]}" "${VELTRANE_TEST_PACKAGES[@]}" "${VELTRANE_CHECK_PACKAGES[@]}"
 jobs="$(nproc)"
 launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+# Paths under the clone are hashed relative to it, so clones elsewhere share the cache.
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache) && export CCACHE_BASEDIR="$here"
 
 step() { printf '\n=== %s (%s)\n' "$1" "$(date -u +%H:%M:%S)"; }
 
