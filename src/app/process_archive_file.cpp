@@ -137,13 +137,11 @@ ResolvableValue ExpandResolvable(const std::optional<std::string>& text, std::st
   return TakeOrFail(ResolvableValue::Read(expanded), option, archive_path);
 }
 
-// A log line lost so far (standard output full or closed) ends the run once
-// the archive's processing is over, where nothing is half done.
+}  // namespace
+
 void EndRunIfLogLost() {
   if (auto lost = TakeLogLoss()) throw FailureError(std::move(*lost));
 }
-
-}  // namespace
 
 ComicInfoValues BuildComicInfoValues(const RunOptions& args, const std::string& archive_path) {
   ComicInfoValues values;
@@ -189,19 +187,9 @@ std::string CountForCreation(const std::optional<std::string>& count, const std:
   return std::move(*integer);
 }
 
-namespace {
-
-void ProcessArchive(const std::string& archive_path, const RunOptions& args) {
-  // The values depend on the archive's path alone, which flattening keeps, so
-  // they are built first: an invalid expression then ends the run before
-  // anything in the archive changes.
-  const ComicInfoValues values = BuildComicInfoValues(args, archive_path);
-  // Opened once: every stage works on this file, found through this folder,
-  // and a rewrite replaces the archive only while its name still leads to
-  // the file read here. Something that is not a regular file is never
-  // opened: it lists no entries, and a rewrite of it fails.
-  OpenedArchive archive(archive_path);
-  // Flattening comes next, so every later stage sees the flattened archive.
+void ProcessOpenedArchive(OpenedArchive& archive, const RunOptions& args, const ComicInfoValues& values) {
+  const std::string& archive_path = archive.path();
+  // Flattening comes first, so every later stage sees the flattened archive.
   if (args.bFixArcPath && FlattenZipArchive(archive)) ArchiveFlattened(archive_path);
   if (args.bMetadata) {
     // Metadata mode handles every failure of its own and ends the archive's
@@ -217,9 +205,16 @@ void ProcessArchive(const std::string& archive_path, const RunOptions& args) {
   }
 }
 
-}  // namespace
-
 void process_archive_file(const std::string& archive_path, const RunOptions& args) {
-  ProcessArchive(archive_path, args);
+  // The values depend on the archive's path alone, which flattening keeps, so
+  // they are built first: an invalid expression then ends the run before
+  // anything in the archive changes.
+  const ComicInfoValues values = BuildComicInfoValues(args, archive_path);
+  // Opened once: every stage works on this file, found through this folder,
+  // and a rewrite replaces the archive only while its name still leads to
+  // the file read here. Something that is not a regular file is never
+  // opened: it lists no entries, and a rewrite of it fails.
+  OpenedArchive archive(archive_path);
+  ProcessOpenedArchive(archive, args, values);
   EndRunIfLogLost();
 }

@@ -7,6 +7,7 @@
 
 #include "app/run_options.h"
 #include "comicinfo/comicinfo_values.h"
+#include "util/opened_archive.h"
 
 // The values for one archive: title, writer, series, volume and number
 // expanded against its path, tags cut at every comma, count unchanged.
@@ -40,3 +41,13 @@ std::string CountForCreation(const std::optional<std::string>& count, const std:
 // output gone end the run. Log lines lost during the archive's processing
 // (or before it) end the run once it is over (TakeLogLoss).
 void process_archive_file(const std::string& archive_path, const RunOptions& args);
+
+// The stages of process_archive_file after the values are built and the
+// archive is opened (which comes second, so that an invalid expression ends
+// the run before the archive is looked at).
+void ProcessOpenedArchive(OpenedArchive& archive, const RunOptions& args, const ComicInfoValues& values);
+
+// Raises the Failure of a log line lost so far (standard output full or
+// closed), which ends the run, once an archive's processing is over and
+// nothing is half done.
+void EndRunIfLogLost();

@@ -3,12 +3,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <exception>
 #include <filesystem>
-#include <new>
 #include <string>
 #include <system_error>
 
+#include "app/archive_batch.h"
+#include "app/archive_outcome.h"
 #include "app/process_archive_file.h"
 #include "app/run_progress.h"
 #include "util/failure.h"
@@ -18,35 +18,6 @@
 #include "util/text.h"
 
 namespace {
-
-enum class Outcome { kDone, kArchiveFailed, kRunEnds };
-
-// Processes one archive. A failure that belongs to this archive alone (it is
-// no readable zip, its ComicInfo entry cannot be read, its document cannot
-// be checked or printed) is reported and the run goes on with the next
-// archive: one bad file must not keep a library from being processed. A
-// failure of the run itself (an invalid option, standard output gone) is
-// reported and ends it; so do memory exhausted and a fault of the program,
-// which are no failure of the archive. This loop is the one place that
-// catches them while an archive is named, so that their line names it.
-Outcome ProcessOrReport(const std::string& archive_path, const RunOptions& args, std::string_view prog,
-                        RunProgress* progress = nullptr) {
-  try {
-    process_archive_file(archive_path, args);
-    return Outcome::kDone;
-  } catch (const FailureError& error) {
-    if (progress) progress->MakeRoomForErrorLine();
-    ArchiveFailed(prog, archive_path, error.failure());
-    return EndsRun(error.failure().kind) ? Outcome::kRunEnds : Outcome::kArchiveFailed;
-  } catch (const std::bad_alloc&) {
-    if (progress) progress->MakeRoomForErrorLine();
-    RunOutOfMemory(prog, archive_path);
-  } catch (const std::exception& fault) {
-    if (progress) progress->MakeRoomForErrorLine();
-    RunFault(prog, fault.what(), archive_path);
-  }
-  return Outcome::kRunEnds;
-}
 
 // Whether a listed archive is still there to process. The listing reaches
 // folders by descriptor, so it may name paths longer than the system takes
@@ -65,6 +36,7 @@ bool IsFolder(const std::string& path) {
 
 int ProcessFolder(const std::string& root_dir, const RunOptions& args, std::string_view prog) {
   RunProgress progress;
+  BeforeErrorLine([&progress] { progress.MakeRoomForErrorLine(); });
   RootFolder(root_dir);
   if (!IsFolder(root_dir)) {
     NotAFolder(prog, root_dir);
@@ -81,21 +53,21 @@ int ProcessFolder(const std::string& root_dir, const RunOptions& args, std::stri
         any_failed = true;
       });
   progress.Found(archives.size());
-  for (std::size_t index = 0; index < archives.size(); ++index) {
-    const std::string& archive_path = archives[index];
-    if (!StillListed(archive_path)) continue;  // removed since the listing, or a broken link
-    ArchiveFound(archive_path);
-    progress.Starting(index + 1, archive_path);
-    const Outcome outcome = ProcessOrReport(archive_path, args, prog, &progress);
-    progress.Ended(archive_path, outcome != Outcome::kDone);
-    if (outcome == Outcome::kRunEnds) {
-      progress.Finish();
-      return 1;
+  bool run_ended = false;
+  {
+    ArchiveBatch batch(args, prog, progress);
+    for (std::size_t index = 0; index < archives.size() && !run_ended; ++index) {
+      const std::string& archive_path = archives[index];
+      if (!StillListed(archive_path)) continue;  // removed since the listing, or a broken link
+      const Outcome outcome = batch.Process(index + 1, archive_path);
+      run_ended = outcome == Outcome::kRunEnds;
+      any_failed = any_failed || outcome == Outcome::kArchiveFailed;
     }
-    any_failed = any_failed || outcome == Outcome::kArchiveFailed;
+    run_ended = run_ended || batch.Settle() == Outcome::kRunEnds;
   }
   progress.Finish();
-  return any_failed ? 1 : 0;
+  BeforeErrorLine(nullptr);
+  return run_ended || any_failed ? 1 : 0;
 }
 
 }  // namespace
@@ -108,7 +80,9 @@ int RunArchives(const RunOptions& args, std::string_view prog) {
   int status = 0;
   if (IsExistsPath(args.arc_file)) {
     TargetArchive(*args.arc_file);
-    status = ProcessOrReport(*args.arc_file, args, prog) == Outcome::kDone ? 0 : 1;
+    const std::string& archive_path = *args.arc_file;
+    const auto process = [&] { process_archive_file(archive_path, args); };
+    status = ProcessOrReport(archive_path, prog, process) == Outcome::kDone ? 0 : 1;
   } else if (IsExistsPath(args.root_dir)) {
     status = ProcessFolder(*args.root_dir, args, prog);
   } else if (!IsEmptyStr(args.arc_file) || !IsEmptyStr(args.root_dir)) {

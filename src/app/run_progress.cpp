@@ -84,11 +84,10 @@ RunProgress::RunProgress()
 
 void RunProgress::Found(std::size_t archives) { found_ = archives; }
 
-void RunProgress::Starting(std::size_t number, const std::string& archive) {
-  failures_logged_before_ = FailuresLogged();
-  if (!terminal_) return;
-  before_ = StatusOf(archive);
+RunProgress::Before RunProgress::Starting(std::size_t number, const std::string& archive) {
+  if (!terminal_) return std::nullopt;
   if (drawing_) Draw(number, archive);
+  return StatusOf(archive);
 }
 
 void RunProgress::Draw(std::size_t number, const std::string& archive) {
@@ -111,13 +110,13 @@ void RunProgress::MakeRoomForErrorLine() {
   line_shown_ = false;
 }
 
-void RunProgress::Ended(const std::string& archive, bool failure_raised) {
-  if (failure_raised || FailuresLogged() != failures_logged_before_) {
+void RunProgress::Ended(const std::string& archive, const Before& before, bool failed) {
+  if (failed) {
     ++failed_;
     return;
   }
   const std::optional<struct stat> after = terminal_ ? StatusOf(archive) : std::nullopt;
-  const bool changed = before_ && after && !SameFile(*before_, *after);
+  const bool changed = before && after && !SameFile(*before, *after);
   ++(changed ? changed_ : unchanged_);
 }
 

@@ -21,15 +21,18 @@ class RunProgress {
   RunProgress(const RunProgress&) = delete;
   RunProgress& operator=(const RunProgress&) = delete;
 
+  // The archive's file as it was before its processing, when it matters.
+  using Before = std::optional<struct stat>;
+
   void Found(std::size_t archives);
   // Before an archive's processing: shows it, and notes the file as it is.
-  void Starting(std::size_t number, const std::string& archive);
+  Before Starting(std::size_t number, const std::string& archive);
   // Before a line is written to standard error: clears the progress line.
   void MakeRoomForErrorLine();
-  // After the processing. An archive failed when its processing raised a
-  // failure or logged one; otherwise it was updated or created when its file
-  // was replaced or written since Starting.
-  void Ended(const std::string& archive, bool failure_raised);
+  // Once the archive's processing, its commit included, is over. Unless it
+  // failed, it was updated or created when its file was replaced or written
+  // since Starting.
+  void Ended(const std::string& archive, const Before& before, bool failed);
   // Clears the progress line and shows the summary.
   void Finish();
 
@@ -42,6 +45,4 @@ class RunProgress {
   std::optional<std::chrono::steady_clock::time_point> last_drawn_;
   bool line_shown_ = false;
   std::size_t found_ = 0, changed_ = 0, unchanged_ = 0, failed_ = 0;
-  std::size_t failures_logged_before_ = 0;
-  std::optional<struct stat> before_;
 };

@@ -10,6 +10,7 @@
 
 #include "util/failure.h"
 #include "util/file_attributes.h"
+#include "util/group_commit.h"
 #include "util/interruption.h"
 #include "util/messages.h"
 #include "util/temporary_name.h"
@@ -69,6 +70,7 @@ ArchiveRewrite::ArchiveRewrite(OpenedArchive& archive)
                         ? archive.path() + ".tmp"
                         : archive.PathInFolder(temporary_name_);
   archive_.RequireRegular();
+  other_names_ = archive_.baseline().st_nlink - 1;
   RefuseForeignLink();
   RefuseReadOnlyArchive();
   CreateTemporaryFile();
@@ -151,7 +153,7 @@ bool ArchiveRewrite::TryCreateLockedFile() {
     fd_.reset();
     FailAnotherRun();
   }
-  RecordTemporaryFile(archive_.folder(), temporary_name_, own.st_dev, own.st_ino);
+  record_ = RecordTemporaryFile(archive_.folder(), temporary_name_, own.st_dev, own.st_ino);
   return true;
 }
 
@@ -244,21 +246,36 @@ void ArchiveRewrite::TakeOverOwnership() {
   CarryOverFileAttributes(archive_.fd(), archive_.baseline(), fd_.get(), archive_.path());
 }
 
-void ArchiveRewrite::Commit() {
+void ArchiveRewrite::Finish() {
+  if (finished_) return;
   writer_->Finish();
-  TakeOverOwnership();
-  if (::fsync(fd_.get()) != 0) {
-    RaiseFailure(FailureKind::kArchiveUnsafe, temporary_path_, "cannot sync to disk: " + ErrnoText());
+  finished_ = true;
+  struct stat written {};
+  if (::fstat(fd_.get(), &written) != 0) {
+    RaiseFailure(FailureKind::kArchiveUnsafe, temporary_path_, ErrnoText());
   }
-  const nlink_t other_names = archive_.baseline().st_nlink - 1;
+  size_ = static_cast<std::uint64_t>(written.st_size);
+}
+
+void ArchiveRewrite::Commit() {
+  Finish();
+  ArchiveRewrite* self = this;
+  if (const std::optional<Failure> failure = CommitTogether({&self, 1}).front()) throw FailureError(*failure);
+  if (other_names() > 0) HardLinksKeepOldContent(archive_.path(), other_names());
+}
+
+// The file keeps this tool's private mode, the mark of a leftover, while it
+// waits for its flush; it takes the archive's attributes just before the
+// rename, and the flush after the rename makes them durable.
+void ArchiveRewrite::Replace() {
+  TakeOverOwnership();
   Rename();
-  // The folder is not synced after the rename: a rename lost in a crash
-  // leaves the old archive in place, complete, which is as safe as a rewrite
-  // that never ran, and a sync per archive would double the disk flushes.
+}
+
+void ArchiveRewrite::Complete() {
   ::flock(fd_.get(), LOCK_UN);  // the name is free again
   writer_.reset();
   archive_.TakeRenamedFile(std::move(fd_));
-  if (other_names > 0) HardLinksKeepOldContent(archive_.path(), other_names);
 }
 
 // The checks and the rename are one step for signals: an interruption comes
@@ -278,7 +295,7 @@ void ArchiveRewrite::Rename() {
     RaiseFailure(FailureKind::kArchiveUnsafe, "",
                  "cannot replace " + archive_.path() + " with " + temporary_path_ + ": " + ErrnoText());
   }
-  ForgetTemporaryFile();
+  ForgetTemporaryFile(record_);
   committed_ = true;
 }
 
@@ -287,7 +304,7 @@ void ArchiveRewrite::RemoveTemporaryFile() noexcept {
   // still refers to it; the lock is released after, when the file is closed.
   InterruptionsDeferred deferred;
   if (NameLeadsToOwnFile()) ::unlinkat(archive_.folder(), temporary_name_.c_str(), 0);
-  ForgetTemporaryFile();
+  ForgetTemporaryFile(record_);
 }
 
 // The descriptor, a member, is closed after the file is removed, so that the

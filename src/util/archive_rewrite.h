@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -13,8 +14,9 @@
 // temporary file in the archive's own folder ("{archive}.tmp", or a shorter
 // name derived from it when that one would be too long), which replaces the
 // archive by a rename once it is complete and on disk. Every step works on
-// the folder's descriptor and the names in it, never on a path. Until Commit
-// succeeds the archive is untouched; a rewrite that is abandoned (an
+// the folder's descriptor and the names in it, never on a path. Until its
+// commit (Commit, or CommitTogether with other rewrites) renames the new
+// file, the archive is untouched; a rewrite that is abandoned (an
 // exception, an early return, an interrupting signal) removes its temporary
 // file again.
 //
@@ -25,7 +27,8 @@
 // folder.
 //
 // The temporary file is always a file this rewrite creates itself (mode
-// 0600), and holds an exclusive flock from its creation to its rename or
+// 0600, until it takes the archive's attributes right before the rename),
+// and holds an exclusive flock from its creation to its rename or
 // removal: that lock tells a live run's file from an interrupted run's
 // leftover. A leftover is removed first, and only when it is provably one:
 // a regular file with a single link, owned by the running user, of mode
@@ -48,14 +51,34 @@ class ArchiveRewrite {
   // The temporary file as a path to show in messages.
   const std::string& temporary_path() const { return temporary_path_; }
   ZipWriter& writer() { return *writer_; }
+  const OpenedArchive& archive() const { return archive_; }
 
-  // Finishes the new archive, syncs it to disk and renames it over the
+  // Writes the end of the new archive: it is then complete in the temporary
+  // file, waiting for its commit. Only the first call writes.
+  void Finish();
+  // The bytes of the finished new archive.
+  std::uint64_t size() const { return size_; }
+
+  // Finishes the rewrite and commits it alone (CommitTogether), then tells of the
+  // archive's other hard links, which keep the old content.
+  void Commit();
+
+  // The steps of a commit, in the order CommitTogether takes them.
+  // The new file, whose data and status a flush makes durable.
+  int new_file() const { return fd_.get(); }
+  // Gives the new file the archive's attributes and renames it over the
   // archive, provided that the temporary name still leads to the file this
   // rewrite wrote and the archive's name still leads to the file that was
-  // read (the opened archive's baseline). The opened archive then follows
-  // the new file. An archive that had other hard links is told of on
-  // standard error: those names keep the old content.
-  void Commit();
+  // read (the opened archive's baseline).
+  void Replace();
+  // Once the new file and its folder are synced: the opened archive follows
+  // the new file, and the file it replaced, kept open until then so that
+  // its blocks could not be reused before the new name was on disk, is
+  // closed.
+  void Complete();
+  // The names of the replaced file other than the archive's, which keep the
+  // old content.
+  nlink_t other_names() const { return other_names_; }
 
  private:
   void RefuseForeignLink() const;
@@ -77,6 +100,10 @@ class ArchiveRewrite {
   std::string temporary_name_;  // in the archive's folder
   std::string temporary_path_;
   UniqueFd fd_;
+  int record_ = -1;  // the interruption's record of the temporary file
   std::optional<ZipWriter> writer_;
+  std::uint64_t size_ = 0;
+  nlink_t other_names_ = 0;
+  bool finished_ = false;
   bool committed_ = false;
 };

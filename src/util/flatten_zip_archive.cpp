@@ -27,7 +27,10 @@ bool FlattenZipArchive(OpenedArchive& archive) {
     const std::vector<FlattenedName> kept = FlattenedNames(archive.path(), entries);
     std::vector<std::optional<ZipNameBytes>> name_of(entries.size());
     for (const FlattenedName& entry : kept) name_of[entry.index] = ZipNameBytes{entry.bytes, entry.utf8};
-    RewriteArchiveEntries(archive, [&](std::size_t index, const ZipEntry& /*entry*/) { return name_of[index]; });
+    // Committed at once: the archive's later stages read the flattened one.
+    RewriteArchiveEntries(archive, [&](std::size_t index, const ZipEntry& /*entry*/) {
+      return name_of[index];
+    })->Commit();
     return true;
   } catch (const FailureError& error) {
     FlattenFailed(error.failure());

@@ -8,8 +8,10 @@
 
 #include <csignal>
 #include <cstring>
+#include <stdexcept>
 
 #include "util/coverage.h"
+#include "util/log.h"
 
 namespace {
 
@@ -20,13 +22,18 @@ namespace {
 constexpr int kInterruptions[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,
                                   SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPIPE};
 
+// One temporary file to remove. The name is one component of a folder,
+// never longer than NAME_MAX.
+struct Record {
+  char name[NAME_MAX + 1];
+  int folder;
+  dev_t device;
+  ino_t inode;
+  bool used;
+};
+
 // Written only while the signals are held back, read only by the handler.
-// The name is one component of a folder, never longer than NAME_MAX.
-char recorded_name[NAME_MAX + 1];
-int recorded_folder = -1;
-dev_t recorded_device = 0;
-ino_t recorded_inode = 0;
-volatile std::sig_atomic_t recorded = 0;
+Record records[kMaxTemporaryFiles];
 
 sigset_t InterruptionSet() {
   sigset_t set;
@@ -40,13 +47,14 @@ sigset_t InterruptionSet() {
 // number, so that scripts and schedulers that read the status see the
 // interruption.
 extern "C" void OnInterruption(int signal_number) {
-  if (recorded) {
+  for (const Record& record : records) {
     struct stat named {};
-    if (::fstatat(recorded_folder, recorded_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        named.st_dev == recorded_device && named.st_ino == recorded_inode) {
-      ::unlinkat(recorded_folder, recorded_name, 0);
+    if (record.used && ::fstatat(record.folder, record.name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_dev == record.device && named.st_ino == record.inode) {
+      ::unlinkat(record.folder, record.name, 0);
     }
   }
+  WriteHeldLinesOnInterruption();
   FlushCoverageCounts();
   ::_exit(128 + signal_number);
 }
@@ -65,16 +73,24 @@ void InstallInterruptionHandlers() {
   ::signal(SIGXFSZ, SIG_IGN);
 }
 
-void RecordTemporaryFile(int folder, const std::string& name, dev_t device, ino_t inode) {
-  if (name.size() >= sizeof recorded_name) return;
-  std::memcpy(recorded_name, name.c_str(), name.size() + 1);
-  recorded_folder = folder;
-  recorded_device = device;
-  recorded_inode = inode;
-  recorded = 1;
+int RecordTemporaryFile(int folder, const std::string& name, dev_t device, ino_t inode) {
+  if (name.size() >= sizeof Record::name) throw std::logic_error("a temporary name longer than NAME_MAX");
+  for (int slot = 0; slot < kMaxTemporaryFiles; ++slot) {
+    Record& record = records[slot];
+    if (record.used) continue;
+    std::memcpy(record.name, name.c_str(), name.size() + 1);
+    record.folder = folder;
+    record.device = device;
+    record.inode = inode;
+    record.used = true;
+    return slot;
+  }
+  throw std::logic_error("more temporary files pending than can be recorded");
 }
 
-void ForgetTemporaryFile() { recorded = 0; }
+void ForgetTemporaryFile(int slot) {
+  if (slot >= 0 && slot < kMaxTemporaryFiles) records[slot].used = false;
+}
 
 InterruptionsDeferred::InterruptionsDeferred() {
   const sigset_t set = InterruptionSet();

@@ -7,10 +7,13 @@
 
 // A run stopped by a signal whose default action ends the process (SIGINT,
 // SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
-// SIGXCPU, SIGPIPE) removes the temporary file of the rewrite under way, if
-// any, and then ends with 128 + the signal's number, as a shell reports an
+// SIGXCPU, SIGPIPE) removes the temporary files of the rewrites under way
+// (one, or every rewrite of a batch waiting for its commit), writes out the
+// log lines held back that may be written (WriteHeldLinesOnInterruption),
+// and then ends with 128 + the signal's number, as a shell reports an
 // interrupted program, so that a calling script sees the interruption. The
-// archive itself is never touched: until the rename it is the old file.
+// archives themselves are never touched: until its rename each one is the
+// old file.
 //
 // SIGXFSZ is ignored: a file-size limit (ulimit -f) then makes the write
 // fail with EFBIG, an ordinary write failure whose clean-up removes the
@@ -20,14 +23,19 @@
 // a background job) stays ignored.
 void InstallInterruptionHandlers();
 
-// The temporary file that an interruption removes: the folder that holds it,
+// How many temporary files can be recorded at once: a batch of rewrites
+// waiting for their commit, and the rewrite under way.
+inline constexpr int kMaxTemporaryFiles = 128;
+
+// A temporary file that an interruption removes: the folder that holds it,
 // its name there and the identity of the file this run created. Removed only
 // while the name still leads to that very file, so another run's file is
 // never touched. Both are called with the signals deferred (below), so a
 // signal never sees half a record. The folder descriptor must stay open until
-// the record is forgotten.
-void RecordTemporaryFile(int folder, const std::string& name, dev_t device, ino_t inode);
-void ForgetTemporaryFile();
+// the record is forgotten. Recording returns the record's number, which
+// forgetting takes.
+int RecordTemporaryFile(int folder, const std::string& name, dev_t device, ino_t inode);
+void ForgetTemporaryFile(int record);
 
 // Holds the signals above back for its lifetime: a step that must not be cut
 // in two (creating the temporary file and recording it; the rename and

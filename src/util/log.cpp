@@ -6,12 +6,31 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <iostream>
+#include <stdexcept>
 
+#include "util/interruption.h"
 #include "util/text.h"
 
 namespace {
 bool verbose_mode = false;
+
+// A line held back, with the stream it goes to. A conditional line follows a
+// rewrite whose commit is still pending: it is written only once the commit
+// succeeded, so an interruption never writes it.
+struct HeldLine {
+  int stream;
+  std::string text;
+  bool conditional;
+};
+// Changed only while the signals are held back, so that the interruption
+// handler, which writes the unconditional lines, never sees half a change.
+std::deque<HeldLine> held_lines;
+bool holding = false;
+bool conditional = false;
+std::function<void()> before_error_line;
+
 std::size_t failures_logged = 0;
 bool line_lost = false;
 // Why the first log line that could not be written failed, until told.
@@ -42,18 +61,80 @@ std::string GetCurrentTime() {
          ':' + std::to_string(local.tm_sec);
 }
 
-void DbgOut(std::string_view strInput, bool bPrint) {
-  if (!bPrint && !verbose_mode) return;
-  // Log lines and printed documents share standard output and must keep
-  // their order, so every line goes through the same stream.
+namespace {
+
+// Log lines and printed documents share standard output and must keep
+// their order, so every line goes through the same stream.
+void WriteOut(const std::string& line) {
   errno = 0;
-  std::cout << GetCurrentTime() << " : " << TerminalSafe(strInput) << '\n' << std::flush;
+  std::cout << line << std::flush;
   if (std::cout) return;
   if (!log_loss) log_loss = WriteError(errno);
   // The next line tries again; this one is lost and the run must learn it.
   std::cout.clear();
   line_lost = true;
 }
+
+// Standard output is flushed first, so that the two keep their order on a
+// shared terminal.
+void WriteErr(const std::string& line) {
+  if (before_error_line) before_error_line();
+  std::cout << std::flush;
+  std::cerr << line << std::flush;
+}
+
+void Write(const HeldLine& line) { line.stream == STDOUT_FILENO ? WriteOut(line.text) : WriteErr(line.text); }
+
+void Emit(int stream, std::string line) {
+  if (!holding) {
+    Write({stream, std::move(line), false});
+    return;
+  }
+  InterruptionsDeferred deferred;
+  held_lines.push_back({stream, std::move(line), conditional});
+}
+
+}  // namespace
+
+void DbgOut(std::string_view strInput, bool bPrint) {
+  if (!bPrint && !verbose_mode) return;
+  Emit(STDOUT_FILENO, GetCurrentTime() + " : " + TerminalSafe(strInput) + '\n');
+}
+
+void HoldLines(bool hold) {
+  holding = hold;
+  conditional = false;
+}
+
+void HoldLinesAsConditional(bool on) { conditional = on; }
+
+std::size_t HeldLineCount() { return held_lines.size(); }
+
+void WriteHeldLines(std::size_t count) {
+  for (; count > 0 && !held_lines.empty(); --count) {
+    Write(held_lines.front());
+    InterruptionsDeferred deferred;
+    held_lines.pop_front();
+  }
+}
+
+void DropHeldLines(std::size_t count) {
+  InterruptionsDeferred deferred;
+  for (; count > 0 && !held_lines.empty(); --count) held_lines.pop_front();
+}
+
+void WriteHeldLinesOnInterruption() {
+  for (const HeldLine& line : held_lines) {
+    if (line.conditional) continue;
+    for (std::size_t written = 0; written < line.text.size();) {
+      const ssize_t n = ::write(line.stream, line.text.data() + written, line.text.size() - written);
+      if (n <= 0) break;
+      written += static_cast<std::size_t>(n);
+    }
+  }
+}
+
+void BeforeErrorLine(std::function<void()> action) { before_error_line = std::move(action); }
 
 std::optional<Failure> TakeLogLoss() {
   if (!log_loss) return std::nullopt;
@@ -63,13 +144,11 @@ std::optional<Failure> TakeLogLoss() {
 }
 
 void ErrOut(std::string_view prog, std::string_view message) {
-  std::cout << std::flush;
-  std::cerr << TerminalSafe(prog) << ": error: " << TerminalSafe(message) << '\n' << std::flush;
+  Emit(STDERR_FILENO, TerminalSafe(prog) + ": error: " + TerminalSafe(message) + '\n');
 }
 
 void WarnOut(std::string_view prog, std::string_view message) {
-  std::cout << std::flush;
-  std::cerr << TerminalSafe(prog) << ": warning: " << TerminalSafe(message) << '\n' << std::flush;
+  Emit(STDERR_FILENO, TerminalSafe(prog) + ": warning: " + TerminalSafe(message) + '\n');
 }
 
 void LogFailure(std::string_view message) {
@@ -81,6 +160,9 @@ bool AnyFailureLogged() { return failures_logged > 0 || line_lost; }
 std::size_t FailuresLogged() { return failures_logged; }
 
 bool PrintText(std::string_view text) {
+  // Whether a document reached standard output is told at once, so
+  // documents are never held back.
+  if (holding) throw std::logic_error("a document printed while log lines are held back");
   // Only this write counts, not a failure left behind by an earlier log
   // line; the stream is left usable for the lines that follow.
   std::cout.clear();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,12 +45,38 @@ std::size_t FailuresLogged();
 
 // Writes "{prog}: error: {message}" and a line break to standard error, after
 // flushing standard output so that the two keep their order on a shared
-// terminal. Program name and message are written through TerminalSafe.
+// terminal (or holds it back, as any line, see HoldLines). Program name and
+// message are written through TerminalSafe.
 void ErrOut(std::string_view prog, std::string_view message);
 
 // Writes "{prog}: warning: {message}" and a line break to standard error, as
 // ErrOut does, for what the user must know but is no failure.
 void WarnOut(std::string_view prog, std::string_view message);
+
+// Holding lines back. A run that commits the rewrites of several archives
+// together writes each archive's lines only once its commit is settled, in
+// the order they were logged. While lines are held, every log, failure,
+// warning and error line is kept, with its stream, instead of written; they
+// keep their order relative to each other when both streams share a file.
+// A document is never printed while lines are held.
+void HoldLines(bool hold);
+// While on, the lines logged follow a rewrite whose commit is pending: the
+// processing that logs them counts it as done. Writing or dropping them is
+// the caller's choice once the commit is settled; an interruption never
+// writes them.
+void HoldLinesAsConditional(bool on);
+std::size_t HeldLineCount();
+// Writes the first `count` held lines, in order, and forgets them.
+void WriteHeldLines(std::size_t count);
+// Forgets the first `count` held lines without writing them.
+void DropHeldLines(std::size_t count);
+// For the interruption handler, async-signal-safe: writes every held line
+// that is not conditional, so that no line of what was done is lost.
+void WriteHeldLinesOnInterruption();
+
+// An action run before each line that goes to standard error, such as
+// clearing a progress line drawn there.
+void BeforeErrorLine(std::function<void()> action);
 
 // Writes a document and a line break to standard output, in order with the
 // log lines; false when that write failed (a full disk, a closed pipe).

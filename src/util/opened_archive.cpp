@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "util/archive_rewrite.h"
 #include "util/failure.h"
 #include "util/zip/reader.h"
 
@@ -166,4 +167,12 @@ void OpenedArchive::TakeRenamedFile(UniqueFd file) {
   reader_.reset();
   file_ = std::move(file);
   if (::fstat(file_.get(), &baseline_) != 0) FailToOpen(path_, errno);
+}
+
+void OpenedArchive::Commit(std::unique_ptr<ArchiveRewrite> rewrite) {
+  if (commit_holder_) {
+    commit_holder_(std::move(rewrite));
+  } else {
+    rewrite->Commit();
+  }
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 
+#include "util/archive_rewrite.h"
 #include "util/opened_archive.h"
 #include "util/zip/entry_name.h"
 #include "util/zip/reader.h"
@@ -24,7 +26,8 @@ struct AddedEntry {
 // the entries that `renaming` keeps, in order, each under the name it gives
 // and with its own content (copied by position, so entries that share a
 // name keep their own), then `added` when given, keeps the archive comment,
-// and commits it over the archive (ArchiveRewrite). Raises a Failure on any
-// failure, and the archive is then unchanged.
-void RewriteArchiveEntries(OpenedArchive& archive, const EntryRenaming& renaming,
-                           const std::optional<AddedEntry>& added = std::nullopt);
+// and returns it finished, for the caller to commit over the archive
+// (ArchiveRewrite). Raises a Failure on any failure, and the archive is then
+// unchanged.
+std::unique_ptr<ArchiveRewrite> RewriteArchiveEntries(OpenedArchive& archive, const EntryRenaming& renaming,
+                                                      const std::optional<AddedEntry>& added = std::nullopt);

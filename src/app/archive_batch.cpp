@@ -1,0 +1,159 @@
+#include "app/archive_batch.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
+
+#include "app/process_archive_file.h"
+#include "util/group_commit.h"
+#include "util/log.h"
+#include "util/messages.h"
+
+namespace {
+
+// Descriptors a pending rewrite holds: its archive's folder, the archive,
+// which stays open until its folder is synced, and the new file; and one
+// more for its folder while the batch is flushed.
+constexpr rlim_t kDescriptorsPerArchive = 4;
+// Those the run needs besides: the standard streams, and the archive being
+// processed, its folders on the way and its rewrites.
+constexpr rlim_t kDescriptorsOfTheRun = 16;
+
+std::size_t MaxArchivesForDescriptors() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return ArchiveBatch::kMaxArchives;
+  if (limit.rlim_cur <= kDescriptorsOfTheRun + kDescriptorsPerArchive) return 1;
+  const rlim_t fitting = (limit.rlim_cur - kDescriptorsOfTheRun) / kDescriptorsPerArchive;
+  return static_cast<std::size_t>(std::min<rlim_t>(fitting, ArchiveBatch::kMaxArchives));
+}
+
+}  // namespace
+
+ArchiveBatch::ArchiveBatch(const RunOptions& args, std::string_view prog, RunProgress& progress)
+    : args_(args),
+      prog_(prog),
+      progress_(progress),
+      holds_(!args.bPrint && !args.bMetadata),
+      max_archives_(MaxArchivesForDescriptors()) {}
+
+// A batch left unsettled (the run ended by a fault) loses its pending
+// rewrites, which remove their temporary files, and writes what it held.
+ArchiveBatch::~ArchiveBatch() {
+  HoldLines(false);
+  for (HeldArchive& held : held_) {
+    if (!held.rewrite) {
+      WriteHeldLines(held.lines);
+      continue;
+    }
+    held.rewrite.reset();
+    WriteHeldLines(held.lines_before_commit);
+    DropHeldLines(held.lines - held.lines_before_commit);
+  }
+}
+
+Outcome ArchiveBatch::Process(std::size_t number, const std::string& archive_path) {
+  // A second name of a file whose rewrite is pending (a link to it, a hard
+  // link) is processed as it would be after that commit.
+  if (SharesPendingFile(archive_path) && Settle() == Outcome::kRunEnds) return Outcome::kRunEnds;
+  // Lines wait only behind a pending commit: with none, they are written as
+  // they come, until this archive's own rewrite is held.
+  HoldLines(pending_ > 0);
+  const std::size_t failures_before = FailuresLogged();
+  HeldArchive& held = held_.emplace_back();
+  held.path = archive_path;
+  held.first_line = HeldLineCount();
+  ArchiveFound(archive_path);
+  held.before = progress_.Starting(number, archive_path);
+  const Outcome outcome = ProcessOrReport(archive_path, prog_, [&] { Open(held, archive_path); });
+  HoldLinesAsConditional(false);
+  held.lines = HeldLineCount() - held.first_line;
+  held.failed = outcome != Outcome::kDone || FailuresLogged() != failures_before;
+  if ((outcome == Outcome::kRunEnds || pending_ == 0 || Full()) && Settle() == Outcome::kRunEnds) {
+    return Outcome::kRunEnds;
+  }
+  return outcome;
+}
+
+void ArchiveBatch::Open(HeldArchive& held, const std::string& archive_path) {
+  const ComicInfoValues values = BuildComicInfoValues(args_, archive_path);
+  held.archive = std::make_unique<OpenedArchive>(archive_path);
+  if (holds_) {
+    held.archive->HoldCommitsWith(
+        [this, &held](std::unique_ptr<ArchiveRewrite> rewrite) { Hold(held, std::move(rewrite)); });
+  }
+  ProcessOpenedArchive(*held.archive, args_, values);
+  EndRunIfLogLost();
+}
+
+// The lines logged from here on follow the commit: the processing counts it
+// as done, and they are written only if it is.
+void ArchiveBatch::Hold(HeldArchive& held, std::unique_ptr<ArchiveRewrite> rewrite) {
+  if (held.rewrite) throw std::logic_error("a second rewrite held for one archive");
+  if (pending_ == 0) first_pending_ = std::chrono::steady_clock::now();
+  ++pending_;
+  pending_bytes_ += rewrite->size();
+  held.rewrite = std::move(rewrite);
+  held.lines_before_commit = HeldLineCount() - held.first_line;
+  HoldLines(true);
+  HoldLinesAsConditional(true);
+}
+
+bool ArchiveBatch::SharesPendingFile(const std::string& archive_path) const {
+  struct stat status {};
+  if (pending_ == 0 || ::stat(archive_path.c_str(), &status) != 0) return false;
+  return std::any_of(held_.begin(), held_.end(), [&](const HeldArchive& held) {
+    return held.rewrite && held.archive->baseline().st_dev == status.st_dev &&
+           held.archive->baseline().st_ino == status.st_ino;
+  });
+}
+
+bool ArchiveBatch::Full() const {
+  return pending_ >= max_archives_ || pending_bytes_ >= kMaxBytes ||
+         std::chrono::steady_clock::now() - first_pending_ >= kMaxWait;
+}
+
+Outcome ArchiveBatch::Settle() {
+  std::vector<ArchiveRewrite*> rewrites;
+  for (const HeldArchive& held : held_) {
+    if (held.rewrite) rewrites.push_back(held.rewrite.get());
+  }
+  const std::vector<std::optional<Failure>> results = CommitTogether(rewrites);
+  HoldLines(false);
+  std::optional<std::pair<std::string, Failure>> lost;
+  auto result = results.begin();
+  for (HeldArchive& held : held_) {
+    WriteOut(held, held.rewrite ? *result++ : std::nullopt);
+    if (auto loss = TakeLogLoss(); loss && !lost) lost.emplace(held.path, std::move(*loss));
+  }
+  held_.clear();
+  pending_ = 0;
+  pending_bytes_ = 0;
+  if (!lost) return Outcome::kDone;
+  ArchiveFailed(prog_, lost->first, lost->second);
+  return Outcome::kRunEnds;
+}
+
+// The archive's lines, with what its commit gave in place of the rest when
+// it failed.
+void ArchiveBatch::WriteOut(HeldArchive& held, const std::optional<Failure>& commit_failure) {
+  if (!held.rewrite) {
+    WriteHeldLines(held.lines);
+  } else {
+    WriteHeldLines(held.lines_before_commit);
+    const std::size_t after_commit = held.lines - held.lines_before_commit;
+    if (commit_failure) {
+      held.rewrite.reset();  // removes the temporary file
+      ZipUpdateFailed(*commit_failure);
+      DropHeldLines(after_commit);
+      held.failed = true;
+    } else {
+      const nlink_t other_names = held.rewrite->other_names();
+      if (other_names > 0) HardLinksKeepOldContent(held.path, other_names);
+      WriteHeldLines(after_commit);
+    }
+  }
+  progress_.Ended(held.path, held.before, held.failed);
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/archive_outcome.h"
+#include "app/run_options.h"
+#include "app/run_progress.h"
+#include "util/archive_rewrite.h"
+#include "util/failure.h"
+#include "util/opened_archive.h"
+
+// The archives of a folder run, processed one after another, whose rewrites
+// are committed in batches (CommitTogether): the disk's flush latency is
+// then paid once per batch instead of once per archive. What the user sees
+// is what processing one archive after another shows: each archive's lines
+// are held back (HoldLines) until its commit is settled, and are then
+// written in the order of the listing, standard output and standard error
+// alike; a success line that follows a commit is written only once the
+// archive is renamed and its folder synced, and a commit that fails gives
+// the failure line an immediate commit would have given instead.
+//
+// A batch is settled when it reaches kMaxArchives pending rewrites, or
+// kMaxBytes of new archives, or has waited kMaxWait since its first, or
+// would hold more descriptors than the process may open, whichever comes
+// first; at once when no rewrite is pending; before an archive that is
+// another name of a file with a pending rewrite; and before the run ends.
+//
+// A run that prints documents, or that builds them from metadata files,
+// commits each archive at once as it goes: a printed document must reach
+// standard output when it is printed, and metadata mode tells of its
+// failures in its own words.
+class ArchiveBatch {
+ public:
+  ArchiveBatch(const RunOptions& args, std::string_view prog, RunProgress& progress);
+  ~ArchiveBatch();
+  ArchiveBatch(const ArchiveBatch&) = delete;
+  ArchiveBatch& operator=(const ArchiveBatch&) = delete;
+
+  // Processes the archive numbered `number` in the listing, settling the
+  // batch afterwards when a bound is reached or the run ends.
+  Outcome Process(std::size_t number, const std::string& archive_path);
+  // Commits every pending rewrite, then writes every held line; kRunEnds
+  // when a log line could not be written, which is then reported.
+  Outcome Settle();
+
+  // Bounds of a batch. More archives gain little once the flushes of a batch
+  // keep the disk busy; the bytes and the wait bound the work a crash or an
+  // interruption costs and how long a line is held back.
+  static constexpr std::size_t kMaxArchives = 64;
+  static constexpr std::uint64_t kMaxBytes = 64ull << 20;
+  static constexpr std::chrono::milliseconds kMaxWait{1000};
+
+ private:
+  struct HeldArchive {
+    std::string path;
+    RunProgress::Before before;
+    std::unique_ptr<OpenedArchive> archive;
+    std::unique_ptr<ArchiveRewrite> rewrite;  // waiting for the batch's commit
+    std::size_t first_line = 0;               // the number of lines held before this archive's
+    std::size_t lines = 0;                    // held back for this archive
+    std::size_t lines_before_commit = 0;      // of them, logged before the rewrite was held
+    bool failed = false;
+  };
+
+  void Open(HeldArchive& held, const std::string& archive_path);
+  void Hold(HeldArchive& held, std::unique_ptr<ArchiveRewrite> rewrite);
+  bool SharesPendingFile(const std::string& archive_path) const;
+  bool Full() const;
+  void WriteOut(HeldArchive& held, const std::optional<Failure>& commit_failure);
+
+  const RunOptions& args_;
+  std::string_view prog_;
+  RunProgress& progress_;
+  const bool holds_;  // whether commits are held for the batch at all
+  const std::size_t max_archives_;
+  std::deque<HeldArchive> held_;
+  std::size_t pending_ = 0;
+  std::uint64_t pending_bytes_ = 0;
+  std::chrono::steady_clock::time_point first_pending_;
+};

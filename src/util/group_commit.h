@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "util/failure.h"
+
+class ArchiveRewrite;
+
+// Commits finished rewrites (ArchiveRewrite::Finish) together, so that a
+// run over many archives pays the disk's flush latency once per group
+// rather than once per archive, with the promises of a single commit:
+//
+//  1. The new files are flushed to disk together (SyncEach). If any flush
+//     fails, every rewrite of the group fails and no archive is touched: a
+//     disk that failed one flush cannot be trusted with the others.
+//  2. Each new file takes its archive's attributes and is renamed over it,
+//     in order, after its own check that both names still lead to the files
+//     of this rewrite (ArchiveRewrite::Replace). A failure there is that
+//     archive's alone.
+//  3. The renamed files (their attributes) and each folder renamed in, once,
+//     are flushed together: only then is a rename sure to survive a power
+//     cut. Until then each replaced file is held open, so that its blocks
+//     cannot be reused while the old name may still lead to them.
+//  4. Each renamed rewrite completes (ArchiveRewrite::Complete).
+//
+// Returns, for each rewrite in order, the Failure that kept it from being
+// committed (the rewrite then still holds its temporary file, which its
+// destructor removes) or that left it renamed but not surely durable; nothing
+// for a rewrite committed in full. Telling of hard links is the caller's.
+std::vector<std::optional<Failure>> CommitTogether(std::span<ArchiveRewrite* const> rewrites);
