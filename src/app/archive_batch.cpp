@@ -71,9 +71,15 @@ Outcome ArchiveBatch::Process(std::size_t number, const std::string& archive_pat
   HoldLinesAsConditional(false);
   held.lines = HeldLineCount() - held.first_line;
   held.failed = outcome != Outcome::kDone || FailuresLogged() != failures_before;
-  if ((outcome == Outcome::kRunEnds || pending_ == 0 || Full()) && Settle() == Outcome::kRunEnds) {
-    return Outcome::kRunEnds;
+  if (outcome == Outcome::kRunEnds) {
+    // The run ends with this archive's own line; a lost log line is told at
+    // the run's end.
+    CommitAndWrite(/*take_losses=*/false);
+    return outcome;
   }
+  // A log line already lost ends the run after this archive, as it would
+  // archive after archive.
+  if ((pending_ == 0 || Full() || LogLossPending()) && Settle() == Outcome::kRunEnds) return Outcome::kRunEnds;
   return outcome;
 }
 
@@ -85,7 +91,8 @@ void ArchiveBatch::Open(HeldArchive& held, const std::string& archive_path) {
         [this, &held](std::unique_ptr<ArchiveRewrite> rewrite) { Hold(held, std::move(rewrite)); });
   }
   ProcessOpenedArchive(*held.archive, args_, values);
-  EndRunIfLogLost();
+  // A log line lost during the processing ends the run once the archive's
+  // lines are written (Settle), since those written later are lost as well.
 }
 
 // The lines logged from here on follow the commit: the processing counts it
@@ -116,24 +123,32 @@ bool ArchiveBatch::Full() const {
 }
 
 Outcome ArchiveBatch::Settle() {
+  const std::optional<NamedLoss> lost = CommitAndWrite(/*take_losses=*/true);
+  if (!lost) return Outcome::kDone;
+  ArchiveFailed(prog_, lost->first, lost->second);
+  return Outcome::kRunEnds;
+}
+
+std::optional<ArchiveBatch::NamedLoss> ArchiveBatch::CommitAndWrite(bool take_losses) {
   std::vector<ArchiveRewrite*> rewrites;
   for (const HeldArchive& held : held_) {
     if (held.rewrite) rewrites.push_back(held.rewrite.get());
   }
   const std::vector<std::optional<Failure>> results = CommitTogether(rewrites);
   HoldLines(false);
-  std::optional<std::pair<std::string, Failure>> lost;
+  // The first archive whose lines were not all written is named, as the one
+  // whose processing ended the run.
+  std::optional<NamedLoss> lost;
   auto result = results.begin();
   for (HeldArchive& held : held_) {
     WriteOut(held, held.rewrite ? *result++ : std::nullopt);
+    if (!take_losses) continue;
     if (auto loss = TakeLogLoss(); loss && !lost) lost.emplace(held.path, std::move(*loss));
   }
   held_.clear();
   pending_ = 0;
   pending_bytes_ = 0;
-  if (!lost) return Outcome::kDone;
-  ArchiveFailed(prog_, lost->first, lost->second);
-  return Outcome::kRunEnds;
+  return lost;
 }
 
 // The archive's lines, with what its commit gave in place of the rest when

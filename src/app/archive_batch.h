@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/archive_outcome.h"
 #include "app/run_options.h"
@@ -71,6 +72,11 @@ class ArchiveBatch {
 
   void Open(HeldArchive& held, const std::string& archive_path);
   void Hold(HeldArchive& held, std::unique_ptr<ArchiveRewrite> rewrite);
+  // A lost log line, with the archive whose lines it was among.
+  using NamedLoss = std::pair<std::string, Failure>;
+  // Settle, handing over the first log line lost, when `take_losses`,
+  // instead of telling of it; otherwise a loss is left for the run's end.
+  std::optional<NamedLoss> CommitAndWrite(bool take_losses);
   bool SharesPendingFile(const std::string& archive_path) const;
   bool Full() const;
   void WriteOut(HeldArchive& held, const std::optional<Failure>& commit_failure);

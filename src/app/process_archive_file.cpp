@@ -137,11 +137,13 @@ ResolvableValue ExpandResolvable(const std::optional<std::string>& text, std::st
   return TakeOrFail(ResolvableValue::Read(expanded), option, archive_path);
 }
 
-}  // namespace
-
+// A log line lost so far (standard output full or closed) ends the run once
+// the archive's processing is over, where nothing is half done.
 void EndRunIfLogLost() {
   if (auto lost = TakeLogLoss()) throw FailureError(std::move(*lost));
 }
+
+}  // namespace
 
 ComicInfoValues BuildComicInfoValues(const RunOptions& args, const std::string& archive_path) {
   ComicInfoValues values;

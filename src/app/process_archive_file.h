@@ -46,8 +46,3 @@ void process_archive_file(const std::string& archive_path, const RunOptions& arg
 // archive is opened (which comes second, so that an invalid expression ends
 // the run before the archive is looked at).
 void ProcessOpenedArchive(OpenedArchive& archive, const RunOptions& args, const ComicInfoValues& values);
-
-// Raises the Failure of a log line lost so far (standard output full or
-// closed), which ends the run, once an archive's processing is over and
-// nothing is half done.
-void EndRunIfLogLost();

@@ -136,6 +136,8 @@ void WriteHeldLinesOnInterruption() {
 
 void BeforeErrorLine(std::function<void()> action) { before_error_line = std::move(action); }
 
+bool LogLossPending() { return log_loss.has_value(); }
+
 std::optional<Failure> TakeLogLoss() {
   if (!log_loss) return std::nullopt;
   Failure failure{FailureKind::kOutputClosed, "", "log lines could not be written to standard output: " + *log_loss};

@@ -26,6 +26,8 @@ void DbgOut(std::string_view strInput, bool bPrint = false);
 // failed (AnyFailureLogged), and TakeLogLoss hands it over once, as a Failure
 // of kind kOutputClosed without a subject, so that the run can end with it.
 std::optional<Failure> TakeLogLoss();
+// Whether TakeLogLoss has a loss to hand over.
+bool LogLossPending();
 
 // Makes sure descriptors 0, 1 and 2 are open before any file is, so that no
 // file the tool opens can take the place of a closed standard stream. Called
