@@ -119,6 +119,7 @@ void OpenedArchive::Resolve() {
     }
     if (last && rest.empty()) {
       name_ = std::move(name);
+      baseline_ = status;  // examined without following, as OpenRegularFile needs it
       return;
     }
     // A folder on the way, or the last name followed by a slash.
@@ -130,13 +131,12 @@ void OpenedArchive::Resolve() {
   }
 }
 
-// The kind is examined before the open, so that a device or a FIFO is never
+// The kind is examined before the open (by Resolve), so that a device or a FIFO is never
 // opened (opening some devices has effects); O_NOFOLLOW and O_NONBLOCK cover
 // a name swapped meanwhile, and the open file is compared with what was
 // examined. Anything else is recorded, not opened: it has no entries, and
 // the reader refuses it.
 void OpenedArchive::OpenRegularFile() {
-  if (::fstatat(folder_.get(), name_.c_str(), &baseline_, AT_SYMLINK_NOFOLLOW) != 0) FailToOpen(path_, errno);
   if (!S_ISREG(baseline_.st_mode)) return;
   const struct stat examined = baseline_;
   file_.reset(::openat(folder_.get(), name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
@@ -171,6 +171,9 @@ void OpenedArchive::TakeRenamedFile(UniqueFd file) {
 
 void OpenedArchive::Commit(std::unique_ptr<ArchiveRewrite> rewrite) {
   if (commit_holder_) {
+    // The reader's descriptor is not needed while the commit waits; a later
+    // read opens it again.
+    reader_.reset();
     commit_holder_(std::move(rewrite));
   } else {
     rewrite->Commit();

@@ -102,7 +102,7 @@ const Case kCases[] = {
     {"fsync:EIO:1:book.cbz.tmp", "book.cbz.tmp: cannot sync to disk: Input/output error"},
     {"fstatat:ENOENT:2:book.cbz.tmp",
      "book.cbz.tmp: no longer the file this run wrote; nothing renamed, the archive is not rewritten"},
-    {"fstatat:ESTALE:3:book.cbz",
+    {"fstatat:ESTALE:2:book.cbz",
      "book.cbz: was replaced or changed by another program during the rewrite; left as that program made it"},
     {"renameat:EXDEV:1:book.cbz.tmp", "cannot replace book.cbz with book.cbz.tmp: Invalid cross-device link"},
 };
@@ -153,3 +153,25 @@ TEST(EndToEndRewriteFailures, FailuresWorkedAroundStillRewriteTheArchive) {
 }
 
 }  // namespace
+
+// A flush after the rename fails, of the new file (its attributes) or of
+// its folder (the new name): the archive is the new one, but the run cannot
+// promise that it survives a power cut, so it says so and ends with status 1.
+TEST(EndToEndRewriteFailures, AFlushAfterTheRenameIsAFailureOfARewriteThatHappened) {
+  for (const std::string faults : {"fsync:EIO:1:lib/book.cbz", "fsync:EIO:1:/lib"}) {
+    SCOPED_TRACE(faults);
+    TempFolder tmp;
+    MakeZip(tmp.path() / "lib" / "book.cbz", {{"001.jpg", "page one"}});
+
+    const RunResult run = Veltrane({"--in", "lib/book.cbz", "--title", "T"}, tmp.path(), FaultEnvironment(faults));
+
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_NE(run.out.find("T : ZIP 파일 업데이트 오류: lib/book.cbz: replaced, but the change could not be "
+                           "synced to disk (Input/output error); it may not survive a power cut\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("ComicInfo.xml 생성됨"), std::string::npos) << run.out;
+    EXPECT_EQ(Listing(tmp / "lib" / "book.cbz").rfind("001.jpg=page one;ComicInfo.xml=<?xml", 0), 0u);
+    EXPECT_FALSE(PathExists(tmp / "lib" / "book.cbz.tmp"));
+  }
+}
