@@ -494,11 +494,12 @@ TEST(EndToEndGroupCommit, FailedFlushFailsEveryArchiveOfItsBatch) {
     EXPECT_TRUE(failure_shown) << archive << " has no failure line:\n" << lines;
     EXPECT_EQ(lines.find("업데이트됨: " + archive), std::string::npos) << lines;
   }
-  std::map<std::string, std::string> now;
-  for (const auto& entry : fs::directory_iterator(tmp.path() / "lib")) {
-    now[entry.path().filename().string()] = ReadFile(entry.path());
+  std::set<std::string> files;
+  for (const auto& entry : fs::directory_iterator(tmp.path() / "lib")) files.insert(entry.path().filename().string());
+  EXPECT_EQ(files, (std::set<std::string>{"b1.cbz", "b2.cbz", "b3.cbz", "b4.cbz", "b5.cbz"}));
+  for (const auto& [name, bytes] : before) {
+    EXPECT_TRUE(ReadFile(tmp.path() / "lib" / name) == bytes) << name << " changed";
   }
-  EXPECT_EQ(now, before);  // every archive byte for byte, and no temporary file
 }
 
 }  // namespace
