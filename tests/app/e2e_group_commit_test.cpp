@@ -305,13 +305,20 @@ std::vector<SmallBook> SmallBooks() {
   return books;
 }
 
+// Built once and copied for every run: starting Python costs more than the
+// run itself on a busy machine.
 void BuildSmallLibrary(const fs::path& folder) {
-  std::vector<ZipSpec> specs;
-  for (const SmallBook& book : SmallBooks()) {
-    specs.push_back({.path = folder / book.path,
-                     .entries = book.has_document ? PagesAnd({{"ComicInfo.xml", kOldDocument}}) : kPages});
-  }
-  MakeZips(specs);
+  static const TempFolder pristine;
+  static const bool built = [] {
+    std::vector<ZipSpec> specs;
+    for (const SmallBook& book : SmallBooks()) {
+      specs.push_back({.path = pristine.path() / book.path,
+                       .entries = book.has_document ? PagesAnd({{"ComicInfo.xml", kOldDocument}}) : kPages});
+    }
+    MakeZips(specs);
+    return true;
+  }();
+  if (built) fs::copy(pristine.path() / "lib", folder / "lib", fs::copy_options::recursive);
 }
 
 const std::vector<std::string> kNewTitle = {"--root", "lib", "--title", "new"};
