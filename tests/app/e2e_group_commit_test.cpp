@@ -318,6 +318,7 @@ void BuildSmallLibrary(const fs::path& folder) {
     MakeZips(specs);
     return true;
   }();
+  fs::create_directories(folder);
   if (built) fs::copy(pristine.path() / "lib", folder / "lib", fs::copy_options::recursive);
 }
 
@@ -330,48 +331,58 @@ std::string DocumentAfter(const SmallBook& book) {
                            : Created("<Title>new</Title><Manga>Yes</Manga><Count>-1</Count>");
 }
 
-// What Python's zipfile finds in every file under `folder`: for an archive,
-// "whole" or what is wrong, and its document (empty when it has none); any
-// other file is listed as "extra".
+// What Python's zipfile finds in every file under `folder`/lib: for an
+// archive, "whole" or what is wrong, and its document (empty when it has
+// none); any other file is listed as "extra".
 struct FoundFile {
   std::string verdict;
   std::string document;
 };
+using FoundTree = std::map<std::string, FoundFile>;
 
-std::map<std::string, FoundFile> ReadTree(const fs::path& folder) {
+// One reading of several folders: on a busy machine starting Python takes
+// longer than a run.
+std::vector<FoundTree> ReadTrees(const std::vector<fs::path>& folders) {
   const std::string script =
       "import os, sys, zipfile\n"
-      "os.chdir(sys.argv[1])\n"
-      "for top, dirs, files in os.walk('lib'):\n"
-      "    for name in files:\n"
-      "        path = os.path.join(top, name)\n"
-      "        if not name.endswith('.cbz'):\n"
-      "            print(path, 'extra', '-')\n"
-      "            continue\n"
-      "        try:\n"
-      "            with zipfile.ZipFile(path) as z:\n"
-      "                bad = z.testzip()\n"
-      "                names = z.namelist()\n"
-      "                pages = names[:2] == ['001.jpg', '002.jpg'] and len(names) <= 3\n"
-      "                document = z.read('ComicInfo.xml').hex() if 'ComicInfo.xml' in names else '-'\n"
-      "                print(path, 'whole' if bad is None and pages else 'damaged:' + ','.join(names), document)\n"
-      "        except Exception as e:\n"
-      "            print(path, 'unreadable:' + type(e).__name__, '-')\n";
-  const RunResult run = RunPython(script, {folder.string()});
-  if (run.status != 0) throw std::runtime_error("python3 could not read " + folder.string() + ": " + run.err);
-  std::map<std::string, FoundFile> found;
+      "for index, folder in enumerate(sys.argv[1:]):\n"
+      "    os.chdir(folder)\n"
+      "    for top, dirs, files in os.walk('lib'):\n"
+      "        for name in files:\n"
+      "            path = os.path.join(top, name)\n"
+      "            if not name.endswith('.cbz'):\n"
+      "                print(index, path, 'extra', '-')\n"
+      "                continue\n"
+      "            try:\n"
+      "                with zipfile.ZipFile(path) as z:\n"
+      "                    bad = z.testzip()\n"
+      "                    names = z.namelist()\n"
+      "                    pages = names[:2] == ['001.jpg', '002.jpg'] and len(names) <= 3\n"
+      "                    document = z.read('ComicInfo.xml').hex() if 'ComicInfo.xml' in names else '-'\n"
+      "                    verdict = 'whole' if bad is None and pages else 'damaged:' + ','.join(names)\n"
+      "                    print(index, path, verdict, document)\n"
+      "            except Exception as e:\n"
+      "                print(index, path, 'unreadable:' + type(e).__name__, '-')\n";
+  std::vector<std::string> arguments;
+  for (const fs::path& folder : folders) arguments.push_back(folder.string());
+  const RunResult run = RunPython(script, arguments);
+  if (run.status != 0) throw std::runtime_error("python3 could not read the libraries: " + run.err);
+  std::vector<FoundTree> found(folders.size());
   std::istringstream lines(run.out);
-  for (std::string path, verdict, document; lines >> path >> verdict >> document;) {
-    found[path] = {verdict, document == "-" ? "" : Unhex(document)};
+  std::size_t index = 0;
+  for (std::string path, verdict, document; lines >> index >> path >> verdict >> document;) {
+    found.at(index)[path] = {verdict, document == "-" ? "" : Unhex(document)};
   }
   return found;
 }
 
+FoundTree ReadTree(const fs::path& folder) { return ReadTrees({folder}).front(); }
+
 // Every archive of the small library whole, with the document from before
 // the run or the new one (`after` says which each has), and no file beside
 // them but, where `temporary_files_allowed`, an archive's "{archive}.tmp".
-::testing::AssertionResult EveryArchiveWhole(const std::map<std::string, FoundFile>& found,
-                                             bool temporary_files_allowed, std::map<std::string, bool>& after) {
+::testing::AssertionResult EveryArchiveWhole(const FoundTree& found, bool temporary_files_allowed,
+                                             std::map<std::string, bool>& after) {
   std::set<std::string> archives;
   for (const SmallBook& book : SmallBooks()) {
     archives.insert(book.path);
@@ -405,25 +416,41 @@ TEST(EndToEndGroupCommit, KillNineAtAnyMomentLeavesEveryArchiveWholeAndTheNextRu
 
   std::mt19937 random(23);
   std::uniform_int_distribution<long> moment(0, span.count() * 11 / 10);
-  int stopped_midway = 0;
-  for (int trial = 0; trial < 10; ++trial) {
+  // Each trial keeps the library as the kill left it in N/killed, and as the
+  // next run left it in N; all are read at the end.
+  constexpr int kTrials = 10;
+  TempFolder trials;
+  std::vector<std::string> shown;
+  std::vector<fs::path> read;
+  for (int trial = 0; trial < kTrials; ++trial) {
     const long wait = moment(random);
-    SCOPED_TRACE("kill -9 after " + std::to_string(wait) + " us of a run of " + std::to_string(span.count()));
-    TempFolder tmp;
-    BuildSmallLibrary(tmp.path());
-    RunningProgram run({VELTRANE_BIN, "--root", "lib", "--title", "new"}, {.cwd = tmp.path()});
+    shown.push_back("kill -9 after " + std::to_string(wait) + " us of a run of " + std::to_string(span.count()));
+    SCOPED_TRACE(shown.back());
+    const fs::path folder = trials.path() / std::to_string(trial);
+    BuildSmallLibrary(folder);
+    RunningProgram run({VELTRANE_BIN, "--root", "lib", "--title", "new"}, {.cwd = folder});
     std::this_thread::sleep_for(std::chrono::microseconds(wait));
     ::kill(run.pid(), SIGKILL);
     run.Wait();
-    ASSERT_TRUE(EveryArchiveWhole(ReadTree(tmp.path()), true, after));
+    fs::create_directories(folder / "killed");
+    fs::copy(folder / "lib", folder / "killed/lib", fs::copy_options::recursive);
+    read.insert(read.end(), {folder / "killed", folder});
+
+    // The next run treats what is left as leftovers and finishes the job.
+    const RunResult again = Veltrane(kNewTitle, folder);
+    EXPECT_EQ(again.status, 0) << again.out << again.err;
+  }
+
+  const std::vector<FoundTree> found = ReadTrees(read);
+  int stopped_midway = 0;
+  for (int trial = 0; trial < kTrials; ++trial) {
+    SCOPED_TRACE(shown[static_cast<std::size_t>(trial)]);
+    const auto at = static_cast<std::size_t>(2 * trial);
+    EXPECT_TRUE(EveryArchiveWhole(found[at], true, after)) << "after the kill";
     if (std::count_if(after.begin(), after.end(), [](const auto& archive) { return !archive.second; }) > 0) {
       ++stopped_midway;
     }
-
-    // The next run treats what is left as leftovers and finishes the job.
-    const RunResult again = Veltrane(kNewTitle, tmp.path());
-    EXPECT_EQ(again.status, 0) << again.out << again.err;
-    ASSERT_TRUE(EveryArchiveWhole(ReadTree(tmp.path()), false, after));
+    EXPECT_TRUE(EveryArchiveWhole(found[at + 1], false, after)) << "after the next run";
     EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](const auto& archive) { return archive.second; }));
   }
   EXPECT_GT(stopped_midway, 0) << "no kill came before the end of a run";
