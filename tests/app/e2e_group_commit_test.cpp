@@ -108,13 +108,22 @@ std::vector<Entry> EntriesOf(const Book& book) {
 }
 
 // Builds the mixed library under `folder`, the same bytes every time.
+// The archives are built once and copied: starting Python takes longer than
+// a run on a busy machine.
 void BuildMixedLibrary(const fs::path& folder) {
   const std::vector<Book> books = MixedBooks();
-  std::vector<ZipSpec> specs;
-  for (const Book& book : books) {
-    if (book.kind != Kind::kNotZip) specs.push_back({.path = folder / book.path, .entries = EntriesOf(book)});
-  }
-  MakeZips(specs);
+  static const TempFolder pristine;
+  static const bool built = [&books] {
+    std::vector<ZipSpec> specs;
+    for (const Book& book : books) {
+      if (book.kind != Kind::kNotZip)
+        specs.push_back({.path = pristine.path() / book.path, .entries = EntriesOf(book)});
+    }
+    MakeZips(specs);
+    return true;
+  }();
+  fs::create_directories(folder);
+  if (built) fs::copy(pristine.path() / "lib", folder / "lib", fs::copy_options::recursive);
   for (const Book& book : books) {
     const fs::path archive = folder / book.path;
     switch (book.kind) {
@@ -190,11 +199,11 @@ std::string CombinedOutput(const fs::path& cwd, const std::vector<std::string>& 
   return MaskTimes(ReadFile(log));
 }
 
-// Every file under `folder`: its path, mode, and with Python's zipfile its
-// entries (name, CRC-32, size) and the SHA-256 of its bytes with the entry
-// times zeroed, the one field that follows the clock. Two trees written
-// alike give the same text.
-std::string TreeSummary(const fs::path& folder) {
+// Every file under each folder: its path, mode, and with Python's zipfile
+// its entries (name, CRC-32, size) and the SHA-256 of its bytes with the
+// entry times zeroed, the one field that follows the clock. Two trees
+// written alike give the same text.
+std::vector<std::string> TreeSummaries(const std::vector<fs::path>& folders) {
   const std::string script =
       "import hashlib, os, struct, sys, zipfile\n"
       "def without_times(data):\n"
@@ -213,23 +222,30 @@ std::string TreeSummary(const fs::path& folder) {
       "        n, m, k = struct.unpack_from('<HHH', data, at + 28)\n"
       "        at += 46 + n + m + k\n"
       "    return bytes(data)\n"
-      "os.chdir(sys.argv[1])\n"
-      "for top, dirs, files in sorted(os.walk('.')):\n"
-      "    for name in sorted(files):\n"
-      "        path = os.path.join(top, name)\n"
-      "        data = open(path, 'rb').read()\n"
-      "        try:\n"
-      "            with zipfile.ZipFile(path) as z:\n"
-      "                bad = z.testzip()\n"
-      "                entries = ' '.join('%s:%08x:%d' % (i.filename, i.CRC, i.file_size) for i in z.infolist())\n"
-      "                entries += '' if bad is None else ' damaged:' + bad\n"
-      "        except zipfile.BadZipFile:\n"
-      "            entries = 'no zip'\n"
-      "        print(path, oct(os.stat(path).st_mode & 0o7777), entries,\n"
-      "              hashlib.sha256(without_times(data)).hexdigest())\n";
-  const RunResult run = RunPython(script, {folder.string()});
-  if (run.status != 0) throw std::runtime_error("python3 could not read " + folder.string() + ": " + run.err);
-  return run.out;
+      "for index, folder in enumerate(sys.argv[1:]):\n"
+      "    os.chdir(folder)\n"
+      "    for top, dirs, files in sorted(os.walk('.')):\n"
+      "        for name in sorted(files):\n"
+      "            path = os.path.join(top, name)\n"
+      "            data = open(path, 'rb').read()\n"
+      "            try:\n"
+      "                with zipfile.ZipFile(path) as z:\n"
+      "                    bad = z.testzip()\n"
+      "                    entries = ' '.join('%s:%08x:%d' % (i.filename, i.CRC, i.file_size) for i in z.infolist())\n"
+      "                    entries += '' if bad is None else ' damaged:' + bad\n"
+      "            except zipfile.BadZipFile:\n"
+      "                entries = 'no zip'\n"
+      "            print(index, path, oct(os.stat(path).st_mode & 0o7777), entries,\n"
+      "                  hashlib.sha256(without_times(data)).hexdigest())\n";
+  std::vector<std::string> arguments;
+  for (const fs::path& folder : folders) arguments.push_back(folder.string());
+  const RunResult run = RunPython(script, arguments);
+  if (run.status != 0) throw std::runtime_error("python3 could not read the libraries: " + run.err);
+  std::vector<std::string> summaries(folders.size());
+  std::istringstream lines(run.out);
+  std::size_t index = 0;
+  for (std::string line; lines >> index && std::getline(lines, line);) summaries.at(index) += line + "\n";
+  return summaries;
 }
 
 struct DifferentialCase {
@@ -277,7 +293,10 @@ TEST(EndToEndGroupCommit, LibraryRunGivesTheStoredOutputAndWritesWhatSingleArchi
       single.insert(single.end(), kValues.begin(), kValues.end());
       Veltrane(single, alone.path());
     }
-    EXPECT_EQ(TreeSummary(library.path()), TreeSummary(alone.path()));
+    const std::vector<std::string> trees = TreeSummaries({library.path(), alone.path()});
+    EXPECT_EQ(trees[0], trees[1]);
+    // Every archive, the foreign temporary file and the second name.
+    EXPECT_EQ(std::count(trees[0].begin(), trees[0].end(), '\n'), std::ssize(MixedBooks()) + 2) << trees[0];
     for (const Book& book : MixedBooks()) {
       if (book.kind != Kind::kNotZip) {
         EXPECT_TRUE(UnzipTestPasses(library.path() / book.path)) << book.path;
