@@ -171,7 +171,7 @@ TEST(EndToEndRewriteFailures, AFlushAfterTheRenameIsAFailureOfARewriteThatHappen
               std::string::npos)
         << run.out;
     EXPECT_EQ(run.out.find("ComicInfo.xml 생성됨"), std::string::npos) << run.out;
-    EXPECT_EQ(Listing(tmp / "lib" / "book.cbz").rfind("001.jpg=page one;ComicInfo.xml=<?xml", 0), 0u);
-    EXPECT_FALSE(PathExists(tmp / "lib" / "book.cbz.tmp"));
+    EXPECT_EQ(Listing((tmp.path() / "lib" / "book.cbz").string()).rfind("001.jpg=page one;ComicInfo.xml=<?xml", 0), 0u);
+    EXPECT_FALSE(PathExists((tmp.path() / "lib" / "book.cbz.tmp").string()));
   }
 }
