@@ -25,11 +25,11 @@ constexpr int kInterruptions[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1,
 // One temporary file to remove. The name is one component of a folder,
 // never longer than NAME_MAX.
 struct Record {
-  char name[NAME_MAX + 1];
-  int folder;
   dev_t device;
   ino_t inode;
+  int folder;
   bool used;
+  char name[NAME_MAX + 1];
 };
 
 // Written only while the signals are held back, read only by the handler.
