@@ -289,6 +289,8 @@ void RunBench(const Tools& tools, const fs::path& work, int archives, int rounds
       "%d rounds\n",
       archives, kArchivesPerFolder, kPages, kPageKib, static_cast<double>(TreeBytes(library)) / (1 << 20), rounds);
   ReportTimes(times, archives);
+  // The traced runs' children must not inherit what is still buffered.
+  std::fflush(stdout);
   if (HaveStrace()) {
     ReportCalls(CallsPerArchive(tools, work));
   } else {

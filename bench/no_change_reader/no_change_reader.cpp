@@ -43,9 +43,9 @@ constexpr std::size_t kTailBytes = 4096;
 // Local extra fields rarely differ from the central ones by more than this.
 constexpr std::size_t kLocalSlack = 64;
 
-std::uint32_t Le(const std::vector<char>& bytes, std::size_t at, int width) {
+std::uint32_t Le(const std::vector<char>& bytes, std::size_t at, std::size_t width) {
   std::uint32_t value = 0;
-  for (int i = width - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  for (std::size_t i = width; i-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
   return value;
 }
 
