@@ -15,6 +15,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <random>
 #include <string_view>
 #include <vector>
 
@@ -356,9 +357,21 @@ std::optional<std::string> UnmarkedUtf16Error(std::string_view bytes, const Tree
          std::to_string(zero + 1);
 }
 
+// The salt of the parser's hash tables, which keeps a document made to
+// collide in them from slowing the parse. Unpredictable once per run is as
+// good as once per document, and saves a system call per archive.
+unsigned long RunHashSalt() {
+  static const unsigned long salt = [] {
+    std::random_device device;
+    return (static_cast<unsigned long>(device()) << 32) ^ device();
+  }();
+  return salt;
+}
+
 Parser MakeParser(TreeBuilder& builder) {
   Parser parser(XML_ParserCreateNS(nullptr, kNamespaceSeparator));
   if (!parser) return parser;
+  XML_SetHashSalt(parser.get(), RunHashSalt());
   builder.parser = parser.get();
   XML_SetUserData(parser.get(), &builder);
   XML_SetElementHandler(parser.get(), OnStart, OnEnd);

@@ -116,6 +116,10 @@ ZipEntry ReadRecord(DirectoryCursor& cursor, std::vector<unsigned char>& variabl
 
 ZipCentralDirectory ReadZipCentralDirectory(const ZipSource& source) {
   ZipTailSource tail(source, kZipTailFirstRead);
+  return ReadZipCentralDirectory(tail);
+}
+
+ZipCentralDirectory ReadZipCentralDirectory(ZipTailSource& tail) {
   const ZipDirectoryLocation location = LocateZipCentralDirectory(tail);
   ZipCentralDirectory directory;
   directory.comment.resize(static_cast<std::size_t>(location.comment_size));

@@ -5,6 +5,7 @@
 
 #include "util/zip/reader.h"
 #include "util/zip/source.h"
+#include "util/zip/tail_source.h"
 
 struct ZipCentralDirectory {
   std::vector<ZipEntry> entries;
@@ -18,3 +19,6 @@ struct ZipCentralDirectory {
 // a failure (RaiseZipDataFailure) when the archive is not a zip archive, spans several disks or
 // its central directory is damaged.
 ZipCentralDirectory ReadZipCentralDirectory(const ZipSource& source);
+// The same through a tail of the archive's bytes, which then holds the end
+// records and the directory for later reads.
+ZipCentralDirectory ReadZipCentralDirectory(ZipTailSource& tail);

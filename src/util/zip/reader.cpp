@@ -9,7 +9,9 @@
 #include "util/zip/central_directory.h"
 #include "util/zip/decoder.h"
 #include "util/zip/format.h"
+#include "util/zip/end_record.h"
 #include "util/zip/source.h"
+#include "util/zip/tail_source.h"
 
 namespace {
 
@@ -54,7 +56,11 @@ void CheckCrc(const ZipEntry& entry, std::uint32_t crc) {
 
 struct ZipReader::Impl {
   std::string path;
-  std::unique_ptr<ZipSource> source;
+  std::unique_ptr<ZipSource> file;
+  // The file with its last bytes held, through which everything is read:
+  // the directory lies there, and in a small archive the entries too, so
+  // reading them needs no further system call.
+  std::unique_ptr<ZipTailSource> source;
   std::vector<ZipEntry> entries;
   std::string comment;
   // Allocated on the first read, left uninitialised: every byte passed on
@@ -102,6 +108,7 @@ std::span<const unsigned char> ZipReader::Impl::ReadPiece(unsigned char* buffer,
 
 void ZipReader::Impl::Open() {
   try {
+    source = std::make_unique<ZipTailSource>(*file, kZipTailFirstRead);
     ZipCentralDirectory directory = ReadZipCentralDirectory(*source);
     entries = std::move(directory.entries);
     comment = std::move(directory.comment);
@@ -167,7 +174,7 @@ void ZipReader::Impl::StreamStored(const ZipEntry& entry, std::uint64_t next, co
 ZipReader::ZipReader(const std::string& path) : impl_(std::make_unique<Impl>()) {
   impl_->path = path;
   try {
-    impl_->source = OpenZipFileSource(path);
+    impl_->file = OpenZipFileSource(path);
   } catch (FailureError& failure) {
     impl_->NameAndRethrow(failure, nullptr);
   }
@@ -177,7 +184,7 @@ ZipReader::ZipReader(const std::string& path) : impl_(std::make_unique<Impl>()) 
 ZipReader::ZipReader(const std::string& path, UniqueFd fd) : impl_(std::make_unique<Impl>()) {
   impl_->path = path;
   try {
-    impl_->source = MakeZipFileSource(std::move(fd));
+    impl_->file = MakeZipFileSource(std::move(fd));
   } catch (FailureError& failure) {
     impl_->NameAndRethrow(failure, nullptr);
   }
@@ -186,7 +193,7 @@ ZipReader::ZipReader(const std::string& path, UniqueFd fd) : impl_(std::make_uni
 
 ZipReader::ZipReader(const std::string& name, std::span<const unsigned char> bytes) : impl_(std::make_unique<Impl>()) {
   impl_->path = name;
-  impl_->source = MakeZipMemorySource(bytes);
+  impl_->file = MakeZipMemorySource(bytes);
   impl_->Open();
 }
 
