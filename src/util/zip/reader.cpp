@@ -8,8 +8,8 @@
 #include "util/zip/byte_order.h"
 #include "util/zip/central_directory.h"
 #include "util/zip/decoder.h"
-#include "util/zip/format.h"
 #include "util/zip/end_record.h"
+#include "util/zip/format.h"
 #include "util/zip/source.h"
 #include "util/zip/tail_source.h"
 
