@@ -85,7 +85,7 @@ Outcome ArchiveBatch::Process(std::size_t number, const std::string& archive_pat
 
 void ArchiveBatch::Open(HeldArchive& held, const std::string& archive_path) {
   const ComicInfoValues values = BuildComicInfoValues(args_, archive_path);
-  held.archive = std::make_unique<OpenedArchive>(archive_path);
+  held.archive = std::make_unique<OpenedArchive>(archive_path, &walked_);
   if (holds_) {
     held.archive->HoldCommitsWith(
         [this, &held](std::unique_ptr<ArchiveRewrite> rewrite) { Hold(held, std::move(rewrite)); });

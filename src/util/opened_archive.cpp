@@ -73,8 +73,8 @@ bool IsForeign(const struct stat& link) { return link.st_uid != ::geteuid() && l
 
 }  // namespace
 
-OpenedArchive::OpenedArchive(std::string path) : path_(std::move(path)) {
-  Resolve();
+OpenedArchive::OpenedArchive(std::string path, std::optional<WalkedFolder>* walked) : path_(std::move(path)) {
+  Resolve(walked);
   OpenRegularFile();
 }
 
@@ -83,7 +83,7 @@ OpenedArchive::~OpenedArchive() = default;
 // Walks the path name by name. Each name is examined without following it;
 // a link's target takes its place in what is left of the path, and a folder
 // is entered through the descriptor of the one before, never by its path.
-void OpenedArchive::Resolve() {
+void OpenedArchive::Resolve(std::optional<WalkedFolder>* walked) {
   if (path_.empty()) FailToOpen(path_, ENOENT);
   if (path_.find('\0') != std::string::npos) FailToOpen(path_, EINVAL);
   std::string rest = path_;
@@ -93,9 +93,34 @@ void OpenedArchive::Resolve() {
     if (!folder_.is_open()) FailToOpen(path_, errno);
     folder_text_.assign(absolute ? 1 : 0, '/');
   };
-  start_at(rest);
   int links_followed = 0;
+  // The last name, with the slash before it: what is left of the path once
+  // the walk stands in the folder that holds it. Until then what is left is
+  // longer (a link's target goes in front of it), so the first time it is
+  // all that is left, the walk stands there.
+  const std::size_t last_slash = path_.rfind('/');
+  const std::string parent = last_slash == std::string::npos ? "" : path_.substr(0, last_slash + 1);
+  const std::string last_name = path_.substr(parent.size());
+  const std::string tail = parent.empty() ? last_name : "/" + last_name;
+  bool parent_reached = walked == nullptr || last_name.empty();
+  if (!parent_reached && *walked && (*walked)->parent == parent) {
+    const WalkedFolder& known = **walked;
+    folder_.reset(::fcntl(known.folder.get(), F_DUPFD_CLOEXEC, 0));
+    if (!folder_.is_open()) FailToOpen(path_, errno);
+    folder_text_ = known.folder_text;
+    foreign_link_ = known.foreign_link;
+    followed_links_ = known.followed_links;
+    links_followed = known.links_followed;
+    rest = tail;
+    parent_reached = true;
+  } else {
+    start_at(rest);
+  }
   for (;;) {
+    if (!parent_reached && rest == tail) {
+      KeepWalkedFolder(*walked, parent, links_followed);
+      parent_reached = true;
+    }
     std::string name = TakeName(rest);
     if (name.empty()) RefuseKind(path_, S_IFDIR);  // the path names "/" itself
     const bool last = OnlySlashes(rest);
@@ -129,6 +154,16 @@ void OpenedArchive::Resolve() {
     folder_text_ += name + "/";
     if (last) RefuseKind(path_, S_IFDIR);
   }
+}
+
+void OpenedArchive::KeepWalkedFolder(std::optional<WalkedFolder>& walked, const std::string& parent,
+                                     int links_followed) const {
+  UniqueFd kept(::fcntl(folder_.get(), F_DUPFD_CLOEXEC, 0));
+  if (!kept.is_open()) {
+    walked.reset();  // the next archive walks its own way
+    return;
+  }
+  walked = WalkedFolder{parent, std::move(kept), folder_text_, foreign_link_, followed_links_, links_followed};
 }
 
 // The kind is examined before the open (by Resolve), so that a device or a FIFO is never

@@ -20,6 +20,20 @@ struct ForeignLink {
   uid_t owner = 0;
 };
 
+// Where a walk stood when only the path's last name was left: the folder
+// that holds that name, as a run met it. A run over a library hands it from
+// one archive to the next, so that the archives of a folder are looked up in
+// the folder that was walked to once, instead of walking every folder on the
+// way again for each of them (three system calls a level).
+struct WalkedFolder {
+  std::string parent;  // the path up to and including its last slash, as given
+  UniqueFd folder;
+  std::string folder_text;
+  std::optional<ForeignLink> foreign_link;
+  bool followed_links = false;
+  int links_followed = 0;
+};
+
 // One archive, opened once for the whole of its processing. Every stage
 // (flattening, listing, reading the document, the rewrite) works through the
 // descriptors held here and never looks the path up again, so a folder on the
@@ -45,7 +59,10 @@ class OpenedArchive {
   // Raises a Failure naming `path`: kZipUnreadable when the path cannot be
   // followed or opened, kArchiveUnsafe when the file changed while it was
   // being opened.
-  explicit OpenedArchive(std::string path);
+  // With `walked`, a path whose folder was walked to before (the same text
+  // up to its last slash) starts from that folder, and this walk leaves its
+  // own folder there for the next one.
+  explicit OpenedArchive(std::string path, std::optional<WalkedFolder>* walked = nullptr);
   ~OpenedArchive();
   OpenedArchive(const OpenedArchive&) = delete;
   OpenedArchive& operator=(const OpenedArchive&) = delete;
@@ -85,7 +102,8 @@ class OpenedArchive {
   void Commit(std::unique_ptr<ArchiveRewrite> rewrite);
 
  private:
-  void Resolve();
+  void Resolve(std::optional<WalkedFolder>* walked);
+  void KeepWalkedFolder(std::optional<WalkedFolder>& walked, const std::string& parent, int links_followed) const;
   void OpenRegularFile();
 
   std::string path_;
