@@ -12,9 +12,11 @@
 
 namespace {
 
-// More flushes in flight gain little once the disk's queue is busy, and each
-// worker is a thread to start per group.
-constexpr std::size_t kWorkers = 4;
+// Flushes in flight at once. A file system that groups the flushes that
+// arrive together (a journal, a network file system) serves more of them
+// for the price of one; the benchmark gained from 4 to 8. Each worker is a
+// thread started per group, and holds no descriptor.
+constexpr std::size_t kWorkers = 8;
 
 int Sync(int file) { return ::fsync(file) == 0 ? 0 : errno; }
 
