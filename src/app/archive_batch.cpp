@@ -67,7 +67,15 @@ Outcome ArchiveBatch::Process(std::size_t number, const std::string& archive_pat
   held.first_line = HeldLineCount();
   ArchiveFound(archive_path);
   held.before = progress_.Starting(number, archive_path);
-  const Outcome outcome = ProcessOrReport(archive_path, prog_, [&] { Open(held, archive_path); });
+  const Outcome outcome = ProcessOrReport(archive_path, prog_, [&] {
+    try {
+      Open(held, archive_path);
+    } catch (...) {
+      // What stopped the processing is told whatever the held commit gives.
+      HoldLinesAsConditional(false);
+      throw;
+    }
+  });
   HoldLinesAsConditional(false);
   held.lines = HeldLineCount() - held.first_line;
   held.failed = outcome != Outcome::kDone || FailuresLogged() != failures_before;
