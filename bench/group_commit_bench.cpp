@@ -46,14 +46,11 @@
 #include <vector>
 
 #include "child_run.h"
+#include "small_library.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr int kArchivesPerFolder = 20;
-constexpr int kPages = 3;
-constexpr int kPageKib = 4;
 
 struct Program {
   const char* label;
@@ -73,34 +70,6 @@ constexpr std::array<Program, kProgramCount> kPrograms = {{
 }};
 
 enum Disk : std::size_t { kBare, kSlow, kDiskCount };
-
-// Python's zipfile builds the library: stored entries, random page content.
-void BuildLibrary(const fs::path& library, int archives) {
-  const std::string script = R"(
-import os, sys, zipfile
-root, archives, per_folder, pages, size = sys.argv[1], *map(int, sys.argv[2:6])
-for n in range(archives):
-    series = f"Series {n // per_folder + 1:04d}"
-    folder = os.path.join(root, series)
-    os.makedirs(folder, exist_ok=True)
-    with zipfile.ZipFile(os.path.join(folder, f"{series} - v{n % per_folder + 1:02d}.cbz"), "w") as z:
-        for p in range(pages):
-            z.writestr(f"{p + 1:03d}.jpg", os.urandom(size))
-        if n % 2:
-            z.writestr("ComicInfo.xml", f"<?xml version='1.0' encoding='utf-8'?>\n<ComicInfo><Title>Old title {n}</Title></ComicInfo>")
-)";
-  MustSucceed(Run({"python3", "-c", script, library.string(), std::to_string(archives),
-                   std::to_string(kArchivesPerFolder), std::to_string(kPages), std::to_string(kPageKib * 1024)},
-                  "/dev/null"),
-              "building the library");
-}
-
-int CountLines(const fs::path& log, const std::string& needle) {
-  std::ifstream in(log);
-  int count = 0;
-  for (std::string line; std::getline(in, line);) count += line.find(needle) != std::string::npos;
-  return count;
-}
 
 struct Tools {
   std::string veltrane;
@@ -260,7 +229,7 @@ int main(int argc, char** argv) {
   try {
     const Tools tools = FindTools(fs::absolute(argv[0]).parent_path(), argc > 3 ? argv[3] : nullptr);
     const fs::path pristine = work / "pristine";
-    BuildLibrary(pristine, archives);
+    BuildSmallLibrary(pristine, archives, /*every_other_documented=*/true);
     SyncAll();
     Bench bench(work, tools, archives);
     const Results results = RunRounds(bench, pristine, rounds);

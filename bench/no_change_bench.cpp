@@ -43,14 +43,12 @@
 #include <vector>
 
 #include "child_run.h"
+#include "small_library.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kArchivesPerFolder = 20;
-constexpr int kPages = 3;
-constexpr int kPageKib = 4;
 constexpr int kTracedArchives = 100;
 
 const char* const kFound = "comicinfo.xml 발견됨: ";
@@ -64,33 +62,6 @@ struct Tools {
   std::string veltrane;
   std::string reader;
 };
-
-// Python's zipfile builds the library: stored entries, random page content.
-void BuildLibrary(const fs::path& library, int archives) {
-  const std::string script = R"(
-import os, sys, zipfile
-root, archives, per_folder, pages, size = sys.argv[1], *map(int, sys.argv[2:6])
-os.makedirs(root, exist_ok=True)
-for n in range(archives):
-    series = f"Series {n // per_folder + 1:04d}"
-    folder = os.path.join(root, series)
-    os.makedirs(folder, exist_ok=True)
-    with zipfile.ZipFile(os.path.join(folder, f"{series} - v{n % per_folder + 1:02d}.cbz"), "w") as z:
-        for p in range(pages):
-            z.writestr(f"{p + 1:03d}.jpg", os.urandom(size))
-)";
-  MustSucceed(Run({"python3", "-c", script, library.string(), std::to_string(archives),
-                   std::to_string(kArchivesPerFolder), std::to_string(kPages), std::to_string(kPageKib * 1024)},
-                  "/dev/null"),
-              "building the library");
-}
-
-int CountLines(const fs::path& log, const std::string& needle) {
-  std::ifstream in(log);
-  int count = 0;
-  for (std::string line; std::getline(in, line);) count += line.find(needle) != std::string::npos;
-  return count;
-}
 
 std::vector<std::string> ArgumentsOf(std::size_t program, const Tools& tools, const fs::path& library) {
   if (program == kReader) return {tools.reader, library.string()};
@@ -216,7 +187,7 @@ std::map<std::string, long> TracedCalls(const std::vector<std::string>& argv, co
 std::array<std::map<std::string, double>, kProgramCount> CallsPerArchive(const Tools& tools, const fs::path& work) {
   const fs::path small = work / "traced";
   const fs::path empty = work / "empty";
-  BuildLibrary(small, kTracedArchives);
+  BuildSmallLibrary(small, kTracedArchives, /*every_other_documented=*/false);
   fs::create_directories(empty);
   TagOnce(tools, small, kTracedArchives, work / "trace.log");
   std::array<std::map<std::string, double>, kProgramCount> per_archive;
@@ -274,7 +245,7 @@ Tools FindTools(const fs::path& here, const char* veltrane_argument) {
 void RunBench(const Tools& tools, const fs::path& work, int archives, int rounds) {
   const fs::path library = work / "library";
   const fs::path log = work / "run.log";
-  BuildLibrary(library, archives);
+  BuildSmallLibrary(library, archives, /*every_other_documented=*/false);
   TagOnce(tools, library, archives, log);
   SyncAll();
   const auto before = TreeState(library);
