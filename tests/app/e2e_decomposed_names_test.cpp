@@ -4,11 +4,10 @@
 // own bytes.
 
 #include <gtest/gtest.h>
-#include <unicode/bytestream.h>
-#include <unicode/normalizer2.h>
 
 #include <string>
 
+#include "support/decomposed.h"
 #include "support/files.h"
 #include "support/temp_folder.h"
 #include "support/veltrane_runs.h"
@@ -16,20 +15,6 @@
 
 using namespace test_support;
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string Nfd(const std::string& text) {
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-  std::string out;
-  icu::StringByteSink<std::string> sink(&out);
-  nfd->normalizeUTF8(0, text, sink, nullptr, status);
-  EXPECT_TRUE(U_SUCCESS(status));
-  return out;
-}
-
-}  // namespace
 
 TEST(EndToEndDecomposedNames, ValuesFromDecomposedNamesAreComposed) {
   TempFolder tmp;

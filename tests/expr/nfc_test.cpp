@@ -1,27 +1,17 @@
 #include "expr/nfc.h"
 
 #include <gtest/gtest.h>
-#include <unicode/bytestream.h>
-#include <unicode/normalizer2.h>
 
 #include <optional>
 #include <string>
 #include <variant>
 
 #include "expr/expand_path_vars.h"
+#include "support/decomposed.h"
+
+using test_support::Nfd;
 
 namespace {
-
-// The decomposed form that macOS gives names in.
-std::string Nfd(const std::string& text) {
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-  std::string out;
-  icu::StringByteSink<std::string> sink(&out);
-  nfd->normalizeUTF8(0, text, sink, nullptr, status);
-  EXPECT_TRUE(U_SUCCESS(status));
-  return out;
-}
 
 TEST(ToNfc, ComposesWellFormedRunsAndKeepsBrokenBytes) {
   const std::string hangul = "바람의 검객 01권";
