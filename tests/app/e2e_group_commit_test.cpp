@@ -114,12 +114,12 @@ void BuildMixedLibrary(const fs::path& folder) {
   const std::vector<Book> books = MixedBooks();
   static const TempFolder pristine;
   static const bool built = [&books] {
-    std::vector<ZipSpec> specs;
+    std::vector<ZipToMake> to_make;
     for (const Book& book : books) {
       if (book.kind != Kind::kNotZip)
-        specs.push_back({.path = pristine.path() / book.path, .entries = EntriesOf(book)});
+        to_make.push_back({.path = pristine.path() / book.path, .entries = EntriesOf(book)});
     }
-    MakeZips(specs);
+    MakeZips(to_make);
     return true;
   }();
   fs::create_directories(folder);
@@ -329,12 +329,12 @@ std::vector<SmallBook> SmallBooks() {
 void BuildSmallLibrary(const fs::path& folder) {
   static const TempFolder pristine;
   static const bool built = [] {
-    std::vector<ZipSpec> specs;
+    std::vector<ZipToMake> to_make;
     for (const SmallBook& book : SmallBooks()) {
-      specs.push_back({.path = pristine.path() / book.path,
-                       .entries = book.has_document ? PagesAnd({{"ComicInfo.xml", kOldDocument}}) : kPages});
+      to_make.push_back({.path = pristine.path() / book.path,
+                         .entries = book.has_document ? PagesAnd({{"ComicInfo.xml", kOldDocument}}) : kPages});
     }
-    MakeZips(specs);
+    MakeZips(to_make);
     return true;
   }();
   fs::create_directories(folder);
@@ -523,14 +523,14 @@ TEST(EndToEndGroupCommit, SigintDuringABatchRemovesEveryTemporaryFileAndLogsOnly
 
 TEST(EndToEndGroupCommit, FailedFlushFailsEveryArchiveOfItsBatch) {
   TempFolder tmp;
-  std::vector<ZipSpec> specs;
+  std::vector<ZipToMake> to_make;
   for (const std::string name : {"b1", "b2", "b3", "b4", "b5"}) {
-    specs.push_back(
+    to_make.push_back(
         {.path = tmp.path() / "lib" / (name + ".cbz"), .entries = PagesAnd({{"ComicInfo.xml", kOldDocument}})});
   }
-  MakeZips(specs);
+  MakeZips(to_make);
   std::map<std::string, std::string> before;
-  for (const ZipSpec& spec : specs) before[spec.path.filename().string()] = ReadFile(spec.path);
+  for (const ZipToMake& archive : to_make) before[archive.path.filename().string()] = ReadFile(archive.path);
 
   const RunResult run = Veltrane(kNewTitle, tmp.path(), FaultEnvironment("fsync:EIO:1"));
 

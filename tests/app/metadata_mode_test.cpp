@@ -85,7 +85,7 @@ TEST(ProcessMetadataToCBZ, MappingFailuresLeaveTheArchiveUntouched) {
       {"text.cbz", std::nullopt, ".metadata 변환 중 오류 발생: "},
   };
   TempFolder scratch;
-  std::vector<ZipSpec> archives;
+  std::vector<ZipToMake> archives;
   for (const auto& c : cases) {
     if (c.entries) archives.push_back({scratch.path() / c.name, *c.entries});
   }

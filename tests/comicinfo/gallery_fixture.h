@@ -27,22 +27,22 @@ using test_support::TempFolder;
 using test_support::UnzipTestPasses;
 using test_support::WriteFile;
 
-struct ZipSpec {
+struct ZipToMake {
   fs::path path;
   Entries entries;  // written in this order
   bool deflate = false;
 };
 
 // Writes every archive, all in one run of python3.
-inline void WriteZips(const std::vector<ZipSpec>& archives) {
-  std::vector<test_support::ZipSpec> specs;
+inline void WriteZips(const std::vector<ZipToMake>& archives) {
+  std::vector<test_support::ZipToMake> to_make;
   for (const auto& archive : archives) {
     const auto method = archive.deflate ? test_support::kDeflated : test_support::kStored;
     std::vector<test_support::Entry> entries;
     for (const auto& [name, content] : archive.entries) entries.push_back({name, content, method});
-    specs.push_back({archive.path, entries});
+    to_make.push_back({archive.path, entries});
   }
-  test_support::MakeZips(specs);
+  test_support::MakeZips(to_make);
 }
 
 inline void WriteZip(const fs::path& zip, const Entries& entries, bool deflate = false) {

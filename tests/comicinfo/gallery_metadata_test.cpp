@@ -114,7 +114,7 @@ TEST(MetadataToComicInfoXML, DocumentsBuiltFromMetadata) {
        "<Writer>a, b, c</Writer><Tags>x,y</Tags><Manga>Yes</Manga>"},
   };
   TempFolder scratch;
-  std::vector<ZipSpec> archives;
+  std::vector<ZipToMake> archives;
   for (const auto& c : cases) {
     archives.push_back(
         {scratch.path() / (std::to_string(archives.size()) + "g.cbz"), {{"01.jpg", "image"}, {".metadata", c.json}}});
@@ -145,7 +145,7 @@ TEST(MetadataToComicInfoXML, TakesTheFirstTopLevelEntryInAnyCase) {
       {{}, ""},
   };
   TempFolder scratch;
-  std::vector<ZipSpec> archives;
+  std::vector<ZipToMake> archives;
   for (const auto& c : cases) {
     archives.push_back({scratch.path() / (std::to_string(archives.size()) + "a.cbz"), c.entries, true});
   }
@@ -194,7 +194,7 @@ TEST(MetadataToComicInfoXML, FailuresLogOneLineAndGiveNothing) {
       {R"({"galleryBlock":{"title":"bell\u0007"}})", creation},
   };
   TempFolder scratch;
-  std::vector<ZipSpec> archives;
+  std::vector<ZipToMake> archives;
   for (const auto& c : cases) {
     archives.push_back({scratch.path() / (std::to_string(archives.size()) + "b.cbz"), {{".metadata", c.metadata}}});
   }

@@ -56,7 +56,7 @@ with zipfile.ZipFile(sys.argv[1]) as z:
         print(i.orig_filename.encode('utf-8' if utf8 else 'cp437').hex(), 'bit11' if utf8 else 'no-bit11')
 )";
 
-nlohmann::json Described(const ZipSpec& archive) {
+nlohmann::json Described(const ZipToMake& archive) {
   nlohmann::json entries = nlohmann::json::array();
   for (const Entry& entry : archive.entries) {
     entries.push_back({Hex(entry.name), Hex(entry.content), entry.method, entry.legacy_name});
@@ -78,9 +78,9 @@ std::string SevenZipPaths(const std::string& listing) {
 
 }  // namespace
 
-void MakeZips(const std::vector<ZipSpec>& archives) {
+void MakeZips(const std::vector<ZipToMake>& archives) {
   nlohmann::json described = nlohmann::json::array();
-  for (const ZipSpec& archive : archives) {
+  for (const ZipToMake& archive : archives) {
     if (archive.path.has_parent_path()) fs::create_directories(archive.path.parent_path());
     described.push_back(Described(archive));
   }

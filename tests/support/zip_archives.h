@@ -27,15 +27,15 @@ struct Entry {
 };
 
 // Every member has an initialiser, as in LaunchOptions.
-struct ZipSpec {
+struct ZipToMake {
   std::filesystem::path path{};
   std::vector<Entry> entries{};  // written in this order
   std::string comment{};
 };
 
 // Builds the archives, in one run of Python, creating their folders first.
-// Every entry carries the same time stamp, so equal specs give equal bytes.
-void MakeZips(const std::vector<ZipSpec>& archives);
+// Every entry carries the same time stamp, so equal descriptions give equal bytes.
+void MakeZips(const std::vector<ZipToMake>& archives);
 void MakeZip(const std::filesystem::path& path, const std::vector<Entry>& entries, const std::string& comment = "");
 
 // An entry as Python's zipfile reads it.
