@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -60,6 +61,22 @@ inline void SyncAll() { MustSucceed(Run({"sync"}, "/dev/null"), "sync"); }
 
 inline void CopyTree(const std::filesystem::path& from, const std::filesystem::path& to) {
   MustSucceed(Run({"cp", "-r", from.string(), to.string()}, "/dev/null"), "cp -r");
+}
+
+// The bytes of every regular file under `root`.
+inline std::uintmax_t TreeBytes(const std::filesystem::path& root) {
+  std::uintmax_t total = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) total += entry.file_size();
+  }
+  return total;
+}
+
+// The veltrane to measure: the one named on the command line, or else the
+// one built beside `here`, the bench folder of the build tree.
+inline std::string VeltraneToMeasure(const std::filesystem::path& here, const char* named) {
+  if (named != nullptr && named[0] != '\0') return named;
+  return (std::filesystem::exists(here / "veltrane") ? here / "veltrane" : here / ".." / "veltrane").string();
 }
 
 inline double SecondsOf(const std::function<void()>& work) {

@@ -68,14 +68,6 @@ for n in range(archives):
               "building the library");
 }
 
-std::uintmax_t TreeBytes(const fs::path& root) {
-  std::uintmax_t total = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) total += entry.file_size();
-  }
-  return total;
-}
-
 int CountLines(const fs::path& log, const std::string& needle) {
   std::ifstream in(log);
   int count = 0;
@@ -211,12 +203,8 @@ int main(int argc, char** argv) {
   const int archives = argc > 1 ? std::atoi(argv[1]) : 200;
   const int pages = argc > 2 ? std::atoi(argv[2]) : 12;
   const int page_kib = argc > 3 ? std::atoi(argv[3]) : 120;
-  // The tool is built beside the bench folder of the build tree.
   const fs::path here = fs::absolute(argv[0]).parent_path();
-  const std::string veltrane =
-      argc > 4 && argv[4][0] != '\0'
-          ? argv[4]
-          : (fs::exists(here / "veltrane") ? here / "veltrane" : here / ".." / "veltrane").string();
+  const std::string veltrane = VeltraneToMeasure(here, argc > 4 ? argv[4] : nullptr);
   const int round_count = std::max(1, argc > 5 ? std::atoi(argv[5]) : 5);
   const fs::path no_fsync = here / "libbench_no_fsync.so";
   if (!fs::exists(no_fsync)) std::cout << "note: " << no_fsync << " missing; no run without fsync\n";

@@ -172,14 +172,6 @@ void Report(const Results& results, int archives, std::uintmax_t bytes, const st
       MedianOf(results[kBare][kTool]), MedianOf(RatiosOf(results[kBare][kTool], results[kBare][kFloor])));
 }
 
-std::uintmax_t TreeBytes(const fs::path& root) {
-  std::uintmax_t total = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) total += entry.file_size();
-  }
-  return total;
-}
-
 // Every round turns the order of the programs by one and swaps the disks.
 Results RunRounds(Bench& bench, const fs::path& pristine, int rounds) {
   Results results;
@@ -200,11 +192,8 @@ Results RunRounds(Bench& bench, const fs::path& pristine, int rounds) {
 }
 
 Tools FindTools(const fs::path& here, const char* veltrane_argument) {
-  // The tool is built beside the bench folder of the build tree.
   Tools tools;
-  tools.veltrane = veltrane_argument != nullptr && veltrane_argument[0] != '\0' ? veltrane_argument
-                   : fs::exists(here / "veltrane")                              ? (here / "veltrane").string()
-                                                                                : (here / ".." / "veltrane").string();
+  tools.veltrane = VeltraneToMeasure(here, veltrane_argument);
   tools.floor = (here / "bench_per_file_floor").string();
   tools.no_fsync = (here / "libbench_no_fsync.so").string();
   tools.slow_flush = (here / "libbench_slow_flush.so").string();

@@ -221,20 +221,9 @@ void ReportCalls(const std::array<std::map<std::string, double>, kProgramCount>&
   std::printf("  %-24s %10.2f %16.2f\n", "total", totals[kTool], totals[kReader]);
 }
 
-std::uintmax_t TreeBytes(const fs::path& root) {
-  std::uintmax_t total = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) total += entry.file_size();
-  }
-  return total;
-}
-
 Tools FindTools(const fs::path& here, const char* veltrane_argument) {
-  // The tool is built beside the bench folder of the build tree.
   Tools tools;
-  tools.veltrane = veltrane_argument != nullptr && veltrane_argument[0] != '\0' ? veltrane_argument
-                   : fs::exists(here / "veltrane")                              ? (here / "veltrane").string()
-                                                                                : (here / ".." / "veltrane").string();
+  tools.veltrane = VeltraneToMeasure(here, veltrane_argument);
   tools.reader = (here / "bench_no_change_reader").string();
   for (const std::string& needed : {tools.veltrane, tools.reader}) {
     if (!fs::exists(needed)) throw std::runtime_error(needed + " is missing; build the bench targets");

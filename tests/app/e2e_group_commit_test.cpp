@@ -199,6 +199,16 @@ std::string CombinedOutput(const fs::path& cwd, const std::vector<std::string>& 
   return MaskTimes(ReadFile(log));
 }
 
+// Runs a Python script over the folders, which it takes as its arguments,
+// and gives what it printed.
+std::string RunOverFolders(const std::string& script, const std::vector<fs::path>& folders) {
+  std::vector<std::string> arguments;
+  for (const fs::path& folder : folders) arguments.push_back(folder.string());
+  const RunResult run = RunPython(script, arguments);
+  if (run.status != 0) throw std::runtime_error("python3 could not read the libraries: " + run.err);
+  return run.out;
+}
+
 // Every file under each folder: its path, mode, and with Python's zipfile
 // its entries (name, CRC-32, size) and the SHA-256 of its bytes with the
 // entry times zeroed, the one field that follows the clock. Two trees
@@ -237,12 +247,9 @@ std::vector<std::string> TreeSummaries(const std::vector<fs::path>& folders) {
       "                entries = 'no zip'\n"
       "            print(index, path, oct(os.stat(path).st_mode & 0o7777), entries,\n"
       "                  hashlib.sha256(without_times(data)).hexdigest())\n";
-  std::vector<std::string> arguments;
-  for (const fs::path& folder : folders) arguments.push_back(folder.string());
-  const RunResult run = RunPython(script, arguments);
-  if (run.status != 0) throw std::runtime_error("python3 could not read the libraries: " + run.err);
+  const std::string out = RunOverFolders(script, folders);
   std::vector<std::string> summaries(folders.size());
-  std::istringstream lines(run.out);
+  std::istringstream lines(out);
   std::size_t index = 0;
   for (std::string line; lines >> index && std::getline(lines, line);) summaries.at(index) += line + "\n";
   return summaries;
@@ -382,12 +389,9 @@ std::vector<FoundTree> ReadTrees(const std::vector<fs::path>& folders) {
       "                    print(index, path, verdict, document)\n"
       "            except Exception as e:\n"
       "                print(index, path, 'unreadable:' + type(e).__name__, '-')\n";
-  std::vector<std::string> arguments;
-  for (const fs::path& folder : folders) arguments.push_back(folder.string());
-  const RunResult run = RunPython(script, arguments);
-  if (run.status != 0) throw std::runtime_error("python3 could not read the libraries: " + run.err);
+  const std::string out = RunOverFolders(script, folders);
   std::vector<FoundTree> found(folders.size());
-  std::istringstream lines(run.out);
+  std::istringstream lines(out);
   std::size_t index = 0;
   for (std::string path, verdict, document; lines >> index >> path >> verdict >> document;) {
     found.at(index)[path] = {verdict, document == "-" ? "" : Unhex(document)};
