@@ -13,6 +13,7 @@
 #include "util/group_commit.h"
 #include "util/interruption.h"
 #include "util/messages.h"
+#include "util/temporary_mark.h"
 #include "util/temporary_name.h"
 #include "util/zip/byte_order.h"
 #include "util/zip/format.h"
@@ -40,16 +41,16 @@ bool Unchanged(const struct stat& before, const struct stat& now) {
          SameTime(before.st_ctim, now.st_ctim);
 }
 
-// A file of this tool's runs: the running user's own regular file with a
-// single name. A live run holds it locked; its mode is the archive's once
-// the run is committing.
-bool CouldBeOurs(const struct stat& status) {
-  return S_ISREG(status.st_mode) && status.st_nlink == 1 && status.st_uid == ::geteuid();
-}
+// A file that may be one of this tool's: a regular file with a single name.
+bool CouldBeOurs(const struct stat& status) { return S_ISREG(status.st_mode) && status.st_nlink == 1; }
 
-// What an interrupted run of this tool leaves: its own file, still private.
-bool HasLeftoverShape(const struct stat& status) {
-  return CouldBeOurs(status) && (status.st_mode & 07777) == kTemporaryMode;
+// What an interrupted run of this tool leaves: a file that carries the mark
+// of its own inode, whatever owner and mode it took over from its archive;
+// on a file system without the mark, the running user's file, still private.
+bool HasLeftoverShape(int fd, const struct stat& status) {
+  if (!CouldBeOurs(status)) return false;
+  if (CarriesTemporaryMark(fd, status)) return true;
+  return status.st_uid == ::geteuid() && (status.st_mode & 07777) == kTemporaryMode;
 }
 
 // Empty (stopped before the first entry) or a zip archive's beginning.
@@ -154,6 +155,7 @@ bool ArchiveRewrite::TryCreateLockedFile() {
     FailAnotherRun();
   }
   record_ = RecordTemporaryFile(archive_.folder(), temporary_name_, own.st_dev, own.st_ino);
+  marked_ = MarkTemporaryFile(fd_.get(), own);
   return true;
 }
 
@@ -175,6 +177,8 @@ void ArchiveRewrite::RemoveLeftover() const {
   const UniqueFd leftover(::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!leftover.is_open()) {
     if (errno == ENOENT) return;
+    // Another user's file that cannot be read cannot show the mark.
+    if (errno == EACCES && existing.st_uid != ::geteuid()) RefuseToTakeOver(existing);
     RaiseFailure(FailureKind::kArchiveUnsafe, temporary_path_,
                  "cannot open to see whether another run is writing it: " + ErrnoText() +
                      "; left untouched, the archive is not rewritten");
@@ -190,7 +194,9 @@ void ArchiveRewrite::RemoveLeftover() const {
       !SameFile(locked, named)) {
     return;  // the name moved on (renamed over its archive, replaced): try again
   }
-  if (!HasLeftoverShape(locked) || !HasLeftoverContent(leftover.get(), locked)) RefuseToTakeOver(locked);
+  if (!HasLeftoverShape(leftover.get(), locked) || !HasLeftoverContent(leftover.get(), locked)) {
+    RefuseToTakeOver(locked);
+  }
   if (::unlinkat(folder, name, 0) != 0) {
     RaiseFailure(FailureKind::kArchiveUnsafe, temporary_path_,
                  "cannot remove the stale temporary file: " + ErrnoText());
@@ -249,6 +255,10 @@ void ArchiveRewrite::TakeOverOwnership() {
 void ArchiveRewrite::Finish() {
   if (finished_) return;
   writer_->Finish();
+  // A marked file is told from a user's own by its mark, not by its private
+  // mode: it takes the archive's attributes now, and the one flush before
+  // the rename makes them durable with the data.
+  if (marked_) TakeOverOwnership();
   finished_ = true;
   struct stat written {};
   if (::fstat(fd_.get(), &written) != 0) {
@@ -264,12 +274,13 @@ void ArchiveRewrite::Commit() {
   if (other_names() > 0) HardLinksKeepOldContent(archive_.path(), other_names());
 }
 
-// The file keeps this tool's private mode, the mark of a leftover, while it
-// waits for its flush; it takes the archive's attributes just before the
-// rename, and the flush after the rename makes them durable.
+// An unmarked file keeps this tool's private mode, then the only sign of a
+// leftover, while it waits for its flush; it takes the archive's attributes
+// just before the rename, and a flush after the rename makes them durable.
 void ArchiveRewrite::Replace() {
-  TakeOverOwnership();
+  if (!marked_) TakeOverOwnership();
   Rename();
+  if (marked_) RemoveTemporaryMark(fd_.get());
 }
 
 void ArchiveRewrite::Complete() {

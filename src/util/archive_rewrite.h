@@ -27,15 +27,17 @@
 // folder.
 //
 // The temporary file is always a file this rewrite creates itself (mode
-// 0600, until it takes the archive's attributes right before the rename),
-// and holds an exclusive flock from its creation to its rename or
-// removal: that lock tells a live run's file from an interrupted run's
-// leftover. A leftover is removed first, and only when it is provably one:
-// a regular file with a single link, owned by the running user, of mode
-// 0600, empty or beginning with a zip local header, which nobody holds
-// locked. A locked one means another run is rewriting the archive; anything
-// else under the name is never written through nor removed, and the
-// rewrite fails instead.
+// 0600), marked as this tool's (util/temporary_mark.h), and holds an
+// exclusive flock from its creation to its rename or removal: that lock
+// tells a live run's file from an interrupted run's leftover. A marked file
+// takes the archive's attributes once it is complete, before its flush; an
+// unmarked one (a file system without the mark) right before its rename.
+// A leftover is removed first, and only when it is provably one: a regular
+// file with a single link, empty or beginning with a zip local header,
+// which nobody holds locked, and which carries the mark of its own inode or
+// else is the running user's own of mode 0600. A locked one means another
+// run is rewriting the archive; anything else under the name is never
+// written through nor removed, and the rewrite fails instead.
 //
 // Every failure raises a Failure of kind kArchiveUnsafe naming the file
 // concerned.
@@ -66,8 +68,11 @@ class ArchiveRewrite {
   // The steps of a commit, in the order CommitTogether takes them.
   // The new file, whose data and status a flush makes durable.
   int new_file() const { return fd_.get(); }
-  // Gives the new file the archive's attributes and renames it over the
-  // archive, provided that the temporary name still leads to the file this
+  // True when the new file took the archive's attributes before its first
+  // flush, so that the rename needs no flush of the file again.
+  bool attributes_flushed_with_data() const { return marked_; }
+  // Renames the new file over the archive (giving it the archive's
+  // attributes first when Finish could not), provided that the temporary name still leads to the file this
   // rewrite wrote and the archive's name still leads to the file that was
   // read (the opened archive's baseline).
   void Replace();
@@ -104,6 +109,7 @@ class ArchiveRewrite {
   std::optional<ZipWriter> writer_;
   std::uint64_t size_ = 0;
   nlink_t other_names_ = 0;
+  bool marked_ = false;  // carries the mark of a temporary file
   bool finished_ = false;
   bool committed_ = false;
 };

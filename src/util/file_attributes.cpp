@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "util/failure.h"
+#include "util/temporary_mark.h"
 
 namespace {
 
@@ -104,6 +105,9 @@ void CarryOverFileAttributes(int source_fd, const struct stat& source_status, in
                  std::string("cannot set permissions: ") + std::strerror(errno));
   }
   for (const std::string& name : AttributeNames(source_fd, source_name)) {
+    // An archive keeps the mark of the temporary file it was when a run was
+    // killed right after renaming it; the new file has a mark of its own.
+    if (name == kTemporaryMark) continue;
     CopyAttribute(source_fd, target_fd, name, source_name);
   }
 }

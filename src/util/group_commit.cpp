@@ -66,8 +66,10 @@ void FlushRenames(std::span<ArchiveRewrite* const> rewrites, std::vector<std::op
   std::vector<std::size_t> unreadable_folder;
   for (std::size_t i = 0; i < rewrites.size(); ++i) {
     if (results[i]) continue;
-    files.push_back(rewrites[i]->new_file());
-    decides.push_back({i});
+    if (!rewrites[i]->attributes_flushed_with_data()) {
+      files.push_back(rewrites[i]->new_file());
+      decides.push_back({i});
+    }
     const int folder = rewrites[i]->archive().folder();
     struct stat status {};
     if (::fstat(folder, &status) != 0) {

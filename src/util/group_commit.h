@@ -15,14 +15,15 @@ class ArchiveRewrite;
 //  1. The new files are flushed to disk together (SyncEach). If any flush
 //     fails, every rewrite of the group fails and no archive is touched: a
 //     disk that failed one flush cannot be trusted with the others.
-//  2. Each new file takes its archive's attributes and is renamed over it,
-//     in order, after its own check that both names still lead to the files
-//     of this rewrite (ArchiveRewrite::Replace). A failure there is that
-//     archive's alone.
-//  3. The renamed files (their attributes) and each folder renamed in, once,
-//     are flushed together: only then is a rename sure to survive a power
-//     cut. Until then each replaced file is held open, so that its blocks
-//     cannot be reused while the old name may still lead to them.
+//  2. Each new file is renamed over its archive, in order, after its own
+//     check that both names still lead to the files of this rewrite
+//     (ArchiveRewrite::Replace). A failure there is that archive's alone.
+//  3. Each folder renamed in, once, and the renamed files that took their
+//     archive's attributes only at the rename (a file system without the
+//     temporary file's mark), are flushed together: only then is a rename
+//     sure to survive a power cut. Until then each replaced file is held
+//     open, so that its blocks cannot be reused while the old name may
+//     still lead to them.
 //  4. Each renamed rewrite completes (ArchiveRewrite::Complete).
 //
 // Returns, for each rewrite in order, the Failure that kept it from being

@@ -2,10 +2,9 @@
 // archives together. Through the real binary: what a user sees is still one
 // archive after another (the combined output of a mixed library is byte for
 // byte the stored one, and every archive is written as a run over it alone
-// writes it), a kill -9 at any moment leaves every archive whole, SIGINT
-// removes every pending temporary file and never leaves a success line for
-// an archive that was not replaced, and a failed flush fails every archive
-// it concerned.
+// writes it), SIGINT removes every pending temporary file and never leaves
+// a success line for an archive that was not replaced, and a failed flush
+// fails every archive it concerned. Kills are swept in e2e_kill_sweep_test.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,7 +15,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <random>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -425,58 +423,6 @@ FoundTree ReadTree(const fs::path& folder) { return ReadTrees({folder}).front();
     if (!temporary_files_allowed || !temporary) return ::testing::AssertionFailure() << path << " is left";
   }
   return ::testing::AssertionSuccess();
-}
-
-TEST(EndToEndGroupCommit, KillNineAtAnyMomentLeavesEveryArchiveWholeAndTheNextRunFinishes) {
-  // One run to the end gives the span in which the kills fall.
-  TempFolder whole;
-  BuildSmallLibrary(whole.path());
-  const auto started = Clock::now();
-  ASSERT_EQ(RunningProgram({VELTRANE_BIN, "--root", "lib", "--title", "new"}, {.cwd = whole.path()}).Wait().status, 0);
-  const auto span = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started);
-  std::map<std::string, bool> after;
-  ASSERT_TRUE(EveryArchiveWhole(ReadTree(whole.path()), false, after));
-
-  std::mt19937 random(23);
-  std::uniform_int_distribution<long> moment(0, span.count() * 11 / 10);
-  // Each trial keeps the library as the kill left it in N/killed, and as the
-  // next run left it in N; all are read at the end.
-  constexpr int kTrials = 10;
-  TempFolder trials;
-  std::vector<std::string> shown;
-  std::vector<fs::path> read;
-  for (int trial = 0; trial < kTrials; ++trial) {
-    const long wait = moment(random);
-    shown.push_back("kill -9 after " + std::to_string(wait) + " us of a run of " + std::to_string(span.count()));
-    SCOPED_TRACE(shown.back());
-    const fs::path folder = trials.path() / std::to_string(trial);
-    BuildSmallLibrary(folder);
-    RunningProgram run({VELTRANE_BIN, "--root", "lib", "--title", "new"}, {.cwd = folder});
-    std::this_thread::sleep_for(std::chrono::microseconds(wait));
-    ::kill(run.pid(), SIGKILL);
-    run.Wait();
-    fs::create_directories(folder / "killed");
-    fs::copy(folder / "lib", folder / "killed/lib", fs::copy_options::recursive);
-    read.insert(read.end(), {folder / "killed", folder});
-
-    // The next run treats what is left as leftovers and finishes the job.
-    const RunResult again = Veltrane(kNewTitle, folder);
-    EXPECT_EQ(again.status, 0) << again.out << again.err;
-  }
-
-  const std::vector<FoundTree> found = ReadTrees(read);
-  int stopped_midway = 0;
-  for (int trial = 0; trial < kTrials; ++trial) {
-    SCOPED_TRACE(shown[static_cast<std::size_t>(trial)]);
-    const auto at = static_cast<std::size_t>(2 * trial);
-    EXPECT_TRUE(EveryArchiveWhole(found[at], true, after)) << "after the kill";
-    if (std::count_if(after.begin(), after.end(), [](const auto& archive) { return !archive.second; }) > 0) {
-      ++stopped_midway;
-    }
-    EXPECT_TRUE(EveryArchiveWhole(found[at + 1], false, after)) << "after the next run";
-    EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](const auto& archive) { return archive.second; }));
-  }
-  EXPECT_GT(stopped_midway, 0) << "no kill came before the end of a run";
 }
 
 // How many temporary files the traced run has opened so far.

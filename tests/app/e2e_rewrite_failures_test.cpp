@@ -154,11 +154,13 @@ TEST(EndToEndRewriteFailures, FailuresWorkedAroundStillRewriteTheArchive) {
 
 }  // namespace
 
-// A flush after the rename fails, of the new file (its attributes) or of
-// its folder (the new name): the archive is the new one, but the run cannot
-// promise that it survives a power cut, so it says so and ends with status 1.
+// A flush after the rename fails, of its folder (the new name) or, where
+// the file system cannot mark the temporary file and the file takes the
+// archive's attributes only at the rename, of the new file: the archive is
+// the new one, but the run cannot promise that it survives a power cut, so
+// it says so and ends with status 1.
 TEST(EndToEndRewriteFailures, AFlushAfterTheRenameIsAFailureOfARewriteThatHappened) {
-  for (const std::string faults : {"fsync:EIO:1:lib/book.cbz", "fsync:EIO:1:/lib"}) {
+  for (const std::string faults : {"fsync:EIO:1:/lib", "fsetxattr:ENOTSUP:1:book.cbz.tmp,fsync:EIO:1:lib/book.cbz"}) {
     SCOPED_TRACE(faults);
     TempFolder tmp;
     MakeZip(tmp.path() / "lib" / "book.cbz", {{"001.jpg", "page one"}});

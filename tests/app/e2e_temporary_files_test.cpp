@@ -1,10 +1,12 @@
 // The temporary file beside an archive, through the real binary: a file
 // under its name is removed only when it is provably a leftover of this
-// tool, anything else is left untouched and named for what it is, and an
+// tool (private and the running user's, or marked as the tool's on its own
+// inode), anything else is left untouched and named for what it is, and an
 // archive whose name leaves no room for ".tmp" gets a shorter temporary name.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <functional>
@@ -47,9 +49,22 @@ TEST(EndToEndTemporaryFiles, OnlyALeftoverOfThisToolIsRemoved) {
     };
   };
   const std::string zip_start("PK\x03\x04\x14\x00", 6);
+  // A temporary file's mark, naming the inode of the file it is on (or, for
+  // a copy of a marked file, the inode of another).
+  const auto marked = [&](mode_t mode, ino_t inode_offset) {
+    return [=](const fs::path& tmp_file) {
+      file(zip_start + "a whole new archive", mode)(tmp_file);
+      struct stat status {};
+      ASSERT_EQ(::stat(tmp_file.c_str(), &status), 0);
+      const std::string mark = std::to_string(status.st_ino + inode_offset);
+      ASSERT_EQ(::setxattr(tmp_file.c_str(), "user.veltrane.temporary", mark.data(), mark.size(), 0), 0);
+    };
+  };
   const Case cases[] = {
       {"an interrupted rewrite's file", file(zip_start + "half an entry", 0600), ""},
       {"an interrupted rewrite's empty file", file("", 0600), ""},
+      {"a killed rewrite's file that took its archive's mode", marked(0644, 0), ""},
+      {"a copy of a killed rewrite's file", marked(0644, 1), kNotOurs},
       {"the user's own notes", file("notes on the book", 0644), kNotOurs},
       {"a zip archive the user keeps there", file(zip_start + "kept", 0644), kNotOurs},
       {"a symbolic link", [](const fs::path& tmp_file) { fs::create_symlink("elsewhere", tmp_file); }, kNotOurs},

@@ -1,6 +1,7 @@
 #include "fault_plan.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,13 +17,17 @@ namespace fault_injection {
 namespace {
 
 struct Fault {
-  std::string call;
-  int error = 0;
+  std::string call;  // "*" counts every call
+  int error = 0;     // kKill: the process is killed instead
   unsigned long nth = 0;
   bool and_later = false;
   std::string suffix;
   std::atomic<unsigned long> uses{0};
 };
+
+// In place of an errno: the use is not failed, the process is killed
+// (SIGKILL) right before it, as a power cut or kill -9 would stop it there.
+constexpr int kKill = -1;
 
 struct NamedErrno {
   const char* name;
@@ -62,6 +67,7 @@ constexpr NamedErrno kErrnos[] = {
 }
 
 int ParseErrno(std::string_view entry, const std::string& text) {
+  if (text == "SIGKILL") return kKill;
   for (const auto& named : kErrnos) {
     if (text == named.name) return named.value;
   }
@@ -156,7 +162,7 @@ int FaultForEither(const char* call, const char* path, int fd, const char* other
   Trace(call, path, fd);
   int error = 0;
   for (Fault& fault : Plan()) {
-    if (fault.call != base) continue;
+    if (fault.call != base && fault.call != "*") continue;
     if (!fault.suffix.empty() && !Subject(path, fd).ends_with(fault.suffix) &&
         !(other_path != nullptr && Subject(other_path, other_fd).ends_with(fault.suffix))) {
       continue;
@@ -164,6 +170,7 @@ int FaultForEither(const char* call, const char* path, int fd, const char* other
     const unsigned long use = ++fault.uses;
     if (use == fault.nth || (fault.and_later && use > fault.nth)) error = fault.error;
   }
+  if (error == kKill) ::kill(::getpid(), SIGKILL);
   errno = saved_errno;
   return error;
 }

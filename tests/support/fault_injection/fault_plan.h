@@ -12,7 +12,9 @@
 // itself. With a suffix, only uses whose path ends with it are counted and
 // failed: the path argument of the call, or the path that the descriptor
 // argument was opened under. ERRNO is a name (EIO, ENOSPC, EACCES, ...) or a
-// number.
+// number; SIGKILL in its place kills the process right before that use. The
+// call "*" counts the uses of every call: "*:SIGKILL:N" kills the process
+// before its Nth intercepted call, whatever that is.
 //
 // With VELTRANE_FAULT_TRACE=file, every intercepted call is appended to the
 // file as "pid call subject", which shows how the uses of a call are counted.

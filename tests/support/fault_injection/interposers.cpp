@@ -145,5 +145,6 @@ int fsetxattr(int fd, const char* name, const void* value, size_t size, int flag
   VELTRANE_FAULT_OR(fsetxattr, nullptr, fd, fd, name, value, size, flags);
 }
 ssize_t flistxattr(int fd, char* names, size_t size) { VELTRANE_FAULT_OR(flistxattr, nullptr, fd, fd, names, size); }
+int fremovexattr(int fd, const char* name) { VELTRANE_FAULT_OR(fremovexattr, nullptr, fd, fd, name); }
 
 }  // extern "C"
