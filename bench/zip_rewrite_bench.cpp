@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "replace_floor.h"
+#include "util/rewrite/add_entry.h"
 #include "util/unique_fd.h"
-#include "util/zip.h"
 #include "util/zip/byte_order.h"
 #include "util/zip/writer.h"
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "app/process_archive_file.h"
-#include "util/group_commit.h"
-#include "util/log.h"
-#include "util/messages.h"
+#include "util/report/log.h"
+#include "util/report/messages.h"
+#include "util/rewrite/group_commit.h"
 
 namespace {
 

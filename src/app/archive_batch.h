@@ -13,9 +13,9 @@
 #include "app/archive_outcome.h"
 #include "app/run_options.h"
 #include "app/run_progress.h"
-#include "util/archive_rewrite.h"
+#include "util/archive/opened_archive.h"
 #include "util/failure.h"
-#include "util/opened_archive.h"
+#include "util/rewrite/archive_rewrite.h"
 
 // The archives of a folder run, processed one after another, whose rewrites
 // are committed in batches (CommitTogether): the disk's flush latency is

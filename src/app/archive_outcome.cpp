@@ -4,7 +4,7 @@
 #include <new>
 
 #include "util/failure.h"
-#include "util/messages.h"
+#include "util/report/messages.h"
 
 Outcome ProcessOrReport(const std::string& archive_path, std::string_view prog, const std::function<void()>& process) {
   try {

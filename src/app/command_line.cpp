@@ -5,7 +5,7 @@
 
 #include "app/count_text.h"
 #include "app/version.h"
-#include "util/messages.h"
+#include "util/report/messages.h"
 #include "util/text.h"
 
 namespace {

@@ -5,9 +5,9 @@
 
 #include "app/command_line.h"
 #include "app/run_archives.h"
-#include "util/interruption.h"
-#include "util/log.h"
-#include "util/messages.h"
+#include "util/report/log.h"
+#include "util/report/messages.h"
+#include "util/rewrite/interruption.h"
 #include "util/text.h"
 
 int main(int argc, char** argv) {

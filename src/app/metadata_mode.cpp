@@ -6,8 +6,8 @@
 #include "comicinfo/gallery_metadata.h"
 #include "comicinfo/xml_parse.h"
 #include "comicinfo/xml_serialize.h"
-#include "util/messages.h"
-#include "util/zip.h"
+#include "util/report/messages.h"
+#include "util/rewrite/add_entry.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "comicinfo/comicinfo_values.h"
-#include "util/opened_archive.h"
+#include "util/archive/opened_archive.h"
 
 // Metadata mode for one archive: builds a document from the archive's
 // ".metadata" entry, lays the values over it, prints it with bPrint, and

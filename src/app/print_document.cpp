@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "util/failure.h"
-#include "util/log.h"
+#include "util/report/log.h"
 #include "util/text.h"
 
 void PrintDocument(std::string_view document, const std::string& archive_path) {

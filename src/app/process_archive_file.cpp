@@ -12,11 +12,13 @@
 #include "comicinfo/xml_limits.h"
 #include "expr/expand_path_vars.h"
 #include "expr/resolve_regex_transform.h"
-#include "util/flatten_zip_archive.h"
-#include "util/log.h"
-#include "util/messages.h"
+#include "util/archive/list_entries.h"
+#include "util/archive/read_entry.h"
+#include "util/flatten/flatten_archive.h"
+#include "util/report/log.h"
+#include "util/report/messages.h"
+#include "util/rewrite/add_entry.h"
 #include "util/text.h"
-#include "util/zip.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "app/run_options.h"
 #include "comicinfo/comicinfo_values.h"
-#include "util/opened_archive.h"
+#include "util/archive/opened_archive.h"
 
 // The values for one archive: title, writer, series, volume and number
 // expanded against its path, tags cut at every comma, count unchanged.

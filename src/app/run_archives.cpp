@@ -12,9 +12,9 @@
 #include "app/process_archive_file.h"
 #include "app/run_progress.h"
 #include "util/failure.h"
-#include "util/files.h"
-#include "util/log.h"
-#include "util/messages.h"
+#include "util/fs/folder_walk.h"
+#include "util/report/log.h"
+#include "util/report/messages.h"
 #include "util/text.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "util/log.h"
-#include "util/messages.h"
+#include "util/report/log.h"
+#include "util/report/messages.h"
 #include "util/text.h"
 
 namespace {

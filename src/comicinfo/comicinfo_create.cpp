@@ -5,7 +5,7 @@
 #include "comicinfo/comicinfo_xml.h"
 #include "comicinfo/xml_element.h"
 #include "comicinfo/xml_serialize.h"
-#include "util/messages.h"
+#include "util/report/messages.h"
 #include "util/text.h"
 
 namespace {

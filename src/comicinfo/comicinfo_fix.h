@@ -6,7 +6,7 @@
 #include <string_view>
 
 // What the well-formedness check found, in the order it found it. The report
-// lines are worded by the message catalogue (util/messages.h) from this.
+// lines are worded by the message catalogue (util/report/messages.h) from this.
 struct ComicInfoXmlCheck {
   enum class Outcome {
     kWellFormed,      // the document parses: nothing else was tried

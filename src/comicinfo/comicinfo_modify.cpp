@@ -3,7 +3,7 @@
 #include "comicinfo/comicinfo_xml.h"
 #include "comicinfo/xml_parse.h"
 #include "comicinfo/xml_serialize.h"
-#include "util/messages.h"
+#include "util/report/messages.h"
 
 namespace {
 

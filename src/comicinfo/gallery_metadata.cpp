@@ -7,9 +7,10 @@
 #include "comicinfo/gallery_metadata_json.h"
 #include "comicinfo/gallery_metadata_values.h"
 #include "comicinfo/xml_serialize.h"
-#include "util/messages.h"
+#include "util/archive/list_entries.h"
+#include "util/archive/read_entry.h"
+#include "util/report/messages.h"
 #include "util/text.h"
-#include "util/zip.h"
 
 namespace {
 

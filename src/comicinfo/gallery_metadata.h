@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "util/opened_archive.h"
+#include "util/archive/opened_archive.h"
 
 // Builds a new ComicInfo document from the archive's top-level ".metadata"
 // entry (any letter case). volume, number and count are handed to creation

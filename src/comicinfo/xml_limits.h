@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "util/zip.h"
+#include "util/entry_read_limit.h"
 
 // Bounds on every document tree, parsed or built, so that no document costs
 // more than a bounded amount of memory and time. Real ComicInfo documents

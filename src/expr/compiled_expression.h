@@ -8,8 +8,8 @@
 #include "expr/compiled_pattern.h"
 #include "expr/replacement_template.h"
 #include "expr/substitution_expression.h"
+#include "util/entry_read_limit.h"
 #include "util/failure.h"
-#include "util/zip.h"
 
 // The longest outcome an expression may build. Every value ends up in a
 // document, and no document longer than what can be read back is written,

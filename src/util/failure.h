@@ -8,7 +8,7 @@
 // document that does not parse, a temporary file that cannot be locked, an
 // invalid expression) is one Failure: what kind of failure it is, what it
 // concerns, and what happened. Code raises it as a FailureError, or returns
-// it; only the message catalogue (util/messages.h) turns it into a line.
+// it; only the message catalogue (util/report/messages.h) turns it into a line.
 //
 // Running out of memory (std::bad_alloc) and faults of the program
 // (std::logic_error and the like) are no Failure: they end the run.

@@ -18,7 +18,7 @@
 #include "support/processes.h"
 #include "support/temp_folder.h"
 #include "support/zip_archives.h"
-#include "util/zip.h"
+#include "util/archive/read_entry.h"
 
 using namespace test_support;
 namespace fs = std::filesystem;

@@ -13,8 +13,10 @@
 #include "support/files.h"
 #include "support/temp_folder.h"
 #include "support/veltrane_runs.h"
-#include "util/flatten_zip_archive.h"
-#include "util/zip.h"
+#include "util/archive/list_entries.h"
+#include "util/archive/read_entry.h"
+#include "util/flatten/flatten_archive.h"
+#include "util/rewrite/add_entry.h"
 #include "util/zip/reader.h"
 
 using namespace test_support;

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "util/archive/opened_archive.h"
+#include "util/unique_fd.h"
+#include "util/zip/writer.h"
+
+// One rewrite of an opened archive in place: a new archive is written into a
+// temporary file in the archive's own folder ("{archive}.tmp", or a shorter
+// name derived from it when that one would be too long), which replaces the
+// archive by a rename once it is complete and on disk. Every step works on
+// the folder's descriptor and the names in it, never on a path. Until its
+// commit (Commit, or CommitTogether with other rewrites) renames the new
+// file, the archive is untouched; a rewrite that is abandoned (an
+// exception, an early return, an interrupting signal) removes its temporary
+// file again.
+//
+// An archive is not rewritten when it is read-only (no write permission for
+// the running user, or no write bit at all, which holds for root too), nor
+// when its path leads through a symbolic link whose owner is neither the
+// running user nor root: that owner would choose what lands in the link's
+// folder.
+//
+// The temporary file is always a file this rewrite creates itself (mode
+// 0600), marked as this tool's (rewrite/temporary_mark.h), and holds an
+// exclusive flock from its creation to its rename or removal: that lock
+// tells a live run's file from an interrupted run's leftover. A marked file
+// takes the archive's attributes once it is complete, before its flush; an
+// unmarked one (a file system without the mark) right before its rename.
+// A leftover is removed first, and only when it is provably one: a regular
+// file with a single link, empty or beginning with a zip local header,
+// which nobody holds locked, and which carries the mark of its own inode or
+// else is the running user's own of mode 0600. A locked one means another
+// run is rewriting the archive; anything else under the name is never
+// written through nor removed, and the rewrite fails instead.
+//
+// Every failure raises a Failure of kind kArchiveUnsafe naming the file
+// concerned.
+class ArchiveRewrite {
+ public:
+  // Creates the temporary file. The replacement keeps the archive's
+  // permission bits, and its owner and group where allowed.
+  explicit ArchiveRewrite(OpenedArchive& archive);
+  ~ArchiveRewrite();
+  ArchiveRewrite(const ArchiveRewrite&) = delete;
+  ArchiveRewrite& operator=(const ArchiveRewrite&) = delete;
+
+  // The temporary file as a path to show in messages.
+  const std::string& temporary_path() const { return temporary_path_; }
+  ZipWriter& writer() { return *writer_; }
+  const OpenedArchive& archive() const { return archive_; }
+
+  // Writes the end of the new archive: it is then complete in the temporary
+  // file, waiting for its commit. Only the first call writes.
+  void Finish();
+  // The bytes of the finished new archive.
+  std::uint64_t size() const { return size_; }
+
+  // Finishes the rewrite and commits it alone (CommitTogether), then tells of the
+  // archive's other hard links, which keep the old content.
+  void Commit();
+
+  // The steps of a commit, in the order CommitTogether takes them.
+  // The new file, whose data and status a flush makes durable.
+  int new_file() const { return fd_.get(); }
+  // True when the new file took the archive's attributes before its first
+  // flush, so that the rename needs no flush of the file again.
+  bool attributes_flushed_with_data() const { return marked_; }
+  // Renames the new file over the archive (giving it the archive's
+  // attributes first when Finish could not), provided that the temporary name still leads to the file this
+  // rewrite wrote and the archive's name still leads to the file that was
+  // read (the opened archive's baseline).
+  void Replace();
+  // Once the new file and its folder are synced: the opened archive follows
+  // the new file, and the file it replaced, kept open until then so that
+  // its blocks could not be reused before the new name was on disk, is
+  // closed.
+  void Complete();
+  // The names of the replaced file other than the archive's, which keep the
+  // old content.
+  nlink_t other_names() const { return other_names_; }
+
+ private:
+  void RefuseForeignLink() const;
+  void RefuseReadOnlyArchive() const;
+  void CreateTemporaryFile();
+  bool TryCreateLockedFile();
+  void RemoveLeftover() const;
+  [[noreturn]] void RefuseToTakeOver(const struct stat& existing) const;
+  // True when the temporary name leads to the file this rewrite holds open,
+  // whose status then goes to `own_status` when one is given.
+  bool NameLeadsToOwnFile(struct stat* own_status = nullptr) const;
+  void RefuseChangedArchive() const;
+  void TakeOverOwnership();
+  void Rename();
+  void RemoveTemporaryFile() noexcept;
+  [[noreturn]] void FailAnotherRun() const;
+
+  OpenedArchive& archive_;
+  std::string temporary_name_;  // in the archive's folder
+  std::string temporary_path_;
+  UniqueFd fd_;
+  int record_ = -1;  // the interruption's record of the temporary file
+  std::optional<ZipWriter> writer_;
+  std::uint64_t size_ = 0;
+  nlink_t other_names_ = 0;
+  bool marked_ = false;  // carries the mark of a temporary file
+  bool finished_ = false;
+  bool committed_ = false;
+};
