@@ -255,6 +255,9 @@ void ArchiveRewrite::TakeOverOwnership() {
 void ArchiveRewrite::Finish() {
   if (finished_) return;
   writer_->Finish();
+  // Its buffer and the central records are not needed while the rewrite
+  // waits for its group's commit: a batch holds dozens.
+  writer_.reset();
   // A marked file is told from a user's own by its mark, not by its private
   // mode: it takes the archive's attributes now, and the one flush before
   // the rename makes them durable with the data.
@@ -285,7 +288,6 @@ void ArchiveRewrite::Replace() {
 
 void ArchiveRewrite::Complete() {
   ::flock(fd_.get(), LOCK_UN);  // the name is free again
-  writer_.reset();
   archive_.TakeRenamedFile(std::move(fd_));
 }
 
