@@ -10,6 +10,7 @@
 #include "util/zip/decoder.h"
 #include "util/zip/end_record.h"
 #include "util/zip/format.h"
+#include "util/zip/inflate_whole.h"
 #include "util/zip/source.h"
 #include "util/zip/tail_source.h"
 
@@ -75,6 +76,7 @@ struct ZipReader::Impl {
   void Open();
   void Stream(const ZipEntry& entry, const ZipChunkSink& sink);
   void StreamStored(const ZipEntry& entry, std::uint64_t next, const ZipChunkSink& sink);
+  bool StreamInflatedWhole(const ZipEntry& entry, std::uint64_t next, const ZipChunkSink& sink);
 };
 
 // Failures raised below the reader name no subject: it names the archive,
@@ -134,6 +136,7 @@ void ZipReader::Impl::Stream(const ZipEntry& entry, const ZipChunkSink& sink) {
     StreamStored(entry, next, sink);
     return;
   }
+  if (entry.method == kMethodDeflate && StreamInflatedWhole(entry, next, sink)) return;
   if (!input) input = std::make_unique_for_overwrite<unsigned char[]>(kBufferSize);
   std::uint64_t unread = entry.compressed_size;
   std::uint64_t produced = 0;
@@ -169,6 +172,29 @@ void ZipReader::Impl::StreamStored(const ZipEntry& entry, std::uint64_t next, co
   std::uint32_t crc = 0;
   for (std::uint64_t left = entry.uncompressed_size; left > 0;) PassOn(ReadPiece(output.get(), next, left), crc, sink);
   CheckCrc(entry, crc);
+}
+
+// A deflated entry small enough to hold whole, decoded in one call. False,
+// with nothing passed on, when it is too large or does not decode to
+// exactly its declared size: the streaming decoder then reads it.
+bool ZipReader::Impl::StreamInflatedWhole(const ZipEntry& entry, std::uint64_t next, const ZipChunkSink& sink) {
+  if (entry.compressed_size > kInflateWholeLimit || entry.uncompressed_size > kInflateWholeLimit) return false;
+  const auto compressed_size = static_cast<std::size_t>(entry.compressed_size);
+  const auto content_size = static_cast<std::size_t>(entry.uncompressed_size);
+  const auto compressed = std::make_unique_for_overwrite<unsigned char[]>(compressed_size);
+  source->ReadAt(next, std::span(compressed.get(), compressed_size));
+  const auto content = std::make_unique_for_overwrite<unsigned char[]>(content_size);
+  if (!InflateWhole(std::span(compressed.get(), compressed_size), std::span(content.get(), content_size))) {
+    return false;
+  }
+  // Passed on in the pieces a streamed entry comes in, so that what the
+  // sink sees does not depend on how the entry was decoded.
+  std::uint32_t crc = 0;
+  for (std::size_t at = 0; at < content_size; at += kBufferSize) {
+    PassOn(std::span(content.get() + at, std::min(kBufferSize, content_size - at)), crc, sink);
+  }
+  CheckCrc(entry, crc);
+  return true;
 }
 
 ZipReader::ZipReader(const std::string& path) : impl_(std::make_unique<Impl>()) {
