@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "util/zip/reader.h"
+#include "util/zip/zip_entry.h"
 
 // One entry of a flattened archive: the source entry's position and the
 // name it is written under.
