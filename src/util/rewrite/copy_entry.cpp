@@ -12,3 +12,11 @@ void CopyZipEntry(ZipReader& source, std::size_t index, ZipWriter& target, ZipNa
   source.ReadEntry(index, [&target](std::span<const char> chunk) { target.Write(chunk); });
   target.EndEntry();
 }
+
+void CopyZipEntry(const ZipReader& source, std::size_t index, const ZipContent& decoded, ZipWriter& target,
+                  ZipNameBytes name) {
+  const ZipEntry& entry = source.entries().at(index);
+  target.BeginEntry(name, entry.uncompressed_size, entry.crc32);
+  target.Write(decoded.chars());
+  target.EndEntry();
+}

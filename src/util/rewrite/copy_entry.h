@@ -12,3 +12,8 @@ void CopyZipEntry(ZipReader& source, std::size_t index, ZipWriter& target, ZipNa
 inline void CopyZipEntry(ZipReader& source, std::size_t index, ZipWriter& target, std::string_view name) {
   CopyZipEntry(source, index, target, ZipNameBytes{name, true});
 }
+
+// The same with the entry's content already decoded and verified
+// (ZipReader::DecodeWhole).
+void CopyZipEntry(const ZipReader& source, std::size_t index, const ZipContent& decoded, ZipWriter& target,
+                  ZipNameBytes name);

@@ -11,7 +11,8 @@
 #include "util/zip/reader.h"
 
 // What a rewrite makes of the entry at an index of the archive: the name it
-// is copied under, or nothing when it is left out.
+// is copied under, or nothing when it is left out. The name's bytes must
+// stay valid until the rewrite is finished.
 using EntryRenaming = std::function<std::optional<ZipNameBytes>(std::size_t index, const ZipEntry&)>;
 
 // An entry that a rewrite adds after the copied ones.

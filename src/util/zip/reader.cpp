@@ -77,6 +77,7 @@ struct ZipReader::Impl {
   void Stream(const ZipEntry& entry, const ZipChunkSink& sink);
   void StreamStored(const ZipEntry& entry, std::uint64_t next, const ZipChunkSink& sink);
   bool StreamInflatedWhole(const ZipEntry& entry, std::uint64_t next, const ZipChunkSink& sink);
+  std::optional<ZipContent> InflatedWhole(const ZipEntry& entry, std::uint64_t next) const;
 };
 
 // Failures raised below the reader name no subject: it names the archive,
@@ -178,23 +179,31 @@ void ZipReader::Impl::StreamStored(const ZipEntry& entry, std::uint64_t next, co
 // with nothing passed on, when it is too large or does not decode to
 // exactly its declared size: the streaming decoder then reads it.
 bool ZipReader::Impl::StreamInflatedWhole(const ZipEntry& entry, std::uint64_t next, const ZipChunkSink& sink) {
-  if (entry.compressed_size > kInflateWholeLimit || entry.uncompressed_size > kInflateWholeLimit) return false;
-  const auto compressed_size = static_cast<std::size_t>(entry.compressed_size);
-  const auto content_size = static_cast<std::size_t>(entry.uncompressed_size);
-  const auto compressed = std::make_unique_for_overwrite<unsigned char[]>(compressed_size);
-  source->ReadAt(next, std::span(compressed.get(), compressed_size));
-  const auto content = std::make_unique_for_overwrite<unsigned char[]>(content_size);
-  if (!InflateWhole(std::span(compressed.get(), compressed_size), std::span(content.get(), content_size))) {
-    return false;
-  }
+  const std::optional<ZipContent> content = InflatedWhole(entry, next);
+  if (!content) return false;
   // Passed on in the pieces a streamed entry comes in, so that what the
   // sink sees does not depend on how the entry was decoded.
   std::uint32_t crc = 0;
-  for (std::size_t at = 0; at < content_size; at += kBufferSize) {
-    PassOn(std::span(content.get() + at, std::min(kBufferSize, content_size - at)), crc, sink);
+  for (std::size_t at = 0; at < content->size; at += kBufferSize) {
+    PassOn(std::span(content->bytes.get() + at, std::min(kBufferSize, content->size - at)), crc, sink);
   }
   CheckCrc(entry, crc);
   return true;
+}
+
+// Reads nothing but through `source`, whose reads are positioned: safe on
+// several threads at once.
+std::optional<ZipContent> ZipReader::Impl::InflatedWhole(const ZipEntry& entry, std::uint64_t next) const {
+  if (entry.compressed_size > kInflateWholeLimit || entry.uncompressed_size > kInflateWholeLimit) return std::nullopt;
+  const auto compressed_size = static_cast<std::size_t>(entry.compressed_size);
+  const auto compressed = std::make_unique_for_overwrite<unsigned char[]>(compressed_size);
+  source->ReadAt(next, std::span(compressed.get(), compressed_size));
+  ZipContent content{std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(entry.uncompressed_size)),
+                     static_cast<std::size_t>(entry.uncompressed_size)};
+  if (!InflateWhole(std::span(compressed.get(), compressed_size), std::span(content.bytes.get(), content.size))) {
+    return std::nullopt;
+  }
+  return content;
 }
 
 ZipReader::ZipReader(const std::string& path) : impl_(std::make_unique<Impl>()) {
@@ -249,6 +258,21 @@ void ZipReader::ReadEntry(std::size_t index, const ZipChunkSink& sink) {
     impl_->Stream(entry, sink);
   } catch (FailureError& failure) {
     impl_->NameAndRethrow(failure, &entry);
+  }
+}
+
+std::optional<ZipContent> ZipReader::DecodeWhole(std::size_t index) const noexcept {
+  try {
+    if (index >= impl_->entries.size()) return std::nullopt;
+    const ZipEntry& entry = impl_->entries[index];
+    if (entry.method != kMethodDeflate || (entry.flags & kEncryptionFlags) != 0) return std::nullopt;
+    std::optional<ZipContent> content = impl_->InflatedWhole(entry, DataStart(*impl_->source, entry));
+    if (content && libdeflate_crc32(0, content->bytes.get(), content->size) != entry.crc32) return std::nullopt;
+    return content;
+  } catch (...) {
+    // Unreadable, or no memory: the entry is read again, in order, and
+    // whatever failure that meets is told there.
+    return std::nullopt;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -17,6 +18,14 @@
 struct ZipStoredSpan {
   std::uint64_t start = 0;
   std::uint64_t end = 0;
+};
+
+// An entry's content held whole.
+struct ZipContent {
+  std::unique_ptr<unsigned char[]> bytes;
+  std::size_t size = 0;
+
+  std::span<const char> chars() const { return {reinterpret_cast<const char*>(bytes.get()), size}; }
 };
 
 // Receives an entry's decompressed content piece by piece.
@@ -51,6 +60,13 @@ class ZipReader {
   // size and verifying it and the CRC-32 before returning.
   void ReadEntry(std::size_t index, const ZipChunkSink& sink);
   std::string ReadEntry(std::size_t index);
+
+  // Entry `index`'s content decoded in one call, CRC-32 verified, when it
+  // is deflated and small enough to hold whole (kInflateWholeLimit);
+  // nothing for any other entry, and for one that cannot be read, which
+  // ReadEntry then reads to tell what is wrong. Unlike ReadEntry it may run
+  // on several threads at once, beside one thread reading with ReadEntry.
+  std::optional<ZipContent> DecodeWhole(std::size_t index) const noexcept;
 
  private:
   struct Impl;
