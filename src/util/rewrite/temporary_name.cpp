@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "util/text.h"
+
 namespace {
 
 constexpr std::string_view kSuffix = ".tmp";
@@ -22,14 +24,6 @@ std::uint64_t Fnv1a64(const std::string& text) {
   return hash;
 }
 
-// The longest start of `name` of at most `limit` bytes that does not end
-// inside a UTF-8 character.
-std::string CutAtCharacter(const std::string& name, std::size_t limit) {
-  std::size_t cut = std::min(limit, name.size());
-  while (cut > 0 && cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-  return name.substr(0, cut);
-}
-
 }  // namespace
 
 std::string TemporaryNameFor(const std::string& name, std::size_t name_max) {
@@ -38,7 +32,7 @@ std::string TemporaryNameFor(const std::string& name, std::size_t name_max) {
   std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(Fnv1a64(name)));
   const std::size_t room =
       name_max > 1 + kHashDigits + kSuffix.size() ? name_max - 1 - kHashDigits - kSuffix.size() : 0;
-  return CutAtCharacter(name, room) + "~" + hash + std::string(kSuffix);
+  return std::string(Utf8Prefix(name, room)) + "~" + hash + std::string(kSuffix);
 }
 
 std::size_t NameLimitOf(int folder) {
