@@ -11,6 +11,11 @@
 
 namespace {
 
+// ICU's UTF-8 macros count in int32_t; four bytes are all a character can
+// need, so a character is decoded from a window of at most this many bytes,
+// and texts of any length work.
+constexpr std::size_t kCharacterWindow = 4;
+
 bool IsBlankCodePoint(UChar32 c) {
   // Python-style str.strip() also removes the information separators.
   return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE) || (c >= 0x1C && c <= 0x1F);
@@ -24,11 +29,9 @@ std::size_t BlankLengthAt(std::string_view text, std::size_t offset) {
 }
 
 // The same for the character that ends at `end`, reading no byte before
-// `begin`. ICU's macros count in int32_t; four bytes are all a character can
-// need, so the character is read from a window of at most four bytes and
-// texts of any length work.
+// `begin`.
 std::size_t BlankLengthBefore(std::string_view text, std::size_t begin, std::size_t end) {
-  const std::size_t window = std::min<std::size_t>(end - begin, 4);
+  const std::size_t window = std::min<std::size_t>(end - begin, kCharacterWindow);
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data() + end - window);
   auto previous = static_cast<int32_t>(window);
   UChar32 c;
@@ -39,11 +42,8 @@ std::size_t BlankLengthBefore(std::string_view text, std::size_t begin, std::siz
 }  // namespace
 
 Utf8Char DecodeUtf8At(std::string_view text, std::size_t offset) {
-  // ICU's macros count in int32_t; four bytes are all a character can need,
-  // so the character is read from a window of at most four bytes and texts of
-  // any length work.
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data() + offset);
-  const auto window = static_cast<std::int32_t>(std::min<std::size_t>(text.size() - offset, 4));
+  const auto window = static_cast<std::int32_t>(std::min<std::size_t>(text.size() - offset, kCharacterWindow));
   std::int32_t next = 0;
   UChar32 c;
   U8_NEXT(bytes, next, window, c);
