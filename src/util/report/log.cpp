@@ -10,7 +10,7 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "util/rewrite/interruption.h"
+#include "util/interruption_signals.h"
 #include "util/text.h"
 
 namespace {

@@ -9,10 +9,11 @@
 #include <cstring>
 
 #include "util/failure.h"
+#include "util/interruption_signals.h"
 #include "util/report/messages.h"
 #include "util/rewrite/file_attributes.h"
 #include "util/rewrite/group_commit.h"
-#include "util/rewrite/interruption.h"
+#include "util/rewrite/temporary_records.h"
 #include "util/rewrite/temporary_mark.h"
 #include "util/rewrite/temporary_name.h"
 #include "util/zip/byte_order.h"

@@ -1,4 +1,4 @@
-#include "util/rewrite/interruption.h"
+#include "app/interruption_handler.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,6 +13,7 @@
 #include "support/temp_folder.h"
 #include "support/zip_archives.h"
 #include "util/archive/opened_archive.h"
+#include "util/interruption_signals.h"
 #include "util/rewrite/archive_rewrite.h"
 
 using namespace test_support;
