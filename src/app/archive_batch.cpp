@@ -10,6 +10,7 @@
 #include "app/process_archive_file.h"
 #include "util/report/log.h"
 #include "util/report/messages.h"
+#include "util/rewrite/commit_holding.h"
 #include "util/rewrite/group_commit.h"
 
 namespace {
@@ -94,9 +95,10 @@ Outcome ArchiveBatch::Process(std::size_t number, const std::string& archive_pat
 void ArchiveBatch::Open(HeldArchive& held, const std::string& archive_path) {
   const ComicInfoValues values = BuildComicInfoValues(args_, archive_path);
   held.archive = std::make_unique<OpenedArchive>(archive_path, &walked_);
+  std::optional<CommitsHeld> commits_held;
   if (holds_) {
-    held.archive->HoldCommitsWith(
-        [this, &held](std::unique_ptr<ArchiveRewrite> rewrite) { Hold(held, std::move(rewrite)); });
+    commits_held.emplace(*held.archive,
+                         [this, &held](std::unique_ptr<ArchiveRewrite> rewrite) { Hold(held, std::move(rewrite)); });
   }
   ProcessOpenedArchive(*held.archive, args_, values);
   // A log line lost during the processing ends the run once the archive's

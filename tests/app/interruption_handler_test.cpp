@@ -15,6 +15,7 @@
 #include "util/archive/opened_archive.h"
 #include "util/interruption_signals.h"
 #include "util/rewrite/archive_rewrite.h"
+#include "util/rewrite/group_commit.h"
 
 using namespace test_support;
 
@@ -66,7 +67,7 @@ TEST(Interruption, RemovesTheRunsOwnTemporaryFileAndEndsByTheSignal) {
          OpenedArchive opened_rewrite(archive);
          ArchiveRewrite rewrite(opened_rewrite);
          rewrite.writer().AddEntry("new.txt", "new");
-         rewrite.Commit();
+         CommitAlone(rewrite);
          ::raise(SIGTERM);
        },
        128 + SIGTERM, "new", ""},
@@ -76,7 +77,7 @@ TEST(Interruption, RemovesTheRunsOwnTemporaryFileAndEndsByTheSignal) {
          ArchiveRewrite rewrite(opened_rewrite);
          rewrite.writer().AddEntry("new.txt", "new");
          ::raise(SIGHUP);
-         rewrite.Commit();
+         CommitAlone(rewrite);
        },
        0, "new", ""},
       {"a signal during a deferred step comes when the step is over", SIGINT,

@@ -126,3 +126,9 @@ std::vector<std::optional<Failure>> CommitTogether(std::span<ArchiveRewrite* con
   }
   return results;
 }
+
+void CommitAlone(ArchiveRewrite& rewrite) {
+  rewrite.Finish();
+  ArchiveRewrite* const group[] = {&rewrite};
+  if (const std::optional<Failure> failure = CommitTogether(group).front()) throw FailureError(*failure);
+}

@@ -31,3 +31,8 @@ class ArchiveRewrite;
 // destructor removes) or that left it renamed but not surely durable; nothing
 // for a rewrite committed in full. Telling of hard links is the caller's.
 std::vector<std::optional<Failure>> CommitTogether(std::span<ArchiveRewrite* const> rewrites);
+
+// Finishes one rewrite (ArchiveRewrite::Finish) and commits it as a group of
+// one, with the same promises; raises the Failure that kept it from being
+// committed in full.
+void CommitAlone(ArchiveRewrite& rewrite);
