@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "util/zip/reader.h"
 #include "util/zip/source.h"
 #include "util/zip/tail_source.h"
+#include "util/zip/zip_entry.h"
 
 struct ZipCentralDirectory {
   std::vector<ZipEntry> entries;

@@ -4,8 +4,8 @@
 #include <memory>
 #include <span>
 
-#include "util/zip/reader.h"
 #include "util/zip/source.h"
+#include "util/zip/zip_entry.h"
 
 // What one decoding step did.
 struct ZipDecodeStep {
