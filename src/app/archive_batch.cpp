@@ -137,10 +137,16 @@ Outcome ArchiveBatch::Settle() {
 
 std::optional<ArchiveBatch::NamedLoss> ArchiveBatch::CommitAndWrite(bool take_losses) {
   std::vector<ArchiveRewrite*> rewrites;
+  std::vector<HeldLines*> lines_of;  // of each rewrite's archive
   for (const HeldArchive& held : held_) {
-    if (held.rewrite) rewrites.push_back(held.rewrite.get());
+    if (!held.rewrite) continue;
+    rewrites.push_back(held.rewrite.get());
+    lines_of.push_back(held.lines.get());
   }
-  const std::vector<std::optional<Failure>> results = CommitTogether(rewrites);
+  // An interruption from a rename on writes the lines of that archive's
+  // update: it is done, whatever comes next.
+  const std::vector<std::optional<Failure>> results =
+      CommitTogether(rewrites, [&](std::size_t renamed) { lines_of[renamed]->CommitRenamed(); });
   // From here on lines are written as they come, in the order of the archives.
   for (HeldArchive& held : held_) {
     if (held.lines) held.lines->StopHolding();
