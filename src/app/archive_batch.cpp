@@ -10,6 +10,7 @@
 #include "app/process_archive_file.h"
 #include "util/report/log.h"
 #include "util/report/messages.h"
+#include "util/rewrite/commit_holding.h"
 #include "util/rewrite/group_commit.h"
 
 namespace {
@@ -41,16 +42,15 @@ ArchiveBatch::ArchiveBatch(const RunOptions& args, std::string_view prog, RunPro
 
 // A batch left unsettled (the run ended by a fault) loses its pending
 // rewrites, which remove their temporary files, and writes what it held.
+// The lines that follow a commit not renamed are dropped, as an interruption
+// drops them.
 ArchiveBatch::~ArchiveBatch() {
-  HoldLines(false);
   for (HeldArchive& held : held_) {
-    if (!held.rewrite) {
-      WriteHeldLines(held.lines);
-      continue;
-    }
+    if (held.lines) held.lines->StopHolding();
+  }
+  for (HeldArchive& held : held_) {
     held.rewrite.reset();
-    WriteHeldLines(held.lines_before_commit);
-    DropHeldLines(held.lines - held.lines_before_commit);
+    held.lines.reset();
   }
 }
 
@@ -58,13 +58,12 @@ Outcome ArchiveBatch::Process(std::size_t number, const std::string& archive_pat
   // A second name of a file whose rewrite is pending (a link to it, a hard
   // link) is processed as it would be after that commit.
   if (SharesPendingFile(archive_path) && Settle() == Outcome::kRunEnds) return Outcome::kRunEnds;
-  // Lines wait only behind a pending commit: with none, they are written as
-  // they come, until this archive's own rewrite is held.
-  HoldLines(pending_ > 0);
   const std::size_t failures_before = FailuresLogged();
   HeldArchive& held = held_.emplace_back();
   held.path = archive_path;
-  held.first_line = HeldLineCount();
+  // Lines wait only behind a pending commit: with none, they are written as
+  // they come, until this archive's own rewrite is held.
+  if (pending_ > 0) held.lines = std::make_unique<HeldLines>(RunLog());
   ArchiveFound(archive_path);
   held.before = progress_.Starting(number, archive_path);
   const Outcome outcome = ProcessOrReport(archive_path, prog_, [&] {
@@ -72,12 +71,11 @@ Outcome ArchiveBatch::Process(std::size_t number, const std::string& archive_pat
       Open(held, archive_path);
     } catch (...) {
       // What stopped the processing is told whatever the held commit gives.
-      HoldLinesAsConditional(false);
+      if (held.lines) held.lines->FollowCommit(false);
       throw;
     }
   });
-  HoldLinesAsConditional(false);
-  held.lines = HeldLineCount() - held.first_line;
+  if (held.lines) held.lines->FollowCommit(false);
   held.failed = outcome != Outcome::kDone || FailuresLogged() != failures_before;
   if (outcome == Outcome::kRunEnds) {
     // The run ends with this archive's own line; a lost log line is told at
@@ -94,9 +92,10 @@ Outcome ArchiveBatch::Process(std::size_t number, const std::string& archive_pat
 void ArchiveBatch::Open(HeldArchive& held, const std::string& archive_path) {
   const ComicInfoValues values = BuildComicInfoValues(args_, archive_path);
   held.archive = std::make_unique<OpenedArchive>(archive_path, &walked_);
+  std::optional<CommitsHeld> commits_held;
   if (holds_) {
-    held.archive->HoldCommitsWith(
-        [this, &held](std::unique_ptr<ArchiveRewrite> rewrite) { Hold(held, std::move(rewrite)); });
+    commits_held.emplace(*held.archive,
+                         [this, &held](std::unique_ptr<ArchiveRewrite> rewrite) { Hold(held, std::move(rewrite)); });
   }
   ProcessOpenedArchive(*held.archive, args_, values);
   // A log line lost during the processing ends the run once the archive's
@@ -111,9 +110,8 @@ void ArchiveBatch::Hold(HeldArchive& held, std::unique_ptr<ArchiveRewrite> rewri
   ++pending_;
   pending_bytes_ += rewrite->size();
   held.rewrite = std::move(rewrite);
-  held.lines_before_commit = HeldLineCount() - held.first_line;
-  HoldLines(true);
-  HoldLinesAsConditional(true);
+  if (!held.lines) held.lines = std::make_unique<HeldLines>(RunLog());
+  held.lines->FollowCommit(true);
 }
 
 bool ArchiveBatch::SharesPendingFile(const std::string& archive_path) const {
@@ -139,11 +137,20 @@ Outcome ArchiveBatch::Settle() {
 
 std::optional<ArchiveBatch::NamedLoss> ArchiveBatch::CommitAndWrite(bool take_losses) {
   std::vector<ArchiveRewrite*> rewrites;
+  std::vector<HeldLines*> lines_of;  // of each rewrite's archive
   for (const HeldArchive& held : held_) {
-    if (held.rewrite) rewrites.push_back(held.rewrite.get());
+    if (!held.rewrite) continue;
+    rewrites.push_back(held.rewrite.get());
+    lines_of.push_back(held.lines.get());
   }
-  const std::vector<std::optional<Failure>> results = CommitTogether(rewrites);
-  HoldLines(false);
+  // An interruption from a rename on writes the lines of that archive's
+  // update: it is done, whatever comes next.
+  const std::vector<std::optional<Failure>> results =
+      CommitTogether(rewrites, [&](std::size_t renamed) { lines_of[renamed]->CommitRenamed(); });
+  // From here on lines are written as they come, in the order of the archives.
+  for (HeldArchive& held : held_) {
+    if (held.lines) held.lines->StopHolding();
+  }
   // The first archive whose lines were not all written is named, as the one
   // whose processing ended the run.
   std::optional<NamedLoss> lost;
@@ -162,21 +169,17 @@ std::optional<ArchiveBatch::NamedLoss> ArchiveBatch::CommitAndWrite(bool take_lo
 // The archive's lines, with what its commit gave in place of the rest when
 // it failed.
 void ArchiveBatch::WriteOut(HeldArchive& held, const std::optional<Failure>& commit_failure) {
-  if (!held.rewrite) {
-    WriteHeldLines(held.lines);
-  } else {
-    WriteHeldLines(held.lines_before_commit);
-    const std::size_t after_commit = held.lines - held.lines_before_commit;
-    if (commit_failure) {
-      held.rewrite.reset();  // removes the temporary file
-      ZipUpdateFailed(*commit_failure);
-      DropHeldLines(after_commit);
-      held.failed = true;
-    } else {
-      const nlink_t other_names = held.rewrite->other_names();
-      if (other_names > 0) HardLinksKeepOldContent(held.path, other_names);
-      WriteHeldLines(after_commit);
-    }
+  if (held.lines) held.lines->WriteBeforeCommit();
+  if (held.rewrite && commit_failure) {
+    held.rewrite.reset();  // removes the temporary file
+    ZipUpdateFailed(*commit_failure);
+    held.lines->DropCommitLines();
+    held.failed = true;
+  } else if (held.rewrite) {
+    const nlink_t other_names = held.rewrite->other_names();
+    if (other_names > 0) HardLinksKeepOldContent(held.path, other_names);
   }
+  if (held.lines) held.lines->WriteAll();
+  held.lines.reset();
   progress_.Ended(held.path, held.before, held.failed);
 }

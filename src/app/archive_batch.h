@@ -15,13 +15,14 @@
 #include "app/run_progress.h"
 #include "util/archive/opened_archive.h"
 #include "util/failure.h"
+#include "util/report/log.h"
 #include "util/rewrite/archive_rewrite.h"
 
 // The archives of a folder run, processed one after another, whose rewrites
 // are committed in batches (CommitTogether): the disk's flush latency is
 // then paid once per batch instead of once per archive. What the user sees
 // is what processing one archive after another shows: each archive's lines
-// are held back (HoldLines) until its commit is settled, and are then
+// are held back (HeldLines) until its commit is settled, and are then
 // written in the order of the listing, standard output and standard error
 // alike; a success line that follows a commit is written only once the
 // archive is renamed and its folder synced, and a commit that fails gives
@@ -64,9 +65,9 @@ class ArchiveBatch {
     RunProgress::Before before;
     std::unique_ptr<OpenedArchive> archive;
     std::unique_ptr<ArchiveRewrite> rewrite;  // waiting for the batch's commit
-    std::size_t first_line = 0;               // the number of lines held before this archive's
-    std::size_t lines = 0;                    // held back for this archive
-    std::size_t lines_before_commit = 0;      // of them, logged before the rewrite was held
+    // The archive's lines, held from its start when a commit is pending
+    // before it, else from its own rewrite's hold on.
+    std::unique_ptr<HeldLines> lines;
     bool failed = false;
   };
 

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/interruption_handler.h"
 #include "app/run_archives.h"
 #include "util/report/log.h"
 #include "util/report/messages.h"
-#include "util/rewrite/interruption.h"
 #include "util/text.h"
 
 int main(int argc, char** argv) {

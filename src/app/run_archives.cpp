@@ -36,7 +36,9 @@ bool IsFolder(const std::string& path) {
 
 int ProcessFolder(const std::string& root_dir, const RunOptions& args, std::string_view prog) {
   RunProgress progress;
-  BeforeErrorLine([&progress] { progress.MakeRoomForErrorLine(); });
+  // Ends with the progress line, however the run leaves here: a line written
+  // after that (running out of memory) finds no progress line to clear.
+  const Log::BeforeErrorLines clearing(RunLog(), [&progress] { progress.MakeRoomForErrorLine(); });
   RootFolder(root_dir);
   if (!IsFolder(root_dir)) {
     NotAFolder(prog, root_dir);
@@ -66,7 +68,6 @@ int ProcessFolder(const std::string& root_dir, const RunOptions& args, std::stri
     run_ended = run_ended || batch.Settle() == Outcome::kRunEnds;
   }
   progress.Finish();
-  BeforeErrorLine(nullptr);
   return run_ended || any_failed ? 1 : 0;
 }
 

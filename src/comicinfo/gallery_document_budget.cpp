@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "comicinfo/gallery_metadata_values.h"
 #include "comicinfo/xml_limits.h"
 #include "comicinfo/xml_serialize.h"
 #include "util/failure.h"

@@ -9,14 +9,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <random>
 #include <thread>
 
+#include "support/faults.h"
 #include "support/files.h"
 #include "support/processes.h"
 #include "support/temp_folder.h"
+#include "support/veltrane_runs.h"
 #include "support/zip_archives.h"
 #include "util/archive/read_entry.h"
 
@@ -168,6 +171,37 @@ TEST(EndToEndInterruption, AFileSizeLimitIsAWriteFailure) {
   EXPECT_NE(run.out.find("File too large"), std::string::npos) << run.out;
   EXPECT_FALSE(fs::exists(fs::symlink_status(archive.string() + ".tmp")));
   EXPECT_TRUE(SameBytes(archive, before));
+}
+
+// SIGTERM while a batch renames its archives over the old ones: every archive
+// already renamed is told of as updated, no other is, and each archive is
+// either the old one or the new one, whole. The signal is sent right before
+// the Nth rename, which is held back until that rename is done.
+TEST(EndToEndInterruption, SigtermDuringTheRenamesOfABatchTellsOfEveryArchiveRenamed) {
+  constexpr int kArchives = 4;
+  for (int nth = 1; nth <= kArchives; ++nth) {
+    SCOPED_TRACE("SIGTERM before rename " + std::to_string(nth));
+    TempFolder tmp;
+    for (int i = 1; i <= kArchives; ++i)
+      MakeZip(tmp.path() / "lib" / (std::to_string(i) + ".cbz"), {{"001.jpg", "page"}});
+    const RunResult run = Veltrane({"--root", "lib", "--title", "T"}, tmp.path(),
+                                   FaultEnvironment("renameat:SIGTERM:" + std::to_string(nth)));
+    EXPECT_EQ(run.status, 128 + SIGTERM) << run.out << run.err;
+    const std::vector<std::string> lines = LogMessages(run.out);
+    int renamed = 0;
+    for (int i = 1; i <= kArchives; ++i) {
+      const std::string path = "lib/" + std::to_string(i) + ".cbz";
+      SCOPED_TRACE(path);
+      EXPECT_TRUE(UnzipTestPasses(tmp.path() / path));
+      const std::vector<std::string> names = Names(ReadZip(tmp.path() / path));
+      const bool updated = std::find(names.begin(), names.end(), "ComicInfo.xml") != names.end();
+      renamed += updated ? 1 : 0;
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), "파일 발견: " + path), 1) << run.out;
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), "ComicInfo.xml 생성됨: " + path), updated ? 1 : 0) << run.out;
+      EXPECT_FALSE(fs::exists(fs::symlink_status(tmp.path() / (path + ".tmp"))));
+    }
+    EXPECT_EQ(renamed, nth);
+  }
 }
 
 }  // namespace

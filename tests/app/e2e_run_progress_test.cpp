@@ -8,6 +8,7 @@
 #include <regex>
 #include <string>
 
+#include "support/build_kind.h"
 #include "support/files.h"
 #include "support/temp_folder.h"
 #include "support/terminal_runs.h"
@@ -109,3 +110,23 @@ TEST(EndToEndRunProgress, ALongPathIsCutToTheTerminalsWidth) {
 }
 
 }  // namespace
+
+// A run over a folder that runs out of memory while listing it ends with the
+// one line that says so, after the progress has gone: the line is not
+// preceded by the clearing of a progress line that no longer exists, nor
+// does the program fault on the way.
+TEST(EndToEndRunProgress, RunningOutOfMemoryWhileListingWritesOnlyItsLine) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizer's allocator aborts when address space runs out";
+  TempFolder tmp;
+  // 20,000 archives whose paths are near 3 KB each: about 60 MB of listing.
+  fs::path folder = tmp.path() / "lib";
+  for (int level = 0; level < 14; ++level) folder /= std::to_string(level).append(200, 'x');
+  fs::create_directories(folder);
+  for (int i = 0; i < 20000; ++i) WriteFile(folder / (std::to_string(i) + ".cbz"), "");
+  // Room for the program and its libraries, not for the listing.
+  const RunResult run =
+      Veltrane({"--root", "lib", "--title", "T"}, {.cwd = tmp.path(), .address_space_limit = 96ull << 20});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "veltrane: error: out of memory\n");
+  EXPECT_EQ(run.err.find(kClearLine), std::string::npos);
+}

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "util/failure.h"
-#include "util/rewrite/archive_rewrite.h"
 #include "util/zip/reader.h"
 
 namespace {
@@ -204,13 +203,4 @@ void OpenedArchive::TakeRenamedFile(UniqueFd file) {
   if (::fstat(file_.get(), &baseline_) != 0) FailToOpen(path_, errno);
 }
 
-void OpenedArchive::Commit(std::unique_ptr<ArchiveRewrite> rewrite) {
-  if (commit_holder_) {
-    // The reader's descriptor is not needed while the commit waits; a later
-    // read opens it again.
-    reader_.reset();
-    commit_holder_(std::move(rewrite));
-  } else {
-    rewrite->Commit();
-  }
-}
+void OpenedArchive::CloseReader() { reader_.reset(); }

@@ -2,14 +2,12 @@
 
 #include <sys/stat.h>
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "util/unique_fd.h"
 
-class ArchiveRewrite;
 class ZipReader;
 
 // A symbolic link whose owner is neither the running user nor root: one that
@@ -93,13 +91,9 @@ class OpenedArchive {
   // now that file, and its current status the new baseline.
   void TakeRenamedFile(UniqueFd file);
 
-  // Where a finished rewrite of this archive goes once nothing else of the
-  // archive's processing will read it: committed at once (ArchiveRewrite::
-  // Commit), or, when a holder is set, handed to it, and the holder commits
-  // it later together with the rewrites of other archives.
-  using CommitHolder = std::function<void(std::unique_ptr<ArchiveRewrite>)>;
-  void HoldCommitsWith(CommitHolder holder) { commit_holder_ = std::move(holder); }
-  void Commit(std::unique_ptr<ArchiveRewrite> rewrite);
+  // Closes the reader and its descriptor, as while a rewrite waits for its
+  // commit; a later read opens it again.
+  void CloseReader();
 
  private:
   void Resolve(std::optional<WalkedFolder>* walked);
@@ -115,5 +109,4 @@ class OpenedArchive {
   std::optional<ForeignLink> foreign_link_;
   bool followed_links_ = false;
   std::unique_ptr<ZipReader> reader_;
-  CommitHolder commit_holder_;
 };

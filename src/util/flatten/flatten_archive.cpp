@@ -5,6 +5,7 @@
 
 #include "util/flatten/flattened_names.h"
 #include "util/report/messages.h"
+#include "util/rewrite/commit_holding.h"
 #include "util/rewrite/rewrite_entries.h"
 #include "util/zip/reader.h"
 
@@ -28,9 +29,8 @@ bool FlattenZipArchive(OpenedArchive& archive) {
     std::vector<std::optional<ZipNameBytes>> name_of(entries.size());
     for (const FlattenedName& entry : kept) name_of[entry.index] = ZipNameBytes{entry.bytes, entry.utf8};
     // Committed at once: the archive's later stages read the flattened one.
-    RewriteArchiveEntries(archive, [&](std::size_t index, const ZipEntry& /*entry*/) {
-      return name_of[index];
-    })->Commit();
+    CommitAtOnce(
+        *RewriteArchiveEntries(archive, [&](std::size_t index, const ZipEntry& /*entry*/) { return name_of[index]; }));
     return true;
   } catch (const FailureError& error) {
     FlattenFailed(error.failure());

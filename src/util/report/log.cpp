@@ -1,43 +1,157 @@
 #include "util/report/log.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <deque>
 #include <iostream>
 #include <stdexcept>
+#include <utility>
 
-#include "util/rewrite/interruption.h"
+#include "util/interruption_signals.h"
 #include "util/text.h"
 
 namespace {
-bool verbose_mode = false;
-
-// A line held back, with the stream it goes to. A conditional line follows a
-// rewrite whose commit is still pending: it is written only once the commit
-// succeeded, so an interruption never writes it.
-struct HeldLine {
-  int stream;
-  std::string text;
-  bool conditional;
-};
-// Changed only while the signals are held back, so that the interruption
-// handler, which writes the unconditional lines, never sees half a change.
-std::deque<HeldLine> held_lines;
-bool holding = false;
-bool conditional = false;
-std::function<void()> before_error_line;
-
-std::size_t failures_logged = 0;
-bool line_lost = false;
-// Why the first log line that could not be written failed, until told.
-std::optional<std::string> log_loss;
 
 std::string WriteError(int error) { return error != 0 ? std::strerror(error) : "the write failed"; }
+
 }  // namespace
+
+Log::Log(std::ostream& out, std::ostream& err, int out_fd, int err_fd)
+    : out_(out), err_(err), out_fd_(out_fd), err_fd_(err_fd) {}
+
+void Log::Line(std::string_view message, bool print) {
+  if (!print && !verbose_) return;
+  Emit(STDOUT_FILENO, GetCurrentTime() + " : " + TerminalSafe(message) + '\n');
+}
+
+void Log::FailureLine(std::string_view message) {
+  ++failures_;
+  Line(message, true);
+}
+
+void Log::ErrorLine(std::string_view prog, std::string_view kind, std::string_view message) {
+  Emit(STDERR_FILENO, TerminalSafe(prog) + ": " + std::string(kind) + ": " + TerminalSafe(message) + '\n');
+}
+
+void Log::Emit(int stream, std::string text) {
+  if (holds_.empty() || !holds_.back()->holding_) {
+    Write({stream, std::move(text), false});
+    return;
+  }
+  HeldLines& hold = *holds_.back();
+  InterruptionsDeferred deferred;
+  hold.lines_.push_back({stream, std::move(text), hold.follows_commit_});
+}
+
+void Log::Write(const Held& line) { line.stream == STDOUT_FILENO ? WriteOut(line.text) : WriteErr(line.text); }
+
+// Lines and printed documents share standard output and must keep their
+// order, so every line goes through the same stream.
+void Log::WriteOut(const std::string& text) {
+  errno = 0;
+  out_ << text << std::flush;
+  if (out_) return;
+  if (!loss_) loss_ = WriteError(errno);
+  // The next line tries again; this one is lost and the run must learn it.
+  out_.clear();
+  line_lost_ = true;
+}
+
+// Standard output is flushed first, so that the two keep their order on a
+// shared terminal.
+void Log::WriteErr(const std::string& text) {
+  if (before_error_line_) before_error_line_();
+  out_ << std::flush;
+  err_ << text << std::flush;
+}
+
+bool Log::Print(std::string_view text) {
+  if (!holds_.empty() && holds_.back()->holding_) {
+    throw std::logic_error("a document printed while log lines are held back");
+  }
+  // Only this write counts, not a failure left behind by an earlier log
+  // line; the stream is left usable for the lines that follow.
+  out_.clear();
+  const bool written = static_cast<bool>(out_ << text << '\n' << std::flush);
+  out_.clear();
+  return written;
+}
+
+std::optional<Failure> Log::TakeLoss() {
+  if (!loss_) return std::nullopt;
+  Failure failure{FailureKind::kOutputClosed, "", "log lines could not be written to standard output: " + *loss_};
+  loss_.reset();
+  return failure;
+}
+
+void Log::WriteRaw(int stream, const std::string& text) const {
+  const int fd = stream == STDOUT_FILENO ? out_fd_ : err_fd_;
+  for (std::size_t written = 0; written < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n <= 0) break;
+    written += static_cast<std::size_t>(n);
+  }
+}
+
+void Log::WriteHeldOnInterruption() const {
+  for (const HeldLines* hold : holds_) {
+    for (const Held& line : hold->lines_) {
+      if (hold->MayWriteOnInterruption(line)) WriteRaw(line.stream, line.text);
+    }
+  }
+}
+
+Log::BeforeErrorLines::BeforeErrorLines(Log& log, std::function<void()> action)
+    : log_(log), previous_(std::exchange(log.before_error_line_, std::move(action))) {}
+
+Log::BeforeErrorLines::~BeforeErrorLines() { log_.before_error_line_ = std::move(previous_); }
+
+HeldLines::HeldLines(Log& log) : log_(log) {
+  InterruptionsDeferred deferred;
+  log_.holds_.push_back(this);
+}
+
+HeldLines::~HeldLines() {
+  while (!lines_.empty()) {
+    if (MayWriteOnInterruption(lines_.front())) {
+      WriteFirst();
+    } else {
+      InterruptionsDeferred deferred;
+      lines_.pop_front();
+    }
+  }
+  InterruptionsDeferred deferred;
+  log_.holds_.erase(std::find(log_.holds_.begin(), log_.holds_.end(), this));
+}
+
+// Writing with the signals deferred holds a signal back no longer than the
+// handler itself would take to write the same line to the same stream.
+void HeldLines::WriteFirst() {
+  InterruptionsDeferred deferred;
+  log_.Write(lines_.front());
+  lines_.pop_front();
+}
+
+void HeldLines::WriteBeforeCommit() {
+  while (!lines_.empty() && !lines_.front().follows_commit) WriteFirst();
+}
+
+void HeldLines::DropCommitLines() {
+  InterruptionsDeferred deferred;
+  std::erase_if(lines_, [](const Log::Held& line) { return line.follows_commit; });
+}
+
+void HeldLines::WriteAll() {
+  while (!lines_.empty()) WriteFirst();
+}
+
+Log& RunLog() {
+  static Log log(std::cout, std::cerr);
+  return log;
+}
 
 void GuardStandardStreams() {
   // A descriptor that is not open would be handed to the next file opened,
@@ -50,8 +164,6 @@ void GuardStandardStreams() {
   }
 }
 
-void SetVerbose(bool mode) { verbose_mode = mode; }
-
 std::string GetCurrentTime() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -61,114 +173,14 @@ std::string GetCurrentTime() {
          ':' + std::to_string(local.tm_sec);
 }
 
-namespace {
-
-// Log lines and printed documents share standard output and must keep
-// their order, so every line goes through the same stream.
-void WriteOut(const std::string& line) {
-  errno = 0;
-  std::cout << line << std::flush;
-  if (std::cout) return;
-  if (!log_loss) log_loss = WriteError(errno);
-  // The next line tries again; this one is lost and the run must learn it.
-  std::cout.clear();
-  line_lost = true;
-}
-
-// Standard output is flushed first, so that the two keep their order on a
-// shared terminal.
-void WriteErr(const std::string& line) {
-  if (before_error_line) before_error_line();
-  std::cout << std::flush;
-  std::cerr << line << std::flush;
-}
-
-void Write(const HeldLine& line) { line.stream == STDOUT_FILENO ? WriteOut(line.text) : WriteErr(line.text); }
-
-void Emit(int stream, std::string line) {
-  if (!holding) {
-    Write({stream, std::move(line), false});
-    return;
-  }
-  InterruptionsDeferred deferred;
-  held_lines.push_back({stream, std::move(line), conditional});
-}
-
-}  // namespace
-
-void DbgOut(std::string_view strInput, bool bPrint) {
-  if (!bPrint && !verbose_mode) return;
-  Emit(STDOUT_FILENO, GetCurrentTime() + " : " + TerminalSafe(strInput) + '\n');
-}
-
-void HoldLines(bool hold) {
-  holding = hold;
-  conditional = false;
-}
-
-void HoldLinesAsConditional(bool on) { conditional = on; }
-
-std::size_t HeldLineCount() { return held_lines.size(); }
-
-void WriteHeldLines(std::size_t count) {
-  for (; count > 0 && !held_lines.empty(); --count) {
-    Write(held_lines.front());
-    InterruptionsDeferred deferred;
-    held_lines.pop_front();
-  }
-}
-
-void DropHeldLines(std::size_t count) {
-  InterruptionsDeferred deferred;
-  for (; count > 0 && !held_lines.empty(); --count) held_lines.pop_front();
-}
-
-void WriteHeldLinesOnInterruption() {
-  for (const HeldLine& line : held_lines) {
-    if (line.conditional) continue;
-    for (std::size_t written = 0; written < line.text.size();) {
-      const ssize_t n = ::write(line.stream, line.text.data() + written, line.text.size() - written);
-      if (n <= 0) break;
-      written += static_cast<std::size_t>(n);
-    }
-  }
-}
-
-void BeforeErrorLine(std::function<void()> action) { before_error_line = std::move(action); }
-
-bool LogLossPending() { return log_loss.has_value(); }
-
-std::optional<Failure> TakeLogLoss() {
-  if (!log_loss) return std::nullopt;
-  Failure failure{FailureKind::kOutputClosed, "", "log lines could not be written to standard output: " + *log_loss};
-  log_loss.reset();
-  return failure;
-}
-
-void ErrOut(std::string_view prog, std::string_view message) {
-  Emit(STDERR_FILENO, TerminalSafe(prog) + ": error: " + TerminalSafe(message) + '\n');
-}
-
-void WarnOut(std::string_view prog, std::string_view message) {
-  Emit(STDERR_FILENO, TerminalSafe(prog) + ": warning: " + TerminalSafe(message) + '\n');
-}
-
-void LogFailure(std::string_view message) {
-  ++failures_logged;
-  DbgOut(message, true);
-}
-
-bool AnyFailureLogged() { return failures_logged > 0 || line_lost; }
-std::size_t FailuresLogged() { return failures_logged; }
-
-bool PrintText(std::string_view text) {
-  // Whether a document reached standard output is told at once, so
-  // documents are never held back.
-  if (holding) throw std::logic_error("a document printed while log lines are held back");
-  // Only this write counts, not a failure left behind by an earlier log
-  // line; the stream is left usable for the lines that follow.
-  std::cout.clear();
-  const bool written = static_cast<bool>(std::cout << text << '\n' << std::flush);
-  std::cout.clear();
-  return written;
-}
+void SetVerbose(bool mode) { RunLog().SetVerbose(mode); }
+void DbgOut(std::string_view strInput, bool bPrint) { RunLog().Line(strInput, bPrint); }
+void LogFailure(std::string_view message) { RunLog().FailureLine(message); }
+void ErrOut(std::string_view prog, std::string_view message) { RunLog().ErrorLine(prog, "error", message); }
+void WarnOut(std::string_view prog, std::string_view message) { RunLog().ErrorLine(prog, "warning", message); }
+bool AnyFailureLogged() { return RunLog().AnyFailure(); }
+std::size_t FailuresLogged() { return RunLog().failures(); }
+bool LogLossPending() { return RunLog().LossPending(); }
+std::optional<Failure> TakeLogLoss() { return RunLog().TakeLoss(); }
+void WriteHeldLinesOnInterruption() { RunLog().WriteHeldOnInterruption(); }
+bool PrintText(std::string_view text) { return RunLog().Print(text); }

@@ -2,19 +2,20 @@
 
 #include "util/archive/opened_archive.h"
 #include "util/report/messages.h"
+#include "util/rewrite/commit_holding.h"
 #include "util/rewrite/rewrite_entries.h"
 
 bool AddFileToZip(OpenedArchive& archive, const std::string& file_name, std::string_view file_data) {
   try {
     // Every entry named file_name gives way to the new one. Names are
     // compared decoded and written as the entry stored them.
-    archive.Commit(RewriteArchiveEntries(
-        archive,
-        [&](std::size_t /*index*/, const ZipEntry& entry) -> std::optional<ZipNameBytes> {
-          if (entry.name == file_name) return std::nullopt;
-          return entry.NameToWrite();
-        },
-        AddedEntry{file_name, file_data}));
+    CommitOrHold(archive, RewriteArchiveEntries(
+                              archive,
+                              [&](std::size_t /*index*/, const ZipEntry& entry) -> std::optional<ZipNameBytes> {
+                                if (entry.name == file_name) return std::nullopt;
+                                return entry.NameToWrite();
+                              },
+                              AddedEntry{file_name, file_data}));
     return true;
   } catch (const FailureError& error) {
     ZipUpdateFailed(error.failure());

@@ -9,12 +9,11 @@
 #include <cstring>
 
 #include "util/failure.h"
-#include "util/report/messages.h"
+#include "util/interruption_signals.h"
 #include "util/rewrite/file_attributes.h"
-#include "util/rewrite/group_commit.h"
-#include "util/rewrite/interruption.h"
 #include "util/rewrite/temporary_mark.h"
 #include "util/rewrite/temporary_name.h"
+#include "util/rewrite/temporary_records.h"
 #include "util/zip/byte_order.h"
 #include "util/zip/format.h"
 
@@ -268,13 +267,6 @@ void ArchiveRewrite::Finish() {
     RaiseFailure(FailureKind::kArchiveUnsafe, temporary_path_, ErrnoText());
   }
   size_ = static_cast<std::uint64_t>(written.st_size);
-}
-
-void ArchiveRewrite::Commit() {
-  Finish();
-  ArchiveRewrite* self = this;
-  if (const std::optional<Failure> failure = CommitTogether({&self, 1}).front()) throw FailureError(*failure);
-  if (other_names() > 0) HardLinksKeepOldContent(archive_.path(), other_names());
 }
 
 // An unmarked file keeps this tool's private mode, then the only sign of a

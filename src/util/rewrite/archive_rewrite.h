@@ -15,7 +15,7 @@
 // name derived from it when that one would be too long), which replaces the
 // archive by a rename once it is complete and on disk. Every step works on
 // the folder's descriptor and the names in it, never on a path. Until its
-// commit (Commit, or CommitTogether with other rewrites) renames the new
+// commit (rewrite/group_commit.h: alone, or together with other rewrites) renames the new
 // file, the archive is untouched; a rewrite that is abandoned (an
 // exception, an early return, an interrupting signal) removes its temporary
 // file again.
@@ -60,10 +60,6 @@ class ArchiveRewrite {
   void Finish();
   // The bytes of the finished new archive.
   std::uint64_t size() const { return size_; }
-
-  // Finishes the rewrite and commits it alone (CommitTogether), then tells of the
-  // archive's other hard links, which keep the old content.
-  void Commit();
 
   // The steps of a commit, in the order CommitTogether takes them.
   // The new file, whose data and status a flush makes durable.

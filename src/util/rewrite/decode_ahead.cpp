@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "util/rewrite/interruption.h"
+#include "util/interruption_signals.h"
 #include "util/zip/format.h"
 #include "util/zip/inflate_whole.h"
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "util/interruption_signals.h"
 #include "util/rewrite/archive_rewrite.h"
 #include "util/rewrite/sync_each.h"
 #include "util/unique_fd.h"
@@ -107,15 +108,18 @@ void FlushRenames(std::span<ArchiveRewrite* const> rewrites, std::vector<std::op
 
 }  // namespace
 
-std::vector<std::optional<Failure>> CommitTogether(std::span<ArchiveRewrite* const> rewrites) {
+std::vector<std::optional<Failure>> CommitTogether(std::span<ArchiveRewrite* const> rewrites,
+                                                   const std::function<void(std::size_t)>& renamed_one) {
   std::vector<std::optional<Failure>> results(rewrites.size());
   if (rewrites.empty()) return results;
   if (!FlushNewFiles(rewrites, results)) return results;
   std::vector<bool> renamed(rewrites.size(), false);
   for (std::size_t i = 0; i < rewrites.size(); ++i) {
     try {
+      const InterruptionsDeferred deferred;
       rewrites[i]->Replace();
       renamed[i] = true;
+      if (renamed_one) renamed_one(i);
     } catch (const FailureError& error) {
       results[i] = error.failure();
     }
@@ -125,4 +129,10 @@ std::vector<std::optional<Failure>> CommitTogether(std::span<ArchiveRewrite* con
     if (renamed[i]) rewrites[i]->Complete();
   }
   return results;
+}
+
+void CommitAlone(ArchiveRewrite& rewrite) {
+  rewrite.Finish();
+  ArchiveRewrite* const group[] = {&rewrite};
+  if (const std::optional<Failure> failure = CommitTogether(group).front()) throw FailureError(*failure);
 }

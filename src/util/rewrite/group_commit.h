@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -30,4 +32,15 @@ class ArchiveRewrite;
 // committed (the rewrite then still holds its temporary file, which its
 // destructor removes) or that left it renamed but not surely durable; nothing
 // for a rewrite committed in full. Telling of hard links is the caller's.
-std::vector<std::optional<Failure>> CommitTogether(std::span<ArchiveRewrite* const> rewrites);
+//
+// `renamed`, when given, is called with the place of each rewrite renamed
+// over its archive, as one step with the rename for signals: an
+// interruption comes before both or after both, so that what it reports as
+// renamed is exactly what was.
+std::vector<std::optional<Failure>> CommitTogether(std::span<ArchiveRewrite* const> rewrites,
+                                                   const std::function<void(std::size_t)>& renamed = {});
+
+// Finishes one rewrite (ArchiveRewrite::Finish) and commits it as a group of
+// one, with the same promises; raises the Failure that kept it from being
+// committed in full.
+void CommitAlone(ArchiveRewrite& rewrite);

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <thread>
 
-#include "util/rewrite/interruption.h"
+#include "util/interruption_signals.h"
 
 namespace {
 

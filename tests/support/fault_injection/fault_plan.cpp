@@ -18,16 +18,24 @@ namespace {
 
 struct Fault {
   std::string call;  // "*" counts every call
-  int error = 0;     // kKill: the process is killed instead
+  int error = 0;     // below 0: minus the signal sent instead
   unsigned long nth = 0;
   bool and_later = false;
   std::string suffix;
   std::atomic<unsigned long> uses{0};
 };
 
-// In place of an errno: the use is not failed, the process is killed
-// (SIGKILL) right before it, as a power cut or kill -9 would stop it there.
-constexpr int kKill = -1;
+// In place of an errno, a signal: the use is not failed, the process sends
+// itself the signal right before it. SIGKILL stops it there, as a power cut
+// or kill -9 would; another signal is handled as the program handles it,
+// and the call goes on when the handler returns or the signal is held back.
+struct NamedSignal {
+  const char* name;
+  int value;
+};
+
+constexpr NamedSignal kSignals[] = {
+    {"SIGKILL", SIGKILL}, {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}, {"SIGUSR1", SIGUSR1}};
 
 struct NamedErrno {
   const char* name;
@@ -67,7 +75,9 @@ constexpr NamedErrno kErrnos[] = {
 }
 
 int ParseErrno(std::string_view entry, const std::string& text) {
-  if (text == "SIGKILL") return kKill;
+  for (const auto& named : kSignals) {
+    if (text == named.name) return -named.value;
+  }
   for (const auto& named : kErrnos) {
     if (text == named.name) return named.value;
   }
@@ -170,7 +180,10 @@ int FaultForEither(const char* call, const char* path, int fd, const char* other
     const unsigned long use = ++fault.uses;
     if (use == fault.nth || (fault.and_later && use > fault.nth)) error = fault.error;
   }
-  if (error == kKill) ::kill(::getpid(), SIGKILL);
+  if (error < 0) {
+    ::kill(::getpid(), -error);
+    error = 0;
+  }
   errno = saved_errno;
   return error;
 }

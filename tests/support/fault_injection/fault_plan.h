@@ -12,7 +12,10 @@
 // itself. With a suffix, only uses whose path ends with it are counted and
 // failed: the path argument of the call, or the path that the descriptor
 // argument was opened under. ERRNO is a name (EIO, ENOSPC, EACCES, ...) or a
-// number; SIGKILL in its place kills the process right before that use. The
+// number; SIGKILL in its place kills the process right before that use, and
+// SIGTERM, SIGINT, SIGHUP or SIGUSR1 sends that signal right before it,
+// which the program handles as its own (a signal it holds back comes when
+// it lets signals through again); the use itself then goes through. The
 // call "*" counts the uses of every call: "*:SIGKILL:N" kills the process
 // before its Nth intercepted call, whatever that is.
 //

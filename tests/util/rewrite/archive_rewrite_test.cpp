@@ -17,6 +17,7 @@
 #include "support/zip_archives.h"
 #include "util/archive/opened_archive.h"
 #include "util/failure.h"
+#include "util/rewrite/group_commit.h"
 
 using namespace test_support;
 
@@ -29,7 +30,7 @@ void RewriteWithOneEntry(const std::string& archive) {
   OpenedArchive opened(archive);
   ArchiveRewrite rewrite(opened);
   rewrite.writer().AddEntry("new.txt", "new");
-  rewrite.Commit();
+  CommitAlone(rewrite);
 }
 
 // RewriteWithOneEntry in a child process, as `user` when one is given: 0 when
@@ -243,7 +244,7 @@ TEST(ArchiveRewrite, ALinkToTheArchiveIsKeptAndTheArchiveItLeadsToIsRewritten) {
       ArchiveRewrite rewrite(opened);
       EXPECT_EQ(rewrite.temporary_path(), dir.path().string() + "/" + c.target + ".tmp");
       rewrite.writer().AddEntry("new.txt", "new");
-      rewrite.Commit();
+      CommitAlone(rewrite);
     }
     char target[4096] = {};
     ASSERT_GT(::readlink(archive.c_str(), target, sizeof target - 1), 0);
@@ -345,7 +346,7 @@ TEST(ArchiveRewrite, HoldsItsTemporaryFileLockedUntilTheRenameOrTheRemoval) {
     EXPECT_FALSE(CanLock(rewrite.temporary_path()));
     rewrite.writer().AddEntry("new.txt", "new");
     EXPECT_FALSE(CanLock(rewrite.temporary_path()));
-    rewrite.Commit();
+    CommitAlone(rewrite);
   }
   EXPECT_EQ(Listing(archive), "new.txt=new;");
   EXPECT_FALSE(PathExists(archive + ".tmp"));
@@ -371,7 +372,7 @@ TEST(ArchiveRewrite, ALockedTemporaryFileIsAnotherRunsAndIsLeftAlone) {
            EXPECT_EQ(std::string(error.what()).rfind(archive + ".tmp" + kAnotherRun, 0), 0u) << error.what();
          }
          // The live run is not disturbed: it still owns its file and renames it.
-         live.Commit();
+         CommitAlone(live);
          EXPECT_EQ(Listing(archive), "live.txt=live;");
        }},
       {"a file that someone else holds locked",
@@ -441,7 +442,7 @@ TEST(ArchiveRewrite, RenamesNothingWhenTheTemporaryNameOrTheArchiveChangedHands)
       ArchiveRewrite rewrite(opened_rewrite);
       rewrite.writer().AddEntry("new.txt", "new");
       c.meanwhile(dir, archive);
-      rewrite.Commit();
+      CommitAlone(rewrite);
       ADD_FAILURE() << "the rewrite renamed its file";
     } catch (const FailureError& error) {
       EXPECT_EQ(std::string(error.what()).rfind(archive + c.expected_error, 0), 0u) << error.what();

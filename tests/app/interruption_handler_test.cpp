@@ -1,4 +1,4 @@
-#include "util/rewrite/interruption.h"
+#include "app/interruption_handler.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,7 +13,9 @@
 #include "support/temp_folder.h"
 #include "support/zip_archives.h"
 #include "util/archive/opened_archive.h"
+#include "util/interruption_signals.h"
 #include "util/rewrite/archive_rewrite.h"
+#include "util/rewrite/group_commit.h"
 
 using namespace test_support;
 
@@ -65,7 +67,7 @@ TEST(Interruption, RemovesTheRunsOwnTemporaryFileAndEndsByTheSignal) {
          OpenedArchive opened_rewrite(archive);
          ArchiveRewrite rewrite(opened_rewrite);
          rewrite.writer().AddEntry("new.txt", "new");
-         rewrite.Commit();
+         CommitAlone(rewrite);
          ::raise(SIGTERM);
        },
        128 + SIGTERM, "new", ""},
@@ -75,7 +77,7 @@ TEST(Interruption, RemovesTheRunsOwnTemporaryFileAndEndsByTheSignal) {
          ArchiveRewrite rewrite(opened_rewrite);
          rewrite.writer().AddEntry("new.txt", "new");
          ::raise(SIGHUP);
-         rewrite.Commit();
+         CommitAlone(rewrite);
        },
        0, "new", ""},
       {"a signal during a deferred step comes when the step is over", SIGINT,

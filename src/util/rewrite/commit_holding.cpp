@@ -1,0 +1,35 @@
+#include "util/rewrite/commit_holding.h"
+
+#include "util/report/messages.h"
+#include "util/rewrite/group_commit.h"
+
+namespace {
+
+// The innermost scope alive; a run processes one archive at a time.
+CommitsHeld* holding = nullptr;
+
+}  // namespace
+
+CommitsHeld::CommitsHeld(const OpenedArchive& archive, CommitHolder holder)
+    : archive_(archive), holder_(std::move(holder)), outer_(holding) {
+  holding = this;
+}
+
+CommitsHeld::~CommitsHeld() { holding = outer_; }
+
+void CommitOrHold(OpenedArchive& archive, std::unique_ptr<ArchiveRewrite> rewrite) {
+  if (holding == nullptr || &holding->archive_ != &archive) {
+    CommitAtOnce(*rewrite);
+    return;
+  }
+  rewrite->Finish();
+  // The reader's descriptor is not needed while the commit waits; a later
+  // read opens it again.
+  archive.CloseReader();
+  holding->holder_(std::move(rewrite));
+}
+
+void CommitAtOnce(ArchiveRewrite& rewrite) {
+  CommitAlone(rewrite);
+  if (rewrite.other_names() > 0) HardLinksKeepOldContent(rewrite.archive().path(), rewrite.other_names());
+}
