@@ -4,23 +4,28 @@
 
 #include "expr/compiled_expression.h"
 #include "expr/nfc.h"
-#include "expr/path_parts.h"
-#include "expr/substitution_expression.h"
+#include "expr/option_expression.h"
 
 namespace {
+
+void Append(MarkedText& out, std::string_view text, const std::vector<bool>& flags) {
+  AppendWithinBound(out.text, text);
+  out.from_path.insert(out.from_path.end(), flags.begin(), flags.end());
+}
 
 // Replaces every occurrence of token, left to right without overlaps; the
 // inserted value is not searched again. A path is short, but an option may
 // name it many thousand times, so the result is bounded as it grows.
-std::string ReplaceAll(std::string_view text, std::string_view token, std::string_view value) {
-  std::string out;
+MarkedText ReplaceAll(const MarkedText& text, std::string_view token, std::string_view value) {
+  MarkedText out;
+  const std::vector<bool> value_flags(value.size(), true);
   std::size_t at = 0;
-  for (std::size_t found = text.find(token); found != std::string_view::npos; found = text.find(token, at)) {
-    AppendWithinBound(out, text.substr(at, found - at));
-    AppendWithinBound(out, value);
+  for (std::size_t found = text.text.find(token); found != std::string::npos; found = text.text.find(token, at)) {
+    Append(out, std::string_view(text.text).substr(at, found - at), text.FlagsOf(at, found - at));
+    Append(out, value, value_flags);
     at = found + token.size();
   }
-  AppendWithinBound(out, text.substr(at));
+  Append(out, std::string_view(text.text).substr(at), text.FlagsOf(at, text.text.size() - at));
   return out;
 }
 
@@ -30,9 +35,8 @@ std::string ReplaceAll(std::string_view text, std::string_view token, std::strin
 // one before, so a later token inside an inserted value is replaced too.
 // Each value is inserted in NFC, whatever form the file system gave the name
 // in; the path itself is left to the caller as it is.
-std::string ReplacePathVars(std::string_view text, std::string_view filepath) {
-  const PathParts parts = GetPathParts(filepath);
-  std::string out = ReplaceAll(text, "<filename>", ToNfc(parts.filename));
+MarkedText ReplacePathVars(std::string_view text, const PathParts& parts) {
+  MarkedText out = ReplaceAll(MarkedText::Typed(text), "<filename>", ToNfc(parts.filename));
   out = ReplaceAll(out, "<currentfolder>", ToNfc(parts.currentfolder));
   out = ReplaceAll(out, "<parentfolder>", ToNfc(parts.parentfolder));
   out = ReplaceAll(out, "<fullpath>", ToNfc(parts.fullpath));
@@ -41,11 +45,10 @@ std::string ReplacePathVars(std::string_view text, std::string_view filepath) {
 
 std::variant<std::optional<std::string>, Failure> ExpandPathVars(const std::optional<std::string>& text,
                                                                  const std::string& filepath) {
-  if (!text || text->empty()) return text;
-  std::string expanded = ReplacePathVars(*text, filepath);
-  const auto suffix = FindSuffixExpression(expanded);
-  if (!suffix) return std::optional<std::string>(std::move(expanded));
-  auto compiled = CompiledExpression::Compile(suffix->expression);
-  if (auto* failure = std::get_if<Failure>(&compiled)) return std::move(*failure);
-  return std::optional<std::string>(std::get<CompiledExpression>(compiled).Apply(suffix->source));
+  OptionExpression option(text, /*bResolvable=*/false);
+  const PathParts parts = GetPathParts(filepath);
+  if (option.IsInvalidWhateverThePath()) return option.TypedFailure(parts);
+  auto expanded = option.Expand(parts);
+  if (auto* failure = std::get_if<Failure>(&expanded)) return std::move(*failure);
+  return std::move(std::get<OptionExpression::Expanded>(expanded).value);
 }
