@@ -5,7 +5,15 @@
 // doubling of the title; a linear one keeps the ratio flat. Beside it runs
 // the engine alone: one search after the other over the same title with the
 // same options, nothing replaced, which is the floor for any substitution
-// made through the engine. Usage:
+// made through the engine.
+//
+// Then expressions with a long run of combining marks of mixed classes: the
+// time to normalize and compile one with a 128 KiB replacement against one
+// with 64 KiB (a linear normalization keeps the ratio near 2, an insertion
+// sort of the marks near 4), and the time of 200 archives' expansions with a
+// 64 KiB replacement of marks against one of plain letters, which needs no
+// normalization at all (near 1 when the run normalizes it once, near 200
+// times the cost of one normalization more when each archive does). Usage:
 //   expression_bench
 #include <pcre2.h>
 
@@ -18,6 +26,7 @@
 #include <variant>
 
 #include "expr/compiled_expression.h"
+#include "expr/option_expression.h"
 #include "expr/substitution_expression.h"
 
 namespace {
@@ -82,7 +91,35 @@ CompiledExpression Compile(const std::string& prefix_expression) {
   return std::move(std::get<CompiledExpression>(compiled));
 }
 
-void Measure(const char* what, const std::string& title, bool bValidUtf8) {
+// U+0301 (class 230) and U+0323 (class 220) by turns, `size` bytes long.
+std::string MixedMarks(std::size_t size) {
+  std::string marks;
+  while (marks.size() + 4 <= size) marks += "\xCC\x81\xCC\xA3";
+  return marks;
+}
+
+void MeasureCombiningMarks() {
+  const auto compile = [](std::size_t size) { return Seconds([&] { Compile("s/x/" + MixedMarks(size) + "/"); }); };
+  const double half = compile(64u << 10);
+  const double full = compile(128u << 10);
+  std::printf("replacement of mixed combining marks: 64 KiB %7.4f s, 128 KiB %7.4f s (ratio %4.2f)\n", half, full,
+              full / half);
+
+  const auto archives = [](const std::string& replacement) {
+    return Seconds([&] {
+      OptionExpression expression("<filename>:s/x/" + replacement + "/", false);
+      for (int archive = 0; archive < 200; ++archive) {
+        expression.Expand(GetPathParts("lib/Series/v" + std::to_string(archive) + ".cbz"));
+      }
+    });
+  };
+  const double marks = archives(MixedMarks(64u << 10));
+  const double plain = archives(std::string(64u << 10, 'y'));
+  std::printf("as an option for 200 archives: 64 KiB of marks %7.4f s, of plain letters %7.4f s (ratio %4.2f)\n", marks,
+              plain, marks / plain);
+}
+
+void Measure(const char* what, const std::string& title) {
   CompiledExpression expression = Compile("s/_/ /g");
   std::string substituted;
   std::string plain;
@@ -91,11 +128,6 @@ void Measure(const char* what, const std::string& title, bool bValidUtf8) {
   if (substituted != plain) throw std::logic_error("the substitution and the plain loop disagree");
   std::printf("%-24s %9zu bytes  s/_/ /g %7.4f s  plain loop %7.4f s (ratio %5.1f)", what, title.size(), regex, loop,
               regex / loop);
-  // Telling the engine that broken text is valid would be undefined.
-  if (!bValidUtf8) {
-    std::printf("\n");
-    return;
-  }
   std::size_t found = 0;
   const double engine = Seconds([&] { found = EngineAlone(title); });
   if (found != static_cast<std::size_t>(std::count(title.begin(), title.end(), '_'))) {
@@ -108,11 +140,7 @@ void Measure(const char* what, const std::string& title, bool bValidUtf8) {
 
 int main() {
   std::printf("best of %d rounds; the ratio should stay flat as the title grows\n", kRounds);
-  for (std::size_t size : {400'000u, 1u << 20, 4u << 20, 16u << 20}) Measure("valid UTF-8 title", Title(size), true);
-  // A subject that is not valid UTF-8 is searched in the engine's mode for
-  // such text, which checks up to the next broken byte on every search.
-  std::string broken = Title(1u << 20);
-  for (std::size_t at = 4096; at < broken.size(); at += 4096) broken[at] = '\xFF';
-  Measure("broken byte every 4 KiB", broken, false);
+  for (std::size_t size : {400'000u, 1u << 20, 4u << 20, 16u << 20}) Measure("valid UTF-8 title", Title(size));
+  MeasureCombiningMarks();
   return 0;
 }

@@ -20,10 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Both keep a present value present, and a value that is no expression
   // (no ":s", no "<") passes expansion unchanged. An invalid expression is
-  // refused as an invalid option.
+  // refused as an invalid option, or for this path alone, as is a text that
+  // is not UTF-8.
   const auto expanded = ExpandPathVars(text, other);
   if (const auto* failure = std::get_if<Failure>(&expanded)) {
-    if (failure->kind != FailureKind::kInvalidOption) std::abort();
+    if (failure->kind != FailureKind::kInvalidOption && failure->kind != FailureKind::kValueRefused) std::abort();
   } else {
     const auto& value = std::get<std::optional<std::string>>(expanded);
     if (!value) std::abort();

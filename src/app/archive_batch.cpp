@@ -35,6 +35,7 @@ std::size_t MaxArchivesForDescriptors() {
 
 ArchiveBatch::ArchiveBatch(const RunOptions& args, std::string_view prog, RunProgress& progress)
     : args_(args),
+      values_(args),
       prog_(prog),
       progress_(progress),
       holds_(!args.bPrint && !args.bMetadata),
@@ -90,7 +91,7 @@ Outcome ArchiveBatch::Process(std::size_t number, const std::string& archive_pat
 }
 
 void ArchiveBatch::Open(HeldArchive& held, const std::string& archive_path) {
-  const ComicInfoValues values = BuildComicInfoValues(args_, archive_path);
+  const ComicInfoValues values = values_.Build(archive_path);
   held.archive = std::make_unique<OpenedArchive>(archive_path, &walked_);
   std::optional<CommitsHeld> commits_held;
   if (holds_) {

@@ -13,6 +13,7 @@
 #include "app/archive_outcome.h"
 #include "app/run_options.h"
 #include "app/run_progress.h"
+#include "app/run_values.h"
 #include "util/archive/opened_archive.h"
 #include "util/failure.h"
 #include "util/report/log.h"
@@ -83,6 +84,7 @@ class ArchiveBatch {
   void WriteOut(HeldArchive& held, const std::optional<Failure>& commit_failure);
 
   const RunOptions& args_;
+  RunValues values_;  // prepared once for the run
   std::string_view prog_;
   RunProgress& progress_;
   const bool holds_;  // whether commits are held for the batch at all

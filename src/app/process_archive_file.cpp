@@ -6,12 +6,11 @@
 #include "app/metadata_mode.h"
 #include "app/prefix_resolution.h"
 #include "app/print_document.h"
+#include "app/run_values.h"
 #include "comicinfo/comicinfo_fix.h"
 #include "comicinfo/comicinfo_overrides.h"
 #include "comicinfo/comicinfo_xml.h"
 #include "comicinfo/xml_limits.h"
-#include "expr/expand_path_vars.h"
-#include "expr/resolve_regex_transform.h"
 #include "util/archive/list_entries.h"
 #include "util/archive/read_entry.h"
 #include "util/flatten/flatten_archive.h"
@@ -114,31 +113,6 @@ void CreateDocument(OpenedArchive& archive, const RunOptions& args, const ComicI
   if (AddFileToZip(archive, "ComicInfo.xml", document)) ComicInfoCreated(archive_path);
 }
 
-// An invalid expression would otherwise become the value itself and be
-// written over the document's text, so it ends the run before the archive is
-// touched, naming the option.
-template <typename Value>
-Value TakeOrFail(std::variant<Value, Failure> result, std::string_view option, const std::string& archive_path) {
-  if (auto* failure = std::get_if<Failure>(&result)) {
-    RaiseFailure(FailureKind::kInvalidOption, archive_path, std::string(option) + ": " + failure->detail);
-  }
-  return std::move(std::get<Value>(result));
-}
-
-std::optional<std::string> Expand(const std::optional<std::string>& text, std::string_view option,
-                                  const std::string& archive_path) {
-  return TakeOrFail(ExpandPathVars(text, archive_path), option, archive_path);
-}
-
-// The expanded value, with its prefix expression compiled for the override
-// step; checked right after the value's own expansion, as the option's
-// second expression.
-ResolvableValue ExpandResolvable(const std::optional<std::string>& text, std::string_view option,
-                                 const std::string& archive_path, std::optional<std::string>& expanded) {
-  expanded = Expand(text, option, archive_path);
-  return TakeOrFail(ResolvableValue::Read(expanded), option, archive_path);
-}
-
 // A log line lost so far (standard output full or closed) ends the run once
 // the archive's processing is over, where nothing is half done.
 void EndRunIfLogLost() {
@@ -148,24 +122,7 @@ void EndRunIfLogLost() {
 }  // namespace
 
 ComicInfoValues BuildComicInfoValues(const RunOptions& args, const std::string& archive_path) {
-  ComicInfoValues values;
-  auto title = ExpandResolvable(args.info_title, "--title", archive_path, values.title);
-  auto writer = ExpandResolvable(args.info_writer, "--author", archive_path, values.writer);
-  auto series = ExpandResolvable(args.info_series, "--series", archive_path, values.series);
-  values.volume = Expand(args.info_volume, "--volume", archive_path);
-  values.number = Expand(args.info_number, "--number", archive_path);
-  values.resolve = PrefixResolver(std::move(title), std::move(writer), std::move(series));
-  if (IsNonEmpty(args.info_tags)) {
-    const std::string& tags = *args.info_tags;
-    for (std::size_t start = 0;;) {
-      const auto comma = tags.find(',', start);
-      values.tags.push_back(tags.substr(start, comma - start));
-      if (comma == std::string::npos) break;
-      start = comma + 1;
-    }
-  }
-  values.count = args.info_count;
-  return values;
+  return RunValues(args).Build(archive_path);
 }
 
 bool HasValues(const ComicInfoValues& values) {

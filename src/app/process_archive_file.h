@@ -14,8 +14,8 @@
 // Every expression that the values carry is compiled once on the way: the
 // suffix form in the five texts, applied at once, and the prefix form in the
 // expanded title, writer and series, which `resolve` applies to the
-// document's current texts later. Raises a Failure of kind kInvalidOption
-// naming the archive and the option for the first invalid one.
+// document's current texts later. Raises the Failure of RunValues::Build.
+// A run keeps one RunValues for all its archives instead.
 ComicInfoValues BuildComicInfoValues(const RunOptions& args, const std::string& archive_path);
 
 // True when some value would be written: a non-empty text, at least one tag

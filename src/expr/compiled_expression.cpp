@@ -5,8 +5,10 @@
 #include <stdexcept>
 #include <vector>
 
+#include "expr/literal_pattern.h"
 #include "expr/nfc.h"
 #include "expr/utf8_chars.h"
+#include "util/text.h"
 
 namespace {
 
@@ -26,6 +28,28 @@ void ReadMatchGroups(const CompiledPattern& pattern, std::string_view subject,
   }
 }
 
+// Typed text is brought to NFC run by run; text from a path was inserted in
+// NFC already.
+MarkedText TypedInNfc(std::string_view text, const std::vector<bool>& from_path) {
+  MarkedText out;
+  ForEachRun(text, from_path, [&](std::string_view run, bool bFromPath) {
+    const std::string normalized = bFromPath ? std::string(run) : ToNfc(run);
+    out.text += normalized;
+    out.from_path.insert(out.from_path.end(), normalized.size(), bFromPath);
+  });
+  return out;
+}
+
+// Enough of a value to recognise it by in a failure line.
+constexpr std::size_t kShownValueBytes = 200;
+
+std::string ShownValue(std::string_view value) {
+  if (value.size() <= kShownValueBytes) return std::string(value);
+  std::size_t end = 0;
+  while (end + CharLength(value, end) <= kShownValueBytes) end += CharLength(value, end);
+  return std::string(value.substr(0, end)) + "...";
+}
+
 [[noreturn]] void FailOutputTooLarge() {
   RaiseFailure(FailureKind::kDocumentTooLarge, "",
                "the value would take more than " + std::to_string(kMaxExpressionOutputBytes) +
@@ -43,15 +67,23 @@ std::variant<CompiledExpression, Failure> CompiledExpression::Compile(const Subs
   std::string error;
   // Typed text is composed (NFC) and so are the path values: a pattern that
   // came decomposed, pasted from a file name, is brought to the same form.
-  auto pattern = CompiledPattern::Compile(ToNfc(expression.pattern), expression.bIgnoreCase, &error);
+  const MarkedText pattern_text = TypedInNfc(expression.pattern, expression.pattern_from_path);
+  auto pattern = CompiledPattern::Compile(PatternSource(pattern_text), expression.bIgnoreCase, &error);
   if (!pattern) return InvalidExpression(expression, "pattern", error);
-  auto replacement = PrepareReplacement(ToNfc(expression.replacement), pattern->Groups(), &error);
+  const MarkedText replacement_text = TypedInNfc(expression.replacement, expression.replacement_from_path);
+  auto replacement = PrepareReplacement(replacement_text, pattern->Groups(), &error);
   if (!replacement) return InvalidExpression(expression, "replacement", error);
   return CompiledExpression(std::move(*pattern), std::move(*replacement), expression.bGlobal);
 }
 
+std::optional<Failure> RefuseUnlessUtf8(std::string_view subject) {
+  if (IsValidUtf8(subject)) return std::nullopt;
+  return Failure{FailureKind::kValueRefused, "",
+                 "the text '" + ShownValue(subject) + "' is not valid UTF-8, so no expression is applied to it"};
+}
+
 std::string CompiledExpression::Apply(std::string_view subject) {
-  pattern_.UseSubject(subject);
+  if (auto refused = RefuseUnlessUtf8(subject)) throw FailureError(std::move(*refused));
   std::string out;
   std::vector<std::optional<std::string_view>> groups;
   std::size_t copied = 0;  // subject before this offset is already in out

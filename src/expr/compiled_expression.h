@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -23,6 +24,11 @@ inline constexpr std::size_t kMaxExpressionOutputBytes = kMaxEntryReadWhole;
 // of passing kMaxExpressionOutputBytes.
 void AppendWithinBound(std::string& out, std::string_view text);
 
+// Matching works on characters, so a subject must be valid UTF-8: a Failure
+// of kind kValueRefused, "the text '{text}' is not valid UTF-8, so no
+// expression is applied to it" (a long text cut short), for one that is not.
+std::optional<Failure> RefuseUnlessUtf8(std::string_view subject);
+
 // An expression ready to apply: its pattern compiled and its replacement read
 // against the pattern's groups, once, however often it is applied.
 class CompiledExpression {
@@ -31,7 +37,9 @@ class CompiledExpression {
   // kInvalidOption with the detail "invalid expression '{text}': pattern:
   // {reason}" or "...: replacement: {reason}", and no subject. Validity
   // depends only on the pattern and the replacement, never on the text
-  // substituted in. Pattern and replacement are compiled in NFC (ToNfc).
+  // substituted in. Pattern and replacement are compiled in NFC (ToNfc);
+  // the bytes that the expression marks as coming from a path are matched
+  // literally (PatternSource) and inserted as they are (PrepareReplacement).
   static std::variant<CompiledExpression, Failure> Compile(const SubstitutionExpression& expression);
 
   // The subject with the first match, or with "g" every match, replaced; the
@@ -39,7 +47,8 @@ class CompiledExpression {
   // engine's limits finds no match: with "g", the matches replaced before it
   // stay replaced and the rest of the subject is kept as it is. Raises a
   // Failure of kind kDocumentTooLarge as soon as the outcome would pass
-  // kMaxExpressionOutputBytes (AppendWithinBound).
+  // kMaxExpressionOutputBytes (AppendWithinBound), and the Failure of
+  // RefuseUnlessUtf8 before anything for a subject that is not UTF-8.
   std::string Apply(std::string_view subject);
 
  private:

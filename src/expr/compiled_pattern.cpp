@@ -65,8 +65,6 @@ std::optional<CompiledPattern> CompiledPattern::Compile(std::string_view pattern
     if (error) *error = EngineMessage(code.error_code) + " " + WhereInPattern(pattern, code.error_offset);
     return std::nullopt;
   }
-  compiled.pattern_ = pattern;
-  compiled.options_ = options;
 
   compiled.match_data_.reset(pcre2_match_data_create_from_pattern(compiled.code_.get(), nullptr));
   compiled.match_context_.reset(pcre2_match_context_create(nullptr));
@@ -76,15 +74,6 @@ std::optional<CompiledPattern> CompiledPattern::Compile(std::string_view pattern
   pcre2_set_heap_limit(compiled.match_context_.get(), kHeapLimitKiB);
   pcre2_pattern_info(compiled.code_.get(), PCRE2_INFO_CAPTURECOUNT, &compiled.group_count_);
   return compiled;
-}
-
-void CompiledPattern::UseSubject(std::string_view subject) {
-  subject_valid_ = IsValidUtf8(subject);
-  if (subject_valid_ || invalid_utf_code_) return;
-  // The same pattern in the mode that accepts invalid UTF-8: it compiled
-  // once, so it compiles again; its groups and names are the same.
-  invalid_utf_code_.reset(CompileCode(pattern_, options_ | PCRE2_MATCH_INVALID_UTF).code);
-  if (!invalid_utf_code_) throw std::logic_error("a compiled pattern failed to compile again");
 }
 
 PatternGroups CompiledPattern::Groups() const {
@@ -107,11 +96,9 @@ PatternGroups CompiledPattern::Groups() const {
 }
 
 MatchResult CompiledPattern::Match(std::string_view subject, std::size_t offset, bool bNonEmptyAnchored) {
-  uint32_t options = bNonEmptyAnchored ? (PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED) : 0;
-  if (subject_valid_) options |= PCRE2_NO_UTF_CHECK;
-  const pcre2_code* code = subject_valid_ ? code_.get() : invalid_utf_code_.get();
-  if (!code) throw std::logic_error("a pattern searched before UseSubject");
-  last_result_ = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), offset, options,
+  uint32_t options = PCRE2_NO_UTF_CHECK;
+  if (bNonEmptyAnchored) options |= PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED;
+  last_result_ = pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), offset, options,
                              match_data_.get(), match_context_.get());
   if (last_result_ > 0) return MatchResult::kMatch;
   switch (last_result_) {

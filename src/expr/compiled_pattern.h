@@ -14,16 +14,12 @@
 enum class MatchResult { kMatch, kNoMatch };
 
 // A pattern compiled for substitution: Perl syntax on Unicode code points
-// (UTF with Unicode classes), line feed as the only newline, subjects that
-// are not valid UTF-8 allowed, and limits that make every search end.
+// (UTF with Unicode classes), line feed as the only newline, and limits that
+// make every search end.
 //
-// The engine checks a subject's UTF-8 on every search unless told it is
-// valid, and in the mode that accepts invalid UTF-8 it checks on every
-// search whatever it is told; a global substitution searches once per match,
-// so either would make it quadratic. UseSubject checks the subject once: a
-// valid one is then searched without the engine's check, and only a subject
-// that is not valid UTF-8 is searched by a second compilation of the pattern
-// in the mode that accepts it, made when first needed.
+// Subjects must be valid UTF-8, checked once by the caller: the engine would
+// otherwise check a subject on every search, and a global substitution
+// searches once per match, which would make it quadratic.
 class CompiledPattern {
  public:
   // nullopt when the engine refuses the pattern; `error`, when given, then
@@ -33,11 +29,7 @@ class CompiledPattern {
 
   PatternGroups Groups() const;
 
-  // Checks subject's UTF-8 for the searches that follow; Match must then be
-  // given the same subject until the next call.
-  void UseSubject(std::string_view subject);
-
-  // Searches subject (as given to UseSubject) from offset, which lies on a
+  // Searches subject, which is valid UTF-8, from offset, which lies on a
   // character boundary. With bNonEmptyAnchored the match must
   // start at offset and may not be empty there. A search that runs into the
   // match, depth or heap limit, or into a recursion that loops at one
@@ -70,11 +62,7 @@ class CompiledPattern {
 
   CompiledPattern() = default;
 
-  std::string pattern_;
-  std::uint32_t options_ = 0;
-  Code code_;                   // for subjects known to be valid UTF-8
-  Code invalid_utf_code_;       // for the others; compiled on first use
-  bool subject_valid_ = false;  // until UseSubject
+  Code code_;
   std::unique_ptr<pcre2_match_data, MatchDataFree> match_data_;
   std::unique_ptr<pcre2_match_context, MatchContextFree> match_context_;
   std::uint32_t group_count_ = 0;

@@ -187,12 +187,11 @@ Next ReadEscape(std::string_view text, std::size_t at, const PatternGroups& grou
   return at + following.size();
 }
 
-}  // namespace
-
-std::optional<ReplacementTemplate> PrepareReplacement(std::string_view replacement, const PatternGroups& groups,
-                                                      std::string* error) {
-  const std::string text = ConvertDollarGroups(replacement);
-  TemplateBuilder out;
+// Reads typed text into out. A backslash that ends it while text from a
+// path follows has nothing typed to escape and stands for itself, as a
+// backslash before punctuation does.
+bool ReadTyped(std::string_view typed, bool bPathFollows, const PatternGroups& groups, TemplateBuilder& out) {
+  const std::string text = ConvertDollarGroups(typed);
   std::size_t at = 0;
   while (at < text.size()) {
     const std::size_t backslash = text.find('\\', at);
@@ -201,12 +200,41 @@ std::optional<ReplacementTemplate> PrepareReplacement(std::string_view replaceme
       break;
     }
     out.AddText(std::string_view(text).substr(at, backslash - at));
-    const Next next = ReadEscape(text, backslash + 1, groups, out);
-    if (!next) {
-      if (error) *error = out.Error();
-      return std::nullopt;
+    if (backslash + 1 == text.size() && bPathFollows) {
+      out.AddText("\\");
+      break;
     }
+    const Next next = ReadEscape(text, backslash + 1, groups, out);
+    if (!next) return false;
     at = *next;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<ReplacementTemplate> PrepareReplacement(std::string_view replacement, const PatternGroups& groups,
+                                                      std::string* error) {
+  return PrepareReplacement(MarkedText::Typed(replacement), groups, error);
+}
+
+std::optional<ReplacementTemplate> PrepareReplacement(const MarkedText& replacement, const PatternGroups& groups,
+                                                      std::string* error) {
+  TemplateBuilder out;
+  bool valid = true;
+  const std::string_view text = replacement.text;
+  ForEachRun(text, replacement.from_path, [&](std::string_view run, bool bFromPath) {
+    if (!valid) return;
+    if (bFromPath) {
+      out.AddText(run);
+      return;
+    }
+    const bool path_follows = run.data() + run.size() != text.data() + text.size();
+    valid = ReadTyped(run, path_follows, groups, out);
+  });
+  if (!valid) {
+    if (error) *error = out.Error();
+    return std::nullopt;
   }
   return out.Take();
 }

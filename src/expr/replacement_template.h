@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "expr/marked_text.h"
+
 // What a compiled pattern tells about its groups: how many there are and the
 // numbers behind each name (several when the pattern allows duplicate names).
 struct PatternGroups {
@@ -32,6 +34,12 @@ using ReplacementTemplate = std::vector<ReplacementPiece>;
 // when the replacement is invalid (unknown escape, group that does not
 // exist); `error`, when given, then receives the reason.
 std::optional<ReplacementTemplate> PrepareReplacement(std::string_view replacement, const PatternGroups& groups,
+                                                      std::string* error = nullptr);
+
+// The same for a replacement that holds text from a path: that text is
+// inserted as it is ("$1" or a backslash in a folder's name is no group
+// reference), and a typed backslash right before it stands for itself.
+std::optional<ReplacementTemplate> PrepareReplacement(const MarkedText& replacement, const PatternGroups& groups,
                                                       std::string* error = nullptr);
 
 // The text of one match, indexed by group number (0 = the whole match);

@@ -3,14 +3,12 @@
 #include "expr/substitution_expression.h"
 
 std::variant<ResolvableValue, Failure> ResolvableValue::Read(const std::optional<std::string>& text) {
-  ResolvableValue value(text);
-  if (!text || text->empty()) return value;
+  if (!text || text->empty()) return Plain(text);
   const auto expression = ParsePrefixExpression(*text);
-  if (!expression) return value;
+  if (!expression) return Plain(text);
   auto compiled = CompiledExpression::Compile(*expression);
   if (auto* failure = std::get_if<Failure>(&compiled)) return std::move(*failure);
-  value.expression_.emplace(std::move(std::get<CompiledExpression>(compiled)));
-  return value;
+  return Compiled(*text, std::make_shared<CompiledExpression>(std::move(std::get<CompiledExpression>(compiled))));
 }
 
 std::optional<std::string> ResolvableValue::Resolve(const std::string& current_value) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -12,9 +13,17 @@
 // current text, or any other value, which comes back unchanged.
 class ResolvableValue {
  public:
-  // The value read; the Failure of CompiledExpression::Compile when it is a
-  // prefix expression that is invalid.
+  // The value read, all of it typed; the Failure of
+  // CompiledExpression::Compile when it is a prefix expression that is
+  // invalid.
   static std::variant<ResolvableValue, Failure> Read(const std::optional<std::string>& text);
+
+  // A value that is no prefix expression.
+  static ResolvableValue Plain(std::optional<std::string> text) { return ResolvableValue(std::move(text), nullptr); }
+  // A prefix expression already compiled; copies share it.
+  static ResolvableValue Compiled(std::string text, std::shared_ptr<CompiledExpression> expression) {
+    return ResolvableValue(std::move(text), std::move(expression));
+  }
 
   // Absent stays absent and empty stays empty; a prefix expression gives the
   // outcome of its substitution on current_value (which may raise the
@@ -22,8 +31,9 @@ class ResolvableValue {
   std::optional<std::string> Resolve(const std::string& current_value);
 
  private:
-  explicit ResolvableValue(std::optional<std::string> text) : text_(std::move(text)) {}
+  ResolvableValue(std::optional<std::string> text, std::shared_ptr<CompiledExpression> expression)
+      : text_(std::move(text)), expression_(std::move(expression)) {}
 
   std::optional<std::string> text_;
-  std::optional<CompiledExpression> expression_;
+  std::shared_ptr<CompiledExpression> expression_;
 };

@@ -26,7 +26,9 @@ SubstitutionExpression SplitTail(std::string pattern, std::string_view tail, std
   std::size_t flags_begin = tail.size();
   while (flags_begin > 0 && IsFlagLetter(tail[flags_begin - 1])) --flags_begin;
 
-  SubstitutionExpression expression{{}, std::move(pattern), std::string(tail), false, false};
+  SubstitutionExpression expression;
+  expression.pattern = std::move(pattern);
+  expression.replacement = tail;
   for (std::size_t at = FindChar(tail, delimiter, 0); at != npos;
        at = FindChar(tail, delimiter, at + delimiter.size())) {
     if (at + delimiter.size() < flags_begin) continue;
@@ -52,6 +54,8 @@ std::optional<SubstitutionExpression> ReadExpression(std::string_view text, std:
   SubstitutionExpression expression =
       SplitTail(std::move(pattern), text.substr(pattern_end + delimiter.size()), delimiter);
   expression.text = text.substr(delimiter_begin - 1);
+  expression.pattern_at = pattern_begin;
+  expression.replacement_at = pattern_end + delimiter.size();
   return expression;
 }
 
@@ -70,4 +74,9 @@ std::optional<SuffixExpression> FindSuffixExpression(std::string_view text) {
 std::optional<SubstitutionExpression> ParsePrefixExpression(std::string_view text) {
   if (text.empty() || text.front() != 's') return std::nullopt;
   return ReadExpression(text, 1);
+}
+
+void MarkFromPath(SubstitutionExpression& expression, const MarkedText& read_from) {
+  expression.pattern_from_path = read_from.FlagsOf(expression.pattern_at, expression.pattern.size());
+  expression.replacement_from_path = read_from.FlagsOf(expression.replacement_at, expression.replacement.size());
 }

@@ -3,6 +3,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "expr/marked_text.h"
 
 // One s/pattern/replacement/flags expression, split but not yet checked:
 // the pattern and replacement are only known to be valid once compiled.
@@ -12,7 +15,19 @@ struct SubstitutionExpression {
   std::string replacement;   // raw, before the "$" and backslash rules
   bool bIgnoreCase = false;  // flag "i"
   bool bGlobal = false;      // flag "g"
+  // Where pattern and replacement begin in the text the expression was read
+  // from, and which of their bytes a path variable put there (empty: none).
+  std::size_t pattern_at = 0;
+  std::size_t replacement_at = 0;
+  std::vector<bool> pattern_from_path;
+  std::vector<bool> replacement_from_path;
+
+  bool operator==(const SubstitutionExpression&) const = default;
 };
+
+// Marks the bytes of pattern and replacement that came from a path, read_from
+// being the text that the expression was found in.
+void MarkFromPath(SubstitutionExpression& expression, const MarkedText& read_from);
 
 // A value that ends in ":s" + expression: the source is the text before the
 // ":s" and is the subject of the substitution.

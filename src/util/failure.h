@@ -24,6 +24,8 @@ enum class FailureKind {
   kGalleryEncoding,   // a .metadata entry is not UTF-8 text
   kGalleryValue,      // a .metadata value has the wrong type or exceeds a bound
   kInvalidOption,     // an option's value cannot be used (an expression, a count)
+  kValueRefused,      // a value cannot be used for this archive alone (an expression its path makes
+                      // invalid, a text that is not UTF-8)
   kOutputClosed,      // standard output cannot be written
 };
 

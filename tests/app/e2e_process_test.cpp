@@ -76,8 +76,8 @@ TEST_F(EndToEndProcess, NoValuesMeansNoDocument) {
   const fs::path archive = Archive("Series/v1.cbz");
   const std::string before = ReadFile(archive);
   // An empty expansion, an empty count and empty texts are no values.
-  const RunResult run = Run(
-      {"--in", "Series/v1.cbz", "--title", "<parentfolder>", "--count", "", "--author", "", "--tags", "", "--print"});
+  const RunResult run = Run({"--in", "Series/v1.cbz", "--title", "<filename>:s/v1//", "--count", "", "--author", "",
+                             "--tags", "", "--print"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "T : 대상 파일: Series/v1.cbz\nT : comicinfo.xml 없음: Series/v1.cbz\n");
   EXPECT_EQ(ReadFile(archive), before);

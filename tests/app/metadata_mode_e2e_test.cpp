@@ -82,7 +82,7 @@ TEST(MetadataModeEndToEnd, ValuesLaidOverTheBuiltDocument) {
   const Case cases[] = {
       {{"--title", ""}, kTitle + kWriter + rest + kPages},
       {{"--title", "Plain"}, "<Title>Plain</Title>" + kWriter + rest + kPages},
-      {{"--title", "<currentfolder>"}, kTitle + kWriter + rest + kPages},
+      {{"--title", "<filename>:s/a//"}, kTitle + kWriter + rest + kPages},
       {{"--title", "<filename> 2"}, "<Title>a 2</Title>" + kWriter + rest + kPages},
       {{"--title", "s/^Title/Name/"}, "<Title>Name (Extra)</Title>" + kWriter + rest + kPages},
       {{"--author", "W", "--series", "S"}, kTitle + "<Writer>W</Writer>" + rest + kPages + "<Series>S</Series>"},

@@ -16,6 +16,7 @@ struct Case {
   std::string value;
   std::optional<std::string> expression;  // nullopt: nothing invalid
   std::string reason;                     // its beginning is enough
+  FailureKind kind = FailureKind::kInvalidOption;
 };
 
 template <typename Value>
@@ -23,7 +24,7 @@ void ExpectFound(const std::variant<Value, Failure>& result, const Case& c) {
   const Failure* found = std::get_if<Failure>(&result);
   ASSERT_EQ(found != nullptr, c.expression.has_value()) << c.value << (found ? ": " + found->detail : "");
   if (!found) return;
-  EXPECT_EQ(found->kind, FailureKind::kInvalidOption);
+  EXPECT_EQ(found->kind, c.kind) << c.value;
   EXPECT_EQ(found->subject, "");
   const std::string opening = "invalid expression '" + *c.expression + "': ";
   EXPECT_EQ(found->detail.rfind(opening + c.reason, 0), 0u) << c.value << ": " << found->detail;
@@ -69,8 +70,16 @@ TEST(CompiledExpression, SuffixCheckedAfterThePathVariables) {
   const Case cases[] = {
       {"<filename>:s/(\\d+권/$1/", "s/(\\d+권/$1/", "pattern: missing closing parenthesis"},
       {"x:s/a/\\q/g", "s/a/\\q/g", "replacement: unknown escape \\q"},
-      // A folder name brings a parenthesis into the pattern.
-      {"<filename>:s/<currentfolder>//", "s/Vol (1//", "pattern: missing closing parenthesis"},
+      // A folder name's parenthesis is matched literally.
+      {"<filename>:s/<currentfolder>//", std::nullopt, ""},
+      // What a path still decides is where the pattern ends: the "/" of
+      // <fullpath> leaves "(" without its ")", for this path alone.
+      {"x:s/(<fullpath>)//", "s/(lib/Vol (1/바람의 검객 01권.cbz)//", "pattern: missing closing parenthesis",
+       FailureKind::kValueRefused},
+      {"x:s|(<fullpath>)||", std::nullopt, ""},
+      // Typed text stays invalid whatever the path gives.
+      {"<filename>:s/<currentfolder>(//", "s/Vol (1(//", "pattern: missing closing parenthesis"},
+      {"<filename>:s/<currentfolder>/\\q/", "s/Vol (1/\\q/", "replacement: unknown escape \\q"},
       // Only the last ":s" counts; an earlier one is text of the source.
       {"a:s/(/x/:s/b/c/", std::nullopt, ""},
       {"<filename>:s/.*?(\\d+)권$/$1/", std::nullopt, ""},
@@ -133,20 +142,19 @@ TEST(CompiledExpression, ExpansionBoundedWhileItIsBuilt) {
   EXPECT_EQ(std::get<std::optional<std::string>>(fits)->size(), 4200u * 3000u);
 }
 
-// One compiled expression serves any number of subjects, valid UTF-8 or not,
-// in any order: each is checked on its own.
-TEST(CompiledExpression, AppliedToSubjectsValidOrNot) {
+// A subject that is not valid UTF-8 is refused before any search, and the
+// same compiled expression serves the next subject.
+TEST(CompiledExpression, SubjectsThatAreNotUtf8AreRefused) {
   CompiledExpression compiled = CompileValid("s/(?<=a)./X/g");
   EXPECT_EQ(compiled.Apply("ab한"), "aX한");
-  EXPECT_EQ(compiled.Apply("a\xFF"
-                           "ab"),
-            "a\xFF"
-            "aX");
+  const auto failure = test_support::RaisedFailure([&] {
+    compiled.Apply(
+        "a\xFF"
+        "ab");
+  });
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->kind, FailureKind::kValueRefused);
   EXPECT_EQ(compiled.Apply("aba"), "aXa");
-  EXPECT_EQ(compiled.Apply("a\xE3\x80"
-                           "a"),
-            "a\xE3\x80"
-            "a");  // no look back across broken bytes
 }
 
 }  // namespace

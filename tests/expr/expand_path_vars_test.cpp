@@ -76,8 +76,9 @@ TEST(ExpandPathVars, SuffixExpressions) {
       {"Vol:s/o/0/g\n\n", kPath, "V0/g\nl"},
       {"가나다:s/./X/", kPath, "X나다"},
       {"가나다:s/./X/g", kPath, "XXX"},
-      // Inserted text keeps its meaning in the pattern: the dot of <ext> is any character.
-      {"abcXcbz:s/<ext>//", kPath, "abc"},
+      // Inserted text is matched literally: the dot of <ext> is a dot.
+      {"abc.cbz:s/<ext>//", kPath, "abc"},
+      {"abcXcbz:s/<ext>//", kPath, "abcXcbz"},
       {"<fullpath>:s|<fullpath>|P|", "a/b.cbz", "P"},
       {"<fullpath>:s/<fullpath>/P/", "a/b.cbz", "b.cbz/P/b.cbz"},  // "/" of the path cuts the pattern
   };

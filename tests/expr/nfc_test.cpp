@@ -35,6 +35,35 @@ TEST(ToNfc, ComposesWellFormedRunsAndKeepsBrokenBytes) {
   for (const auto& c : cases) EXPECT_EQ(ToNfc(c.text), c.expected) << c.text;
 }
 
+std::string Repeated(const std::string& text, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// Combining marks are put in canonical order before they compose, however
+// many follow one another in whatever order of classes.
+TEST(ToNfc, OrdersAndComposesRunsOfCombiningMarks) {
+  const std::string acute = "\xCC\x81";      // U+0301, class 230
+  const std::string dot_below = "\xCC\xA3";  // U+0323, class 220
+  const std::string dot_above = "\xCC\x87";  // U+0307, class 230
+  const std::size_t many = 20000;
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {std::string("s").append(dot_above).append(dot_below), "\xE1\xB9\xA9"},  // U+1E69: the dot below composes first
+      {std::string("\xE1\xB9\xA1").append(dot_below), "\xE1\xB9\xA9"},         // U+1E61 decomposes, then composes anew
+      {std::string("e").append(Repeated(acute + dot_below, many)),
+       std::string("\xE1\xBA\xB9")
+           .append(Repeated(dot_below, many - 1))
+           .append(Repeated(acute, many))},  // U+1EB9, then the rest in order
+      {std::string("a").append(Repeated(acute, many)), std::string("\xC3\xA1").append(Repeated(acute, many - 1))},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ToNfc(c.text), c.expected) << c.text.substr(0, 16);
+}
+
 // Path values are inserted composed, whatever form the path holds them in,
 // so that a pattern typed on a keyboard matches a name written on a Mac.
 TEST(ToNfc, PathVariablesAndTypedPatternsMeetInOneForm) {

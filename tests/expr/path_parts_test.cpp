@@ -46,6 +46,42 @@ TEST(GetPathParts, UsualAndUnusualArchivePaths) {
   }
 }
 
+// Where the path names its folder by ".", ".." or not at all, the folder's
+// own name comes from the working folder; other names are the path's own.
+TEST(GetPathParts, FoldersNamedWithinTheWorkingFolder) {
+  struct FolderCase {
+    std::string path;
+    std::string working_folder;
+    std::string currentfolder;
+    std::string parentfolder;
+  };
+  const FolderCase cases[] = {
+      {"원피스 06권.cbz", "/home/u/만화/원피스", "원피스", "만화"},
+      {"./원피스 06권.cbz", "/home/u/만화/원피스", "원피스", "만화"},
+      {"./Series/v1.cbz", "/home/u/lib", "Series", "lib"},
+      {".//./v1.cbz", "/home/u/lib", "lib", "u"},
+      {"../v1.cbz", "/home/u/lib", "u", "home"},
+      {"../x/y.cbz", "/home/u/lib", "x", "u"},
+      {"a/./b/../c.cbz", "/w", "a", "w"},
+      {"x\\y.cbz", "/w/d", "d", "w"},
+      {"comics/Series A/Vol 03.cbz", "/w", "Series A", "comics"},
+      // The root has no name, and nothing lies above it.
+      {"v.cbz", "/", "", ""},
+      {"v.cbz", "/top", "top", ""},
+      {"../../../v.cbz", "/a/b", "", ""},
+      // An absolute path does not look at the working folder.
+      {"/data/v.cbz", "/w/d", "data", ""},
+      {"/v.cbz", "/w/d", "", ""},
+      {"/data/../v.cbz", "/w/d", "", ""},
+  };
+  for (const auto& c : cases) {
+    const PathParts parts = GetPathParts(c.path, c.working_folder);
+    EXPECT_EQ(parts.currentfolder, c.currentfolder) << c.path << " in " << c.working_folder;
+    EXPECT_EQ(parts.parentfolder, c.parentfolder) << c.path << " in " << c.working_folder;
+    EXPECT_EQ(parts.fullpath, c.path);
+  }
+}
+
 TEST(FolderPart, SlashesAtTheEndGoUnlessOnlySlashesRemain) {
   const std::pair<std::string, std::string> cases[] = {
       {"a/b", "a"}, {"a//b", "a"}, {"/b", "/"}, {"//b", "//"}, {"b", ""}, {"a/b/", "a/b"},

@@ -6,6 +6,8 @@
 #include <string>
 #include <variant>
 
+#include "support/raised_failure.h"
+
 namespace {
 
 // The value read and resolved once; an invalid expression shows as its
@@ -114,10 +116,6 @@ TEST(ResolveRegexTransform, OneValueResolvedManyTimes) {
   auto read = ResolvableValue::Read(std::string("s/(\\w+) (\\w+)/$2 $1/"));
   auto& value = std::get<ResolvableValue>(read);
   EXPECT_EQ(value.Resolve("Doe John"), "John Doe");
-  EXPECT_EQ(value.Resolve("\xFF"
-                          " Doe John"),
-            "\xFF"
-            " John Doe");
   EXPECT_EQ(value.Resolve(""), "");
   EXPECT_EQ(value.Resolve("Kim Jisoo"), "Jisoo Kim");
 }
@@ -143,44 +141,31 @@ TEST(ResolveRegexTransform, SearchesThatHitALimitAreNoMatch) {
   ExpectAll(std::begin(cases), std::end(cases));
 }
 
-TEST(ResolveRegexTransform, CurrentTextThatIsNotUtf8) {
-  const Case cases[] = {
-      {"s/./X/g",
-       "a\xFF"
-       "b",
-       "X\xFFX"},
-      {"s/b/X/",
-       "\xE3\x80"
-       "b",
-       "\xE3\x80X"},
-      {"s/a/X/g",
-       "\xC3"
-       "a",
-       "\xC3X"},
-      // Broken bytes are a barrier: no match, look-behind or look-ahead
-      // crosses them, and "$" still means the end of the whole text.
-      {"s/a$/X/",
-       "a\xFF"
-       "a",
-       "a\xFF"
-       "X"},
-      {"s/(?<=b)a/X/g",
-       "b\xFF"
-       "aba",
-       "b\xFF"
-       "abX"},
-      {"s/a(?=b)/X/g",
-       "a\xFF"
-       "bab",
-       "a\xFF"
-       "bXb"},
-      {"s/\\bb/X/g",
-       "\xFF"
-       "b",
-       "\xFF"
-       "X"},
-  };
-  ExpectAll(std::begin(cases), std::end(cases));
+// Matching works on characters, so a current text that is not UTF-8 is
+// refused before any search (searching such text made a global substitution
+// quadratic), and the same value serves valid texts afterwards.
+TEST(ResolveRegexTransform, CurrentTextThatIsNotUtf8IsRefused) {
+  auto read = ResolvableValue::Read(std::string("s/./X/g"));
+  auto& value = std::get<ResolvableValue>(read);
+  const std::string broken[] = {
+      "a\xFF"
+      "b",
+      "\xE3\x80"
+      "b",
+      "\xC3", "\xED\xA0\x80"};  // an encoded surrogate
+  for (const std::string& text : broken) {
+    const auto failure = test_support::RaisedFailure([&] { value.Resolve(text); });
+    ASSERT_TRUE(failure) << text;
+    EXPECT_EQ(failure->kind, FailureKind::kValueRefused);
+    EXPECT_EQ(failure->detail, "the text '" + text + "' is not valid UTF-8, so no expression is applied to it");
+  }
+  EXPECT_EQ(value.Resolve("ab한"), "XXX");
+  // A long text is named by its beginning, cut on a character boundary.
+  const std::string long_text = std::string(199, 'a') + "한\xFF";
+  const auto failure = test_support::RaisedFailure([&] { value.Resolve(long_text); });
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->detail,
+            "the text '" + std::string(199, 'a') + "...' is not valid UTF-8, so no expression is applied to it");
 }
 
 }  // namespace
