@@ -13,11 +13,13 @@ std::unique_ptr<ArchiveRewrite> RewriteArchiveEntries(OpenedArchive& archive, co
   auto rewrite = std::make_unique<ArchiveRewrite>(archive);
   const auto& entries = source.entries();
   for (std::size_t index = 0; index < entries.size(); ++index) {
-    if (const std::optional<ZipNameBytes> name = renaming(index, entries[index])) {
+    if (added && added->at == index) {
+      rewrite->writer().AddEntry(added->name, added->data);
+    } else if (const std::optional<ZipNameBytes> name = renaming(index, entries[index])) {
       CopyZipEntry(source, index, rewrite->writer(), *name);
     }
   }
-  if (added) rewrite->writer().AddEntry(added->name, added->data);
+  if (added && !added->at) rewrite->writer().AddEntry(added->name, added->data);
   rewrite->writer().SetArchiveComment(source.comment());
   rewrite->Finish();
   return rewrite;
