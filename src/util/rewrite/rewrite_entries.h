@@ -23,9 +23,12 @@ struct AddedEntry {
 };
 
 // The rewrite shared by AddFileToZip and FlattenZipArchive: refuses an
-// archive whose entries share stored bytes or that the disk cannot hold (RefuseUnboundedRewrite), then writes a new
-// archive with the entries that `renaming` keeps, in order, each under the name it gives and with its own content
-// (copied by position, so entries that share a name keep their own), then `added` when given (or in place of the entry
+// archive whose entries share stored bytes, whose comment holds an end
+// record's signature (which readers would take for the archive's end), or
+// that the disk cannot hold (RefuseUnboundedRewrite), then writes a new archive with
+// the entries that `renaming` keeps, in order, each under the name it gives
+// and with its own content (copied by position, so entries that share a
+// name keep their own), then `added` when given (or in place of the entry
 // it replaces), keeps the archive comment,
 // and returns it finished, for the caller to commit over the archive
 // (ArchiveRewrite). Raises a Failure on any failure, and the archive is then
