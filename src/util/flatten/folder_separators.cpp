@@ -20,30 +20,11 @@ bool ReadsAsShiftJis(std::string_view name) {
   return true;
 }
 
-// CP949 (Unified Hangul Code): ASCII, or a lead byte followed by a second
-// byte that is a letter or in the upper half; never 0x5C.
-bool IsCp949Lead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
-bool IsCp949Trail(unsigned char c) {
-  return (c >= 0x41 && c <= 0x5A) || (c >= 0x61 && c <= 0x7A) || (c >= 0x81 && c <= 0xFE);
-}
-
-bool ReadsAsCp949(std::string_view name) {
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const auto c = static_cast<unsigned char>(name[i]);
-    if (c < 0x80) continue;
-    if (!IsCp949Lead(c) || i + 1 == name.size() || !IsCp949Trail(static_cast<unsigned char>(name[i + 1]))) {
-      return false;
-    }
-    ++i;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string SlashedFolders(std::string_view name, bool utf8) {
   std::string slashed(name);
-  const bool shift_jis = !utf8 && !ReadsAsCp949(name) && ReadsAsShiftJis(name);
+  const bool shift_jis = !utf8 && ReadsAsShiftJis(name);
   for (std::size_t i = 0; i < slashed.size(); ++i) {
     if (shift_jis && IsShiftJisLead(static_cast<unsigned char>(slashed[i]))) {
       ++i;  // the second byte of a double-byte character, whatever its value

@@ -29,10 +29,12 @@ TEST(SlashedFolders, BackslashesSeparateUnlessTheyAreSecondBytesOfShiftJis) {
        Unhex("8365835883672f8379815b8357312e6a7067")},
       // 表紙\ソ.jpg: only the backslash between the two names separates.
       {"Shift-JIS mixed", Unhex("955c8e865c835c2e6a7067"), false, Unhex("955c8e862f835c2e6a7067")},
-      // 한글 폴더\페이지 1.jpg in CP949, which also reads as Shift-JIS (with
-      // F5 5C as one character there): CP949 is taken.
-      {"CP949 that also reads as Shift-JIS", Unhex("c7d1b1db20c6fab4f55cc6e4c0ccc1f620312e6a7067"), false,
-       Unhex("c7d1b1db20c6fab4f52fc6e4c0ccc1f620312e6a7067")},
+      // 한글\표지.jpg in CP949: Hangul reads as half-width katakana in
+      // Shift-JIS, and the 0x5C stands alone in both.
+      {"CP949", Unhex("c7d1b1db5cc7a5c1f62e6a7067"), false, Unhex("c7d1b1db2fc7a5c1f62e6a7067")},
+      // 폴더\1.jpg: F5 5C would be one character in Shift-JIS, which the
+      // bytes fit as well; where the code page cannot be told, no cut.
+      {"CP949 that reads as Shift-JIS too", Unhex("c6fab4f55c312e6a7067"), false, Unhex("c6fab4f55c312e6a7067")},
       // Neither code page: code page 437 or another single-byte one.
       {"no double-byte code page", Unhex("805c41"), false, Unhex("802f41")},
       {"a Shift-JIS character whose second byte is 0x5C", Unhex("815c41"), false, Unhex("815c41")},

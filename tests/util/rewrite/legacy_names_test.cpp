@@ -32,8 +32,8 @@ const std::string kSjisBackslashesBase = Unhex("835c2e6a7067");
 // "d/表" in Shift-JIS.
 const std::string kSjisFront = Unhex("642f955c");
 const std::string kSjisFrontBase = Unhex("955c");
-// "한글 폴더\페이지 1.jpg" in CP949, which reads as Shift-JIS too.
-const std::string kCp949BackslashPage = Unhex("c7d1b1db20c6fab4f55c") + Unhex("c6e4c0ccc1f620312e6a7067");
+// "한글\페이지 1.jpg" in CP949.
+const std::string kCp949BackslashPage = Unhex("c7d1b1db5c") + Unhex("c6e4c0ccc1f620312e6a7067");
 
 Entry Legacy(const std::string& name, const std::string& content, int method = 0) {
   return {name, content, method, true};
