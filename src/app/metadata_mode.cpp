@@ -6,6 +6,8 @@
 #include "comicinfo/gallery_metadata.h"
 #include "comicinfo/xml_parse.h"
 #include "comicinfo/xml_serialize.h"
+#include "util/archive/document_entry.h"
+#include "util/archive/list_entries.h"
 #include "util/report/messages.h"
 #include "util/rewrite/add_entry.h"
 
@@ -30,6 +32,17 @@ std::string WithValuesLaidOver(std::string document, const ComicInfoValues& valu
   }
 }
 
+// The entry that the new document replaces besides a top-level
+// "ComicInfo.xml": the archive's document when it stands at the top level
+// under another letter case, which readers would otherwise go on showing
+// beside (or instead of) the new one. A document inside a folder stays.
+std::string ReplacedDocument(OpenedArchive& archive) {
+  const std::vector<std::string> names = GetZipContentList(archive);
+  const std::optional<std::size_t> document = ChooseComicInfoEntry(names);
+  if (document && IsTopLevelComicInfo(names[*document])) return names[*document];
+  return std::string(kComicInfoName);
+}
+
 }  // namespace
 
 bool ProcessMetadataWithValues(OpenedArchive& archive, bool bPrint, const ComicInfoValues& values) {
@@ -45,7 +58,7 @@ bool ProcessMetadataWithValues(OpenedArchive& archive, bool bPrint, const ComicI
     // Here even standard output gone is logged as this archive's failure and
     // the run goes on: the document is still stored.
     if (bPrint) PrintDocument(document, archive_path);
-    if (!AddFileToZip(archive, "ComicInfo.xml", document)) {
+    if (!AddFileToZip(archive, std::string(kComicInfoName), document, ReplacedDocument(archive))) {
       MetadataStoreFailed(archive_path);
       return false;
     }

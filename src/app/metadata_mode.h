@@ -9,7 +9,9 @@
 
 // Metadata mode for one archive: builds a document from the archive's
 // ".metadata" entry, lays the values over it, prints it with bPrint, and
-// stores it as the top-level "ComicInfo.xml" in every case. Returns true
+// stores it as the top-level "ComicInfo.xml" in every case, in place of a
+// top-level document of another letter case when the archive's document is
+// one (ChooseComicInfoEntry); nothing else is removed. Returns true
 // once the archive has been rewritten; every failure of the archive is
 // logged and leaves the run going, standard output gone included.
 bool ProcessMetadataWithValues(const std::string& archive_path, bool bPrint, const ComicInfoValues& values);

@@ -57,8 +57,16 @@ bool CheckAndRepair(std::string& document) {
   return true;
 }
 
+// Writes the document back under its name. One at the top level moves to
+// the end, as every rewrite adds; one in a folder keeps its place, since
+// readers take the first of those in archive order.
+bool StoreDocument(OpenedArchive& archive, const std::string& entry, const std::string& document) {
+  if (entry.find('/') == std::string::npos) return AddFileToZip(archive, entry, document);
+  return ReplaceFileInZip(archive, entry, document);
+}
+
 void StoreRepair(OpenedArchive& archive, const std::string& entry, const std::string& document) {
-  if (AddFileToZip(archive, entry, document)) ComicInfoRepaired(archive.path());
+  if (StoreDocument(archive, entry, document)) ComicInfoRepaired(archive.path());
 }
 
 void UpdateDocument(OpenedArchive& archive, const std::string& entry, const RunOptions& args,
@@ -81,7 +89,7 @@ void UpdateDocument(OpenedArchive& archive, const std::string& entry, const RunO
     return;
   }
   if (updated) {
-    if (AddFileToZip(archive, entry, *updated)) ComicInfoUpdated(archive_path, entry);
+    if (StoreDocument(archive, entry, *updated)) ComicInfoUpdated(archive_path, entry);
   } else if (repaired) {
     // The values changed nothing (or the repaired document still fails to
     // parse): the repair alone is stored.
@@ -131,12 +139,8 @@ bool HasValues(const ComicInfoValues& values) {
 }
 
 std::optional<std::size_t> FindComicInfoEntry(const std::vector<std::string>& names) {
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    // ASCII lower-casing is enough: no other character lower-cases to one of
-    // the letters of "comicinfo.xml".
-    if (AsciiLower(LastName(names[i])) == "comicinfo.xml") return i;
-  }
-  return std::nullopt;
+  // The document other readers show, so that what is updated is what they see.
+  return ChooseComicInfoEntry(names);
 }
 
 std::string CountForCreation(const std::optional<std::string>& count, const std::string& archive_path) {

@@ -7,6 +7,7 @@
 
 #include "app/run_options.h"
 #include "comicinfo/comicinfo_values.h"
+#include "util/archive/document_entry.h"
 #include "util/archive/opened_archive.h"
 
 // The values for one archive: title, writer, series, volume and number
@@ -22,8 +23,10 @@ ComicInfoValues BuildComicInfoValues(const RunOptions& args, const std::string& 
 // (an empty one counts) or a non-empty count.
 bool HasValues(const ComicInfoValues& values);
 
-// The index of the archive's ComicInfo entry: the first name whose last
-// "/"-separated component is "comicinfo.xml" in any letter case.
+// The index of the archive's ComicInfo entry, as ChooseComicInfoEntry picks
+// it: the top-level "ComicInfo.xml", else a top-level one in another letter
+// case, else the first name whose last "/"-separated component is
+// "comicinfo.xml" in any letter case.
 std::optional<std::size_t> FindComicInfoEntry(const std::vector<std::string>& names);
 
 // The --count text read as a base-10 integer (blanks around it and one sign

@@ -93,18 +93,19 @@ TEST_F(EndToEndProcess, CreationWithPrintShowsTheDocumentOnly) {
   EXPECT_EQ(ReadFile(archive), before);
 }
 
+// A document in a folder is written back under its name, in its place.
 TEST_F(EndToEndProcess, UpdateWritesBackUnderTheFoundName) {
   const std::string stored = "<ComicInfo><Title>Old</Title></ComicInfo>";
-  const fs::path archive = Archive("a.cbz", {{"Sub/COMICINFO.XML", stored, kDeflated}, {"comicinfo.xml", "<other/>"}});
+  const fs::path archive = Archive("a.cbz", {{"Sub/COMICINFO.XML", stored, kDeflated}, {"Sub/other.xml", "<other/>"}});
   const RunResult run = Run({"--in", "a.cbz", "--title", "s/Old/New/", "--number", "3"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
             "T : 대상 파일: a.cbz\nT : comicinfo.xml 발견됨: a.cbz (경로: Sub/COMICINFO.XML)\n"
             "T : ComicInfo.xml 업데이트됨: a.cbz (경로: Sub/COMICINFO.XML)\n");
   EXPECT_EQ(ReadZip(archive),
-            StoredPagesThen({{"comicinfo.xml", "<other/>", 0},
-                             {"Sub/COMICINFO.XML",
-                              kDeclaration + "<ComicInfo><Title>New</Title><Number>3</Number></ComicInfo>", 0}}));
+            StoredPagesThen(
+                {{"Sub/COMICINFO.XML", kDeclaration + "<ComicInfo><Title>New</Title><Number>3</Number></ComicInfo>", 0},
+                 {"Sub/other.xml", "<other/>", 0}}));
   EXPECT_TRUE(UnzipTestPasses(archive));
 }
 

@@ -60,15 +60,17 @@ TEST(EndToEndStages, FlatteningHappensWithPrintAndOnlyWhenNeeded) {
 
 // The usual layout of a volume: chapter folders whose pages repeat their
 // names. The pages get names joined from their folders, in page order, and
-// the macOS archiver's Finder metadata is dropped.
+// the macOS archiver's Finder metadata is dropped: the "__MACOSX/" folder
+// and the "._" files that are AppleDouble files, not a page named so.
 TEST(EndToEndStages, ChapterFoldersAreFlattenedInPageOrder) {
   TempFolder tmp;
   const fs::path volume = tmp.path() / "v01.cbz";
   MakeZip(volume, {{"v01/Chapter 001/001.jpg", "1-1"},
                    {"v01/Chapter 001/002.jpg", "1-2"},
                    {"v01/Chapter 002/001.jpg", "2-1"},
-                   {"__MACOSX/v01/Chapter 001/._001.jpg", "finder"},
-                   {"v01/Chapter 002/._001.jpg", "finder"}});
+                   {"__MACOSX/v01/Chapter 001/._001.jpg", kAppleDoubleHeader},
+                   {"v01/Chapter 002/._001.jpg", kAppleDoubleHeader + "finder", kDeflated},
+                   {"v01/Chapter 002/._002.jpg", "\xff\xd8\xff page"}});
   const RunResult run = Veltrane({"--in", "v01.cbz", "--fix-arc-path", "--series", "S"}, tmp.path());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(LinesMatch(run.out, {"T : 대상 파일: v01.cbz", "T : 아카이브 폴더 구조 제거 완료: v01.cbz",
@@ -76,8 +78,10 @@ TEST(EndToEndStages, ChapterFoldersAreFlattenedInPageOrder) {
       << run.out;
   const auto entries = ReadZip(volume);
   EXPECT_EQ(Names(entries), (std::vector<std::string>{"v01 - Chapter 001 - 001.jpg", "v01 - Chapter 001 - 002.jpg",
-                                                      "v01 - Chapter 002 - 001.jpg", "ComicInfo.xml"}));
+                                                      "v01 - Chapter 002 - 001.jpg", "v01 - Chapter 002 - ._002.jpg",
+                                                      "ComicInfo.xml"}));
   EXPECT_EQ(entries[2].content, "2-1");
+  EXPECT_EQ(entries[3].content, "\xff\xd8\xff page");
   EXPECT_TRUE(UnzipTestPasses(volume));
 }
 

@@ -125,7 +125,7 @@ TEST(HasValues, EmptyCountsAsNotGivenBlankAsGiven) {
   for (const auto& c : cases) EXPECT_EQ(HasValues(c.values), c.present) << c.label;
 }
 
-TEST(FindComicInfoEntry, FirstNameWhoseLastComponentMatchesInAnyCase) {
+TEST(FindComicInfoEntry, TheTopLevelDocumentFirstThenTheFirstInAnyFolder) {
   struct Case {
     Names names;
     std::optional<std::size_t> found;
@@ -133,7 +133,10 @@ TEST(FindComicInfoEntry, FirstNameWhoseLastComponentMatchesInAnyCase) {
   const Case cases[] = {
       {{}, std::nullopt},
       {{"001.jpg", "ComicInfo.xml"}, 1},
-      {{"sub/deeper/COMICINFO.XML", "comicinfo.xml"}, 0},
+      {{"sub/deeper/COMICINFO.XML", "comicinfo.xml"}, 1},
+      {{"comicinfo.xml", "sub/ComicInfo.xml", "ComicInfo.xml", "ComicInfo.xml"}, 2},
+      {{"sub/ComicInfo.xml", "COMICINFO.XML", "comicinfo.xml"}, 1},
+      {{"b/comicinfo.xml", "a/ComicInfo.xml"}, 0},
       {{"comicinfo.xml/", "ComicInfo.xml.bak", "my comicinfo.xml"}, std::nullopt},
       {{"dir\\ComicInfo.xml"}, std::nullopt},  // a backslash does not separate folders
       {{"a/comicInfo.Xml"}, 0},

@@ -26,6 +26,11 @@ struct Entry {
   bool legacy_name = false;
 };
 
+// The beginning of an AppleDouble file (signature 0x00051607, version 2 and
+// the filler "Mac OS X"), which macOS archivers store as "._name" beside
+// "name": Finder metadata, no page.
+inline const std::string kAppleDoubleHeader = std::string("\x00\x05\x16\x07\x00\x02\x00\x00", 8) + "Mac OS X        ";
+
 // Every member has an initialiser, as in LaunchOptions.
 struct ZipToMake {
   std::filesystem::path path{};

@@ -4,91 +4,42 @@
 #include <map>
 #include <numeric>
 #include <optional>
-#include <set>
+#include <span>
 #include <string_view>
 
+#include "util/archive/document_entry.h"
 #include "util/failure.h"
+#include "util/flatten/folder_separators.h"
 #include "util/flatten/natural_order.h"
+#include "util/text.h"
 
 namespace {
-
-// Both the slash and the backslash separate folder levels here: archives
-// made on Windows may use either.
-constexpr std::string_view kSeparators = "/\\";
 
 // Joins folders and base name when base names clash, in the order tried.
 // " - " keeps "Chapter 1/" before "Chapter 10/" (a blank sorts below a
 // digit, as "/" does); the others serve names where it would not.
 constexpr std::string_view kJoiners[] = {" - ", ".", "_"};
 
-bool IsFolderName(std::string_view name) {
-  return !name.empty() && kSeparators.find(name.back()) != std::string_view::npos;
-}
-
-std::size_t BaseNameStart(std::string_view name) {
-  const std::size_t cut = name.find_last_of(kSeparators);
-  return cut == std::string_view::npos ? 0 : cut + 1;
-}
-
-std::string_view BaseName(std::string_view name) { return name.substr(BaseNameStart(name)); }
-
-std::string Lowered(std::string_view text) {
-  std::string lowered(text);
-  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); });
-  return lowered;
-}
-
-// The name with every separator made "/", so that both spellings of a path meet.
-std::string Slashed(std::string_view name) {
-  std::string slashed(name);
-  std::replace(slashed.begin(), slashed.end(), '\\', '/');
-  return slashed;
-}
-
-// Every path the archive names, files and folders alike (folders also when
-// only their files have entries), slashed and without a trailing "/".
-std::set<std::string> PathsNamed(const std::vector<ZipEntry>& entries) {
-  std::set<std::string> paths;
-  for (const ZipEntry& entry : entries) {
-    std::string path = Slashed(entry.name);
-    while (!path.empty() && path.back() == '/') path.pop_back();
-    for (std::size_t cut = path.find('/'); cut != std::string::npos; cut = path.find('/', cut + 1)) {
-      paths.insert(path.substr(0, cut));
-    }
-    paths.insert(std::move(path));
-  }
-  return paths;
-}
-
-// The "__MACOSX" folder that macOS archivers add, or a "._name" file (the
-// Finder metadata of "name") beside an entry called "name".
-bool IsMacOsJunk(const ZipEntry& entry, const std::set<std::string>& paths) {
-  const std::string path = Slashed(entry.name);
-  if (path == "__MACOSX" || path.starts_with("__MACOSX/")) return true;
-  const std::size_t start = BaseNameStart(path);
-  if (path.compare(start, 2, "._") != 0 || path.size() == start + 2) return false;
-  return paths.contains(path.substr(0, start) + path.substr(start + 2));
-}
-
-// A ComicInfo document or gallery metadata file, which later stages look for.
-bool IsDocument(std::string_view base_name) {
-  const std::string lowered = Lowered(base_name);
-  return lowered == "comicinfo.xml" || lowered == ".metadata";
-}
-
+// One file of the archive as flattening sees it.
 struct Candidate {
   std::size_t index;
-  std::string_view name;     // decoded, as compared
-  std::string_view written;  // as written (NameToWrite)
+  std::string_view name;  // decoded, as readers look it up
+  std::string path;       // decoded, every folder separator made "/"
+  std::string written;    // the bytes to write, every folder separator made "/"
   bool utf8;
 };
 
-// The name's folders and base name joined by `joiner`.
-std::string Joined(std::string_view name, std::string_view joiner) {
+std::string_view BaseName(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The path's folders and base name joined by `joiner`.
+std::string Joined(std::string_view path, std::string_view joiner) {
   std::string joined;
-  for (const char c : name) {
-    if (kSeparators.find(c) != std::string_view::npos) {
+  joined.reserve(path.size());
+  for (const char c : path) {
+    if (c == '/') {
       joined.append(joiner);
     } else {
       joined.push_back(c);
@@ -97,14 +48,76 @@ std::string Joined(std::string_view name, std::string_view joiner) {
   return joined;
 }
 
-// Two different files that share `name` (a name repeated by one entry is
-// no clash: those entries were already side by side).
-std::optional<std::pair<std::string_view, std::string_view>> FirstClash(const std::vector<Candidate>& files,
-                                                                        const std::vector<std::string>& new_names) {
+bool IsMacOsFolder(std::string_view path) { return path == "__MACOSX" || path.starts_with("__MACOSX/"); }
+
+bool IsAppleDoubleName(std::string_view path) {
+  const std::string_view base = BaseName(path);
+  return base.size() > 2 && base.starts_with("._");
+}
+
+Candidate CandidateOf(std::size_t index, const ZipEntry& entry) {
+  const ZipNameBytes stored = entry.NameToWrite();
+  std::string written = SlashedFolders(stored.bytes, stored.utf8);
+  std::string path =
+      stored.utf8 ? written
+                  : Cp437ToUtf8(std::span(reinterpret_cast<const unsigned char*>(written.data()), written.size()));
+  return {index, entry.name, std::move(path), std::move(written), stored.utf8};
+}
+
+// The files to keep: no folder entries and no macOS junk.
+std::vector<Candidate> FilesOf(const std::vector<ZipEntry>& entries, const AppleDoubleTest& is_apple_double) {
+  std::vector<Candidate> files;
+  for (std::size_t index = 0; index < entries.size(); ++index) {
+    Candidate file = CandidateOf(index, entries[index]);
+    if (!file.path.empty() && file.path.back() == '/') continue;
+    if (IsMacOsFolder(file.path) || (IsAppleDoubleName(file.path) && is_apple_double(index))) continue;
+    files.push_back(std::move(file));
+  }
+  return files;
+}
+
+// How the files are named: each by its base name (no joiner), or by its
+// folders joined, but for the document and a .metadata of its own name.
+struct Naming {
+  std::optional<std::string_view> joiner;
+  std::optional<std::size_t> document;  // position in the files
+  std::vector<bool> keeps_base;         // by position, when joined
+};
+
+std::string NewName(std::string_view slashed, const Naming& naming, std::size_t at) {
+  if (!naming.joiner || naming.keeps_base[at]) return std::string(BaseName(slashed));
+  return Joined(slashed, *naming.joiner);
+}
+
+// A name that extractors refuse or rename, or that would be taken for the
+// archive's document: never given to a file moved from a folder.
+bool IsUnusable(const Candidate& file, std::string_view new_name, bool is_document) {
+  if (new_name.empty() || new_name == "." || new_name == "..") return true;
+  return !is_document && file.path.find('/') != std::string::npos && IsTopLevelComicInfo(new_name);
+}
+
+std::string Quoted(std::string_view text) {
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted.append(1, '"').append(text).append(1, '"');
+  return quoted;
+}
+
+// What keeps `names` from being written, in words; nothing when they can be.
+// Two different files that share a name clash (a name repeated by one entry
+// is no clash: those entries were already side by side).
+std::optional<std::string> FirstProblem(const std::vector<Candidate>& files, const std::vector<std::string>& names,
+                                        const Naming& naming) {
   std::map<std::string_view, std::string_view> old_name_of;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    const auto [earlier, added] = old_name_of.emplace(new_names[i], files[i].name);
-    if (!added && earlier->second != files[i].name) return std::pair{earlier->second, files[i].name};
+    if (IsUnusable(files[i], names[i], naming.document == i)) {
+      return Quoted(files[i].name) + " would be named " + Quoted(names[i]) +
+             ", a name no page may have (empty, \".\", \"..\" or the document's)";
+    }
+    const auto [earlier, added] = old_name_of.emplace(names[i], files[i].name);
+    if (!added && earlier->second != files[i].name) {
+      return Quoted(earlier->second) + " and " + Quoted(files[i].name) + " would both become " + Quoted(names[i]);
+    }
   }
   return std::nullopt;
 }
@@ -125,81 +138,70 @@ bool KeepsOrder(const std::vector<std::string_view>& old_names, const std::vecto
 
 bool ByteLess(std::string_view a, std::string_view b) { return a < b; }
 
-// The names joined by `joiner`, when they are distinct and keep the pages'
-// order; documents whose base name is their own keep it.
-std::optional<std::vector<std::string>> JoinedNames(const std::vector<Candidate>& files, std::string_view joiner) {
-  std::map<std::string, std::size_t> base_name_uses;
-  for (const Candidate& file : files) ++base_name_uses[std::string(BaseName(file.name))];
-  std::vector<std::string> names;
+// The pages, those named by their folders, in the order of the old paths
+// and of the new names alike.
+bool PagesKeepOrder(const std::vector<Candidate>& files, const std::vector<std::string>& names, const Naming& naming) {
   std::vector<std::string_view> old_pages;
-  std::vector<std::size_t> pages;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const std::string_view base = BaseName(files[i].name);
-    if (IsDocument(base) && base_name_uses[std::string(base)] == 1) {
-      names.emplace_back(base);
-    } else {
-      names.push_back(Joined(files[i].name, joiner));
-      old_pages.push_back(files[i].name);
-      pages.push_back(i);
-    }
-  }
-  if (FirstClash(files, names)) return std::nullopt;
   std::vector<std::string_view> new_pages;
-  new_pages.reserve(pages.size());
-  for (const std::size_t i : pages) new_pages.push_back(names[i]);
-  if (!KeepsOrder(old_pages, new_pages, ByteLess) || !KeepsOrder(old_pages, new_pages, NaturalLess)) {
-    return std::nullopt;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (naming.keeps_base[i]) continue;
+    old_pages.push_back(files[i].path);
+    new_pages.push_back(names[i]);
   }
+  return KeepsOrder(old_pages, new_pages, ByteLess) && KeepsOrder(old_pages, new_pages, NaturalLess);
+}
+
+std::vector<std::string> DecodedNames(const std::vector<Candidate>& files, const Naming& naming) {
+  std::vector<std::string> names;
+  names.reserve(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) names.push_back(NewName(files[i].path, naming, i));
   return names;
 }
 
-// The name to write: the written bytes cut or joined as the decoded name is.
-// Stored bytes of an unknown code page are cut after their last "/" or "\"
-// byte, which is where the decoded name is cut, since code page 437 maps
-// bytes below 0x80 to themselves. In a double-byte code page such as
-// Shift-JIS a second byte can be 0x5C, and the name is then cut inside a
-// character: the code page cannot be known, so it is cut there all the same.
-FlattenedName Written(const Candidate& file, std::string_view new_name, std::string_view joiner) {
-  if (file.utf8) return {file.index, std::string(new_name), true};
-  const bool joined = new_name != BaseName(file.name);
-  return {file.index, joined ? Joined(file.written, joiner) : std::string(BaseName(file.written)), false};
+// Which files keep their base name when the others are joined: the document,
+// and a .metadata file whose base name no other file has.
+std::vector<bool> BaseKeepers(const std::vector<Candidate>& files, std::optional<std::size_t> document) {
+  std::map<std::string_view, std::size_t> base_name_uses;
+  for (const Candidate& file : files) ++base_name_uses[BaseName(file.path)];
+  std::vector<bool> keeps(files.size(), false);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string_view base = BaseName(files[i].path);
+    keeps[i] = document == i || (AsciiLower(base) == ".metadata" && base_name_uses[base] == 1);
+  }
+  return keeps;
+}
+
+std::optional<std::size_t> DocumentOf(const std::vector<Candidate>& files) {
+  std::vector<std::string> paths;
+  paths.reserve(files.size());
+  for (const Candidate& file : files) paths.push_back(file.path);
+  return ChooseComicInfoEntry(paths);
 }
 
 }  // namespace
 
-std::vector<FlattenedName> FlattenedNames(const std::string& zip_path, const std::vector<ZipEntry>& entries) {
-  const std::set<std::string> paths = PathsNamed(entries);
-  std::vector<Candidate> files;
-  for (std::size_t index = 0; index < entries.size(); ++index) {
-    const ZipEntry& entry = entries[index];
-    if (IsFolderName(entry.name) || IsMacOsJunk(entry, paths)) continue;
-    const ZipNameBytes written = entry.NameToWrite();
-    files.push_back({index, entry.name, written.bytes, written.utf8});
-  }
-
-  std::vector<std::string> base_names;
-  base_names.reserve(files.size());
-  for (const Candidate& file : files) base_names.emplace_back(BaseName(file.name));
-  const auto clash = FirstClash(files, base_names);
-  std::string_view joiner;
-  std::vector<std::string> names = base_names;
-  if (clash) {
-    const auto joinable = std::find_if(std::begin(kJoiners), std::end(kJoiners), [&](std::string_view candidate) {
-      return JoinedNames(files, candidate).has_value();
+std::vector<FlattenedName> FlattenedNames(const std::string& zip_path, const std::vector<ZipEntry>& entries,
+                                          const AppleDoubleTest& is_apple_double) {
+  const std::vector<Candidate> files = FilesOf(entries, is_apple_double);
+  Naming naming{.joiner = std::nullopt, .document = DocumentOf(files), .keeps_base = {}};
+  std::vector<std::string> names = DecodedNames(files, naming);
+  if (const std::optional<std::string> problem = FirstProblem(files, names, naming)) {
+    naming.keeps_base = BaseKeepers(files, naming.document);
+    const auto joinable = std::find_if(std::begin(kJoiners), std::end(kJoiners), [&](std::string_view joiner) {
+      naming.joiner = joiner;
+      names = DecodedNames(files, naming);
+      return !FirstProblem(files, names, naming) && PagesKeepOrder(files, names, naming);
     });
     if (joinable == std::end(kJoiners)) {
-      std::string detail = "\"";
-      detail.append(clash->first).append("\" and \"").append(clash->second);
-      detail.append("\" would both become \"").append(BaseName(clash->first));
-      detail.append("\", and no names joined from their folders keep the pages apart and in order; ");
-      detail.append("the archive is left as it is");
-      RaiseFailure(FailureKind::kArchiveUnsafe, zip_path, std::move(detail));
+      RaiseFailure(FailureKind::kArchiveUnsafe, zip_path,
+                   *problem + ", and no names joined from their folders keep the pages apart, usable and in order; " +
+                       "the archive is left as it is");
     }
-    joiner = *joinable;
-    names = *JoinedNames(files, joiner);
   }
-
   std::vector<FlattenedName> flattened;
-  for (std::size_t i = 0; i < files.size(); ++i) flattened.push_back(Written(files[i], names[i], joiner));
+  flattened.reserve(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    flattened.push_back({files[i].index, NewName(files[i].written, naming, i), files[i].utf8});
+  }
   return flattened;
 }

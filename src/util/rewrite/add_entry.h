@@ -15,3 +15,13 @@ bool AddFileToZip(const std::string& zip_path, const std::string& file_name, std
 // The same on an archive opened for its processing, which then follows the
 // rewritten archive.
 bool AddFileToZip(OpenedArchive& archive, const std::string& file_name, std::string_view file_data);
+// The same, with the entries named `replaced_name` also giving way to the new
+// entry: a document stored under another spelling of its name is replaced,
+// not joined by a second one.
+bool AddFileToZip(OpenedArchive& archive, const std::string& file_name, std::string_view file_data,
+                  const std::string& replaced_name);
+// The same as AddFileToZip, but the new entry takes the place of the first
+// entry named file_name, and the others of that name are left out; stored
+// last when there is none. For an entry that readers take by its place in
+// the archive rather than by its name.
+bool ReplaceFileInZip(OpenedArchive& archive, const std::string& file_name, std::string_view file_data);

@@ -15,18 +15,22 @@
 // stay valid until the rewrite is finished.
 using EntryRenaming = std::function<std::optional<ZipNameBytes>(std::size_t index, const ZipEntry&)>;
 
-// An entry that a rewrite adds after the copied ones.
+// An entry that a rewrite adds after the copied ones, or in place of the
+// entry at index `at`.
 struct AddedEntry {
   std::string_view name;
   std::string_view data;
+  std::optional<std::size_t> at = std::nullopt;
 };
 
 // The rewrite shared by AddFileToZip and FlattenZipArchive: refuses an
-// archive whose entries share stored bytes or that the disk cannot hold
-// (RefuseUnboundedRewrite), then writes a new archive with
+// archive whose entries share stored bytes, whose comment holds an end
+// record's signature (which readers would take for the archive's end), or
+// that the disk cannot hold (RefuseUnboundedRewrite), then writes a new archive with
 // the entries that `renaming` keeps, in order, each under the name it gives
 // and with its own content (copied by position, so entries that share a
-// name keep their own), then `added` when given, keeps the archive comment,
+// name keep their own), then `added` when given (or in place of the entry
+// it replaces), keeps the archive comment,
 // and returns it finished, for the caller to commit over the archive
 // (ArchiveRewrite). Raises a Failure on any failure, and the archive is then
 // unchanged.

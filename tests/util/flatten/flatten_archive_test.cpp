@@ -89,13 +89,17 @@ TEST(FlattenZipArchive, MovesEveryFileToTheTopLevel) {
        "Chapter 1.001.jpg=a;Chapter 1 extra.001.jpg=b;"},
       {"macOS junk dropped, other dot files kept",
        {{"book/001.jpg", "1"},
-        {"book/._001.jpg", "finder"},
+        {"book/._001.jpg", kAppleDoubleHeader, kDeflated},
         {"__MACOSX/", ""},
-        {"__MACOSX/book/._001.jpg", "finder"},
-        {"._book", "finder"},
+        {"__MACOSX/book/._001.jpg", kAppleDoubleHeader},
+        {"._book", kAppleDoubleHeader + "finder"},
+        {"book/._002.jpg", "a page named so"},
         {"book/._notes", "kept"},
         {"book/.hidden", "kept too"}},
-       "001.jpg=1;._notes=kept;.hidden=kept too;"},
+       "001.jpg=1;._002.jpg=a page named so;._notes=kept;.hidden=kept too;"},
+      {"names extractors refuse, and a page named like the document",
+       {{"a/..", "dots"}, {"b/.", "dot"}, {"ComicInfo.xml", "<ComicInfo/>"}, {"scans/comicinfo.xml", "jpeg"}},
+       "a - ..=dots;b - .=dot;ComicInfo.xml=<ComicInfo/>;scans - comicinfo.xml=jpeg;"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

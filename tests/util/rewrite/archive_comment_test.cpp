@@ -1,6 +1,8 @@
 // The archive comment, where older taggers keep their metadata, survives the
 // rewrite and flattening: the bytes after the source's end record, as far as
-// its declared length reaches within the file.
+// its declared length reaches within the file. A comment that holds an end
+// record's signature, which readers would take for the archive's end, makes
+// the archive refused instead.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -62,6 +64,34 @@ TEST(ArchiveComment, IsKeptByTheRewriteAndByFlattening) {
       if (!flatten) {
         EXPECT_EQ(IndependentReaderComplaints(archive, false), std::vector<std::string>{});
       }
+    }
+  }
+}
+
+// An empty archive's end record, as the comment of a real archive: readers
+// that search the end backwards meet it first.
+const std::string kEndRecordInComment = std::string("PK\x05\x06", 4) + std::string(18, '\0');
+
+TEST(ArchiveComment, HoldingAnEndRecordSignatureRefusesTheRewriteAndTheFlattening) {
+  const std::string comments[] = {kEndRecordInComment, "tagged by X " + kEndRecordInComment + " end",
+                                  std::string("PK\x05\x06", 4)};
+  for (bool flatten : {false, true}) {
+    for (const std::string& comment : comments) {
+      SCOPED_TRACE(std::to_string(comment.size()) + (flatten ? " bytes, flattened" : " bytes, rewritten"));
+      TempFolder dir;
+      const std::string archive = dir / "book.cbz";
+      MakeZip(archive, {{"p/1.jpg", "1"}}, comment);
+      const std::string before = ReadFile(archive);
+      testing::internal::CaptureStdout();
+      const bool result = flatten ? FlattenZipArchive(archive) : AddFileToZip(archive, "ComicInfo.xml", "<x/>");
+      const std::string log = testing::internal::GetCapturedStdout();
+      EXPECT_FALSE(result);
+      EXPECT_NE(log.find((flatten ? "아카이브 구조 변경 중 오류 발생: " : "ZIP 파일 업데이트 오류: ") + archive +
+                         ": its archive comment holds an end-of-central-directory signature"),
+                std::string::npos)
+          << log;
+      EXPECT_TRUE(ReadFile(archive) == before);
+      EXPECT_FALSE(PathExists(archive + ".tmp"));
     }
   }
 }

@@ -28,6 +28,12 @@ const std::string kSjisPage = Unhex("8365835883672f8379815b8357312e6a7067");
 const std::string kSjisPageBase = Unhex("8379815b8357312e6a7067");
 // "表紙/ソ.jpg" in Shift-JIS: the second bytes of 表 and ソ are 0x5C, the backslash.
 const std::string kSjisBackslashes = Unhex("955c8e862f835c2e6a7067");
+const std::string kSjisBackslashesBase = Unhex("835c2e6a7067");
+// "d/表" in Shift-JIS.
+const std::string kSjisFront = Unhex("642f955c");
+const std::string kSjisFrontBase = Unhex("955c");
+// "한글\페이지 1.jpg" in CP949.
+const std::string kCp949BackslashPage = Unhex("c7d1b1db5c") + Unhex("c6e4c0ccc1f620312e6a7067");
 
 Entry Legacy(const std::string& name, const std::string& content, int method = 0) {
   return {name, content, method, true};
@@ -61,12 +67,16 @@ TEST(LegacyNames, KeepTheirStoredBytesThroughRewriteAndFlattening) {
        Operation::kFlatten,
        {Legacy(kSjisPage, "page", 8), {"ascii.jpg", "a"}},
        {Legacy(kSjisPageBase, "page"), {"ascii.jpg", "a"}}},
-      // A known limit: the code page cannot be known, so a Shift-JIS second
-      // byte 0x5C is taken for a backslash and the name is cut after it.
+      // A 0x5C that ends a Shift-JIS character separates nothing: 表紙 is
+      // the folder, ソ.jpg the page, and 表 alone at the end is no folder.
       {"Shift-JIS with 0x5C second bytes flattened",
        Operation::kFlatten,
-       {Legacy(kSjisBackslashes, "page")},
-       {Legacy(".jpg", "page")}},
+       {Legacy(kSjisBackslashes, "page"), Legacy(kSjisFront, "front")},
+       {Legacy(kSjisBackslashesBase, "page"), Legacy(kSjisFrontBase, "front")}},
+      {"CP949 with backslash separators flattened",
+       Operation::kFlatten,
+       {Legacy(kCp949BackslashPage, "page", 8)},
+       {Legacy(kCp949PageBase, "page")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -403,7 +403,7 @@ TEST(ZipCorpus, RewriteKeepsEveryEntryOrLeavesTheArchiveAlone) {
     bool unzip_passed_before = false;
   };
   std::vector<Rewritten> rewritten;
-  std::size_t kept_comments = 0, kept_legacy_names = 0;
+  std::size_t kept_comments = 0, kept_legacy_names = 0, refused_comments = 0;
   for (std::size_t n = 0; n < fixtures.size(); ++n) {
     const std::string name = fixtures[n].filename().string();
     const fs::path folder = tmp.path() / std::to_string(n);
@@ -439,6 +439,19 @@ TEST(ZipCorpus, RewriteKeepsEveryEntryOrLeavesTheArchiveAlone) {
       EXPECT_EQ(test_support::ReadFile(archive), before) << name;
       continue;
     }
+    // A comment that holds an end record's signature (a whole archive or a
+    // fake end record inside it) is refused: copied, it would mislead the
+    // readers that search the end backwards.
+    if (item.comment.find(std::string("PK\x05\x06", 4)) != std::string::npos) {
+      EXPECT_EQ(run.status, 1) << name;
+      EXPECT_NE(
+          run.out.find("T : ZIP 파일 업데이트 오류: a.cbz: its archive comment holds an end-of-central-directory"),
+          std::string::npos)
+          << name << ": " << run.out;
+      EXPECT_EQ(test_support::ReadFile(archive), before) << name;
+      ++refused_comments;
+      continue;
+    }
     // A failed rewrite is logged, and the run's exit status reports it. No
     // fixture that reads whole has entries stored over shared bytes, so none
     // is refused for that.
@@ -451,8 +464,7 @@ TEST(ZipCorpus, RewriteKeepsEveryEntryOrLeavesTheArchiveAlone) {
     for (std::size_t i = 0; i < original.names.size(); ++i) {
       if (original.names[i] != item.document) item.kept.push_back({original.names[i], *original.contents[i], 0});
     }
-    // A reader that the kept comment misleads (a whole archive or an end
-    // record inside it) is misled the same way after the rewrite.
+    // What unzip accepted before, it accepts after the rewrite.
     if (item.unzip_passed_before) {
       EXPECT_TRUE(test_support::UnzipTestPasses(archive)) << name;
     }
@@ -497,6 +509,7 @@ TEST(ZipCorpus, RewriteKeepsEveryEntryOrLeavesTheArchiveAlone) {
   // The corpus holds commented archives and names stored in code page 437
   // among those rewritten; the checks above saw them.
   EXPECT_GT(kept_comments, 0u);
+  EXPECT_EQ(refused_comments, 3u);  // two libzip fixtures and comment-fake-eocd.zip
   EXPECT_GT(kept_legacy_names, 0u);
 }
 
