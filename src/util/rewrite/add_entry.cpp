@@ -18,12 +18,12 @@ bool AddFileToZip(OpenedArchive& archive, const std::string& file_name, std::str
     // Every entry named file_name or replaced_name gives way to the new one.
     // Names are compared decoded and written as the entry stored them.
     CommitOrHold(archive, RewriteArchiveEntries(
-        archive,
-        [&](std::size_t /*index*/, const ZipEntry& entry) -> std::optional<ZipNameBytes> {
-          if (entry.name == file_name || entry.name == replaced_name) return std::nullopt;
-          return entry.NameToWrite();
-        },
-        AddedEntry{file_name, file_data}));
+                              archive,
+                              [&](std::size_t /*index*/, const ZipEntry& entry) -> std::optional<ZipNameBytes> {
+                                if (entry.name == file_name || entry.name == replaced_name) return std::nullopt;
+                                return entry.NameToWrite();
+                              },
+                              AddedEntry{file_name, file_data}));
     return true;
   } catch (const FailureError& error) {
     ZipUpdateFailed(error.failure());
@@ -39,12 +39,12 @@ bool ReplaceFileInZip(OpenedArchive& archive, const std::string& file_name, std:
     AddedEntry added{file_name, file_data};
     if (first != entries.end()) added.at = static_cast<std::size_t>(first - entries.begin());
     CommitOrHold(archive, RewriteArchiveEntries(
-        archive,
-        [&](std::size_t /*index*/, const ZipEntry& entry) -> std::optional<ZipNameBytes> {
-          if (entry.name == file_name) return std::nullopt;
-          return entry.NameToWrite();
-        },
-        added));
+                              archive,
+                              [&](std::size_t /*index*/, const ZipEntry& entry) -> std::optional<ZipNameBytes> {
+                                if (entry.name == file_name) return std::nullopt;
+                                return entry.NameToWrite();
+                              },
+                              added));
     return true;
   } catch (const FailureError& error) {
     ZipUpdateFailed(error.failure());
