@@ -147,14 +147,14 @@ bool ArchiveRewrite::TryCreateLockedFile() {
   }
   struct stat own {};
   int error = 0;
-  switch (WhereNameLeads(&own, error)) {
-    case NameLeads::kToOwnFile: break;
-    case NameLeads::kElsewhere:
-      fd_.reset();
-      FailAnotherRun();
-    case NameLeads::kUnknown:
-      // A failed look is this run's own failure, not a sign of another run.
-      FailWithOwnFileRemoved("cannot examine the file just created: " + std::string(std::strerror(error)));
+  const NameLeads leads = WhereNameLeads(&own, error);
+  if (leads == NameLeads::kElsewhere) {
+    fd_.reset();
+    FailAnotherRun();
+  }
+  // A failed look is this run's own failure, not a sign of another run.
+  if (leads == NameLeads::kUnknown) {
+    FailWithOwnFileRemoved("cannot examine the file just created: " + std::string(std::strerror(error)));
   }
   record_ = RecordTemporaryFile(archive_.folder(), temporary_name_, own.st_dev, own.st_ino);
   marked_ = MarkTemporaryFile(fd_.get(), own);
