@@ -54,7 +54,8 @@ ArchiveBatch::~ArchiveBatch() {
   }
 }
 
-Outcome ArchiveBatch::Process(std::size_t number, const std::string& archive_path) {
+Outcome ArchiveBatch::Process(std::size_t number, const std::string& archive_path,
+                              const std::optional<Failure>& not_reached) {
   // A second name of a file whose rewrite is pending (a link to it, a hard
   // link) is processed as it would be after that commit.
   if (SharesPendingFile(archive_path) && Settle() == Outcome::kRunEnds) return Outcome::kRunEnds;
@@ -69,6 +70,7 @@ Outcome ArchiveBatch::Process(std::size_t number, const std::string& archive_pat
   held.before = progress_.Starting(number, archive_path);
   const Outcome outcome = ProcessOrReport(archive_path, prog_, [&] {
     try {
+      if (not_reached) throw FailureError(*not_reached);
       Open(held, archive_path);
     } catch (...) {
       // What stopped the processing is told whatever the held commit gives.

@@ -45,8 +45,10 @@ class ArchiveBatch {
   ArchiveBatch& operator=(const ArchiveBatch&) = delete;
 
   // Processes the archive numbered `number` in the listing, settling the
-  // batch afterwards when a bound is reached or the run ends.
-  Outcome Process(std::size_t number, const std::string& archive_path);
+  // batch afterwards when a bound is reached or the run ends. With
+  // `not_reached`, the archive could not be looked up: it fails with that.
+  Outcome Process(std::size_t number, const std::string& archive_path,
+                  const std::optional<Failure>& not_reached = std::nullopt);
   // Commits every pending rewrite, then writes every held line; kRunEnds
   // when a log line could not be written, which is then reported.
   Outcome Settle();

@@ -18,7 +18,7 @@ namespace {
 
 struct Fault {
   std::string call;  // "*" counts every call
-  int error = 0;     // kKill: the process is killed instead
+  int error = 0;     // kKill, kStop: the process is killed or stopped instead
   unsigned long nth = 0;
   bool and_later = false;
   std::string suffix;
@@ -28,6 +28,10 @@ struct Fault {
 // In place of an errno: the use is not failed, the process is killed
 // (SIGKILL) right before it, as a power cut or kill -9 would stop it there.
 constexpr int kKill = -1;
+// The use is not failed either: the process stops (SIGSTOP) right before it,
+// so that a test can change the file system at that very point, and goes on
+// with the call once it is continued.
+constexpr int kStop = -2;
 
 struct NamedErrno {
   const char* name;
@@ -35,29 +39,12 @@ struct NamedErrno {
 };
 
 constexpr NamedErrno kErrnos[] = {
-    {"EACCES", EACCES},
-    {"EAGAIN", EAGAIN},
-    {"EBADF", EBADF},
-    {"EBUSY", EBUSY},
-    {"EDQUOT", EDQUOT},
-    {"EEXIST", EEXIST},
-    {"EFBIG", EFBIG},
-    {"EINTR", EINTR},
-    {"EINVAL", EINVAL},
-    {"EIO", EIO},
-    {"EISDIR", EISDIR},
-    {"ELOOP", ELOOP},
-    {"EMFILE", EMFILE},
-    {"ENOENT", ENOENT},
-    {"ENOLCK", ENOLCK},
-    {"ENOMEM", ENOMEM},
-    {"ENOSPC", ENOSPC},
-    {"ENOSYS", ENOSYS},
-    {"ENOTSUP", ENOTSUP},
-    {"EPERM", EPERM},
-    {"EROFS", EROFS},
-    {"ESTALE", ESTALE},
-    {"EWOULDBLOCK", EWOULDBLOCK},
+    {"EACCES", EACCES}, {"EAGAIN", EAGAIN}, {"EBADF", EBADF},     {"EBUSY", EBUSY},
+    {"EDQUOT", EDQUOT}, {"EEXIST", EEXIST}, {"EFBIG", EFBIG},     {"EINTR", EINTR},
+    {"EINVAL", EINVAL}, {"EIO", EIO},       {"EISDIR", EISDIR},   {"ELOOP", ELOOP},
+    {"EMFILE", EMFILE}, {"ENOENT", ENOENT}, {"ENOLCK", ENOLCK},   {"ENOMEM", ENOMEM},
+    {"ENOSPC", ENOSPC}, {"ENOSYS", ENOSYS}, {"ENOTDIR", ENOTDIR}, {"ENOTSUP", ENOTSUP},
+    {"EPERM", EPERM},   {"EROFS", EROFS},   {"ESTALE", ESTALE},   {"EWOULDBLOCK", EWOULDBLOCK},
     {"EXDEV", EXDEV},
 };
 
@@ -68,6 +55,7 @@ constexpr NamedErrno kErrnos[] = {
 
 int ParseErrno(std::string_view entry, const std::string& text) {
   if (text == "SIGKILL") return kKill;
+  if (text == "SIGSTOP") return kStop;
   for (const auto& named : kErrnos) {
     if (text == named.name) return named.value;
   }
@@ -171,6 +159,10 @@ int FaultForEither(const char* call, const char* path, int fd, const char* other
     if (use == fault.nth || (fault.and_later && use > fault.nth)) error = fault.error;
   }
   if (error == kKill) ::kill(::getpid(), SIGKILL);
+  if (error == kStop) {
+    ::kill(::getpid(), SIGSTOP);
+    error = 0;
+  }
   errno = saved_errno;
   return error;
 }

@@ -12,7 +12,8 @@
 // itself. With a suffix, only uses whose path ends with it are counted and
 // failed: the path argument of the call, or the path that the descriptor
 // argument was opened under. ERRNO is a name (EIO, ENOSPC, EACCES, ...) or a
-// number; SIGKILL in its place kills the process right before that use. The
+// number; SIGKILL in its place kills the process right before that use, and
+// SIGSTOP stops it there (the use goes through once it is continued). The
 // call "*" counts the uses of every call: "*:SIGKILL:N" kills the process
 // before its Nth intercepted call, whatever that is.
 //
