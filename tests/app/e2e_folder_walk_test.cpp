@@ -95,6 +95,32 @@ TEST(EndToEndFolderWalk, AnArchiveBeyondThePathLimitIsTagged) {
             (std::vector<std::string>{"001.jpg", "002.jpg", "ComicInfo.xml"}));
 }
 
+// A co-user's tree 1,000 levels deep, of names 99 bytes long, with eight
+// empty archives on every level: 8,000 paths of up to 100 KB, 400 MB if
+// each were held whole. The run lists and looks at them all within an
+// address space of 512 MiB, since the listing holds each name once.
+TEST(EndToEndFolderWalk, ADeepTreeOfLongNamesIsListedInLittleMemory) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' runtime reserves far more address space than the limit";
+  TempFolder tmp;
+  fs::create_directory(tmp.path() / "t");
+  constexpr int kDepth = 1000;
+  constexpr int kArchivesPerLevel = 8;
+  const FolderChain chain(tmp.path() / "t", std::string(99, 'd'), kDepth);
+  const std::string empty_zip = std::string("PK\x05\x06", 4) + std::string(18, '\0');
+  for (int level = 1; level <= kDepth; ++level) {
+    for (int i = 0; i < kArchivesPerLevel; ++i) chain.WriteAt(level, std::to_string(i) + ".cbz", empty_zip);
+  }
+
+  // The log names every path twice (800 MB): only its lines are counted.
+  // The limit binds the shell and the counter too, which need little.
+  const RunResult run = RunProgram({"sh", "-c", "{ \"$0\" --root t; echo \"exit $?\" >&2; } | wc -l", VELTRANE_BIN},
+                                   {.cwd = tmp.path(), .address_space_limit = 512ull << 20});
+
+  EXPECT_EQ(run.err, "exit 0\n");
+  // The folder's line, and two for each archive: found, and no document.
+  EXPECT_EQ(run.out, std::to_string(1 + 2 * kDepth * kArchivesPerLevel) + "\n");
+}
+
 TEST(EndToEndFolderWalk, AFolderThatCannotBeListedIsReportedAndTheRestProcessed) {
   const bool root = ::geteuid() == 0;
   if (root && RunProgram({"setpriv", "--help"}).status != 0) GTEST_SKIP() << "setpriv is needed to run as another user";
