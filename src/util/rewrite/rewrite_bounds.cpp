@@ -42,6 +42,20 @@ void RefuseBombs(const ZipReader& source) {
   }
 }
 
+// What the entries write is measured against the archive as a whole: many
+// entries, each within the bounds of one, can still expand a small archive
+// into gigabytes.
+void RefuseWholeBomb(const ZipReader& source) {
+  const std::uint64_t written = RewriteSize(source);
+  const std::uint64_t size = source.size();
+  if (written <= kBombMinimumRewrite) return;
+  if (size > kNoMore / kBombArchiveRatio || written <= size * kBombArchiveRatio) return;
+  RaiseFailure(FailureKind::kArchiveUnsafe, source.path(),
+               "its rewrite would expand it from " + std::to_string(size) + " to " + std::to_string(written) +
+                   " bytes, more than " + std::to_string(kBombArchiveRatio) +
+                   " times its size: refused as a decompression bomb; left untouched");
+}
+
 std::uint64_t FreeBytes(const ZipReader& source, int fd_on_file_system) {
   struct statvfs space {};
   if (::fstatvfs(fd_on_file_system, &space) != 0) {
@@ -84,6 +98,7 @@ std::uint64_t NewEntrySize(std::string_view name, std::uint64_t size) {
 
 void RefuseUnboundedRewrite(const ZipReader& source, int fd_on_file_system, std::uint64_t bytes_reserved) {
   RefuseBombs(source);
+  RefuseWholeBomb(source);
   RefuseBeyondFreeSpace(source, fd_on_file_system, bytes_reserved);
 }
 
