@@ -11,6 +11,7 @@
 #include "util/report/log.h"
 #include "util/report/messages.h"
 #include "util/rewrite/group_commit.h"
+#include "util/rewrite/rewrite_bounds.h"
 
 namespace {
 
@@ -37,11 +38,16 @@ ArchiveBatch::ArchiveBatch(const RunOptions& args, std::string_view prog, RunPro
       prog_(prog),
       progress_(progress),
       holds_(!args.bPrint && !args.bMetadata),
-      max_archives_(MaxArchivesForDescriptors()) {}
+      max_archives_(MaxArchivesForDescriptors()) {
+  // Pending new files take space until their commit frees their old
+  // archives: a rewrite that does not fit commits them first.
+  if (holds_) SetMakeRoomForRewrite([this] { return CommitEarlierArchives(); });
+}
 
 // A batch left unsettled (the run ended by a fault) loses its pending
 // rewrites, which remove their temporary files, and writes what it held.
 ArchiveBatch::~ArchiveBatch() {
+  SetMakeRoomForRewrite(nullptr);
   HoldLines(false);
   for (HeldArchive& held : held_) {
     if (!held.rewrite) {
@@ -116,6 +122,29 @@ void ArchiveBatch::Hold(HeldArchive& held, std::unique_ptr<ArchiveRewrite> rewri
   held.lines_before_commit = HeldLineCount() - held.first_line;
   HoldLines(true);
   HoldLinesAsConditional(true);
+}
+
+bool ArchiveBatch::CommitEarlierArchives() {
+  if (pending_ == 0 || held_.empty()) return false;
+  HeldArchive& current = held_.back();
+  std::vector<ArchiveRewrite*> rewrites;
+  for (auto held = held_.begin(); held != held_.end() - 1; ++held) {
+    if (held->rewrite) rewrites.push_back(held->rewrite.get());
+  }
+  if (rewrites.empty()) return false;
+  const std::vector<std::optional<Failure>> results = CommitTogether(rewrites);
+  // Their lines come first among those held, the current archive's after.
+  auto result = results.begin();
+  for (auto held = held_.begin(); held != held_.end() - 1; ++held) {
+    WriteOut(*held, held->rewrite ? *result++ : std::nullopt);
+  }
+  // Erasing at the front keeps the current archive where its processing
+  // refers to it.
+  held_.erase(held_.begin(), held_.end() - 1);
+  current.first_line = 0;
+  pending_ = 0;
+  pending_bytes_ = 0;
+  return true;
 }
 
 bool ArchiveBatch::SharesPendingFile(const std::string& archive_path) const {

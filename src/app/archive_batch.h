@@ -79,6 +79,9 @@ class ArchiveBatch {
   // Settle, handing over the first log line lost, when `take_losses`,
   // instead of telling of it; otherwise a loss is left for the run's end.
   std::optional<NamedLoss> CommitAndWrite(bool take_losses);
+  // Commits the pending rewrites of the archives before the one under way,
+  // whose processing goes on; false when none was pending.
+  bool CommitEarlierArchives();
   bool SharesPendingFile(const std::string& archive_path) const;
   bool Full() const;
   void WriteOut(HeldArchive& held, const std::optional<Failure>& commit_failure);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,53 @@ TEST(EndToEndEntryBounds, ARewriteBeyondTheFreeSpaceIsRefusedWhileRealPagesPass)
   const std::vector<ReadEntry> pages = ReadZip(tmp.path() / "disk/pages.cbz");
   EXPECT_EQ(Names(pages), (std::vector<std::string>{"001.bmp", "002.jpg", "ComicInfo.xml"}));
   EXPECT_TRUE(UnzipTestPasses(tmp.path() / "disk/pages.cbz"));
+}
+
+// Ten archives of 4 MiB of incompressible pages on a disk with 27 MiB free:
+// each rewrite needs its 4 MiB and the margin of 16 MiB, so one at a time
+// every archive fits; a batch whose new files wait for their commit would
+// run out after two, unless it commits them first when space runs short.
+TEST(EndToEndEntryBounds, ABatchTakesEveryArchiveThatOneAtATimeTakes) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  constexpr int kArchives = 10;
+  std::mt19937 random(7);
+  std::string noise(4u << 20, '\0');
+  for (char& byte : noise) byte = static_cast<char>(random());
+  for (const bool one_at_a_time : {true, false}) {
+    SCOPED_TRACE(one_at_a_time ? "--in, one at a time" : "--root, in batches");
+    TempFolder tmp;
+    const SmallFileSystem disk(tmp.path() / "disk", "67m");
+    if (!disk.mounted()) GTEST_SKIP() << "no file system can be mounted here";
+    std::vector<ZipToMake> archives;
+    for (int i = 0; i < kArchives; ++i) {
+      archives.push_back({tmp.path() / "disk" / ("book" + std::to_string(i) + ".cbz"), {{"001.jpg", noise}}});
+    }
+    MakeZips(archives);
+
+    if (one_at_a_time) {
+      for (const ZipToMake& archive : archives) {
+        const RunResult run = Veltrane({"--in", archive.path.string(), "--title", "T"}, tmp.path());
+        EXPECT_EQ(run.status, 0) << run.out;
+      }
+    } else {
+      // The lines of the archives committed early come out in their place,
+      // as archive after archive, in the order the folder lists them.
+      std::vector<std::string> expected = {"입력 폴더: disk"};
+      for (const auto& entry : fs::directory_iterator(tmp.path() / "disk")) {
+        const std::string archive = "disk/" + entry.path().filename().string();
+        for (const char* line : {"파일 발견: ", "comicinfo.xml 없음: ", "ComicInfo.xml 생성됨: "}) {
+          expected.push_back(line + archive);
+        }
+      }
+      const RunResult run = Veltrane({"--root", "disk", "--title", "T"}, tmp.path());
+      EXPECT_EQ(run.status, 0) << run.out;
+      EXPECT_EQ(LogMessages(run.out), expected);
+    }
+    for (const ZipToMake& archive : archives) {
+      EXPECT_EQ(Names(ReadZip(archive.path)), (std::vector<std::string>{"001.jpg", "ComicInfo.xml"})) << archive.path;
+      EXPECT_FALSE(PathExists(archive.path.string() + ".tmp"));
+    }
+  }
 }
 
 }  // namespace

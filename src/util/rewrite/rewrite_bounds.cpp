@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <utility>
 
 #include "util/failure.h"
 #include "util/unique_fd.h"
@@ -69,11 +70,20 @@ std::uint64_t FreeBytes(const ZipReader& source, int fd_on_file_system) {
   return block_size != 0 && blocks > kNoMore / block_size ? kNoMore : blocks * block_size;
 }
 
+MakeRoomForRewrite& MakeRoom() {
+  static MakeRoomForRewrite make_room;
+  return make_room;
+}
+
 void RefuseBeyondFreeSpace(const ZipReader& source, int fd_on_file_system, std::uint64_t bytes_reserved) {
   const std::uint64_t needed = Plus(RewriteSize(source), bytes_reserved);
   const std::uint64_t margin = Plus(kFreeSpaceMargin, needed / kFreeSpaceMarginShare);
-  const std::uint64_t free = FreeBytes(source, fd_on_file_system);
+  std::uint64_t free = FreeBytes(source, fd_on_file_system);
   if (Plus(needed, margin) <= free) return;
+  if (MakeRoom() && MakeRoom()()) {
+    free = FreeBytes(source, fd_on_file_system);
+    if (Plus(needed, margin) <= free) return;
+  }
   RaiseFailure(FailureKind::kArchiveUnsafe, source.path(),
                "its rewrite needs " + std::to_string(needed) + " bytes and a margin of " + std::to_string(margin) +
                    ", but its file system has " + std::to_string(free) + " bytes free; left untouched");
@@ -95,6 +105,8 @@ std::uint64_t RewriteSize(const ZipReader& source) {
 std::uint64_t NewEntrySize(std::string_view name, std::uint64_t size) {
   return Plus(size, kEntryHeaders + 2 * std::uint64_t{name.size()});
 }
+
+void SetMakeRoomForRewrite(MakeRoomForRewrite make_room) { MakeRoom() = std::move(make_room); }
 
 void RefuseUnboundedRewrite(const ZipReader& source, int fd_on_file_system, std::uint64_t bytes_reserved) {
   RefuseBombs(source);

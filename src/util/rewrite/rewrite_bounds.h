@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,15 @@ std::uint64_t RewriteSize(const ZipReader& source);
 
 // Bytes that a new entry of `size` bytes named `name` adds to a rewrite.
 std::uint64_t NewEntrySize(std::string_view name, std::uint64_t size);
+
+// A run that holds finished rewrites back for a later commit sets this: when
+// a rewrite does not fit in the free space, the held rewrites (whose new
+// files take space until their old archives are gone) are committed first,
+// and the space is looked at again, so that holding commits back never
+// refuses an archive that committing each at once would take. It returns
+// whether it committed anything. Empty: nothing is held.
+using MakeRoomForRewrite = std::function<bool()>;
+void SetMakeRoomForRewrite(MakeRoomForRewrite make_room);
 
 // Raises a Failure of kind kArchiveUnsafe, naming the archive (and the entry),
 // when an entry or the whole rewrite is a decompression bomb (see the bounds
