@@ -12,6 +12,7 @@
 #include "util/report/messages.h"
 #include "util/rewrite/commit_holding.h"
 #include "util/rewrite/group_commit.h"
+#include "util/rewrite/rewrite_bounds.h"
 
 namespace {
 
@@ -39,13 +40,18 @@ ArchiveBatch::ArchiveBatch(const RunOptions& args, std::string_view prog, RunPro
       prog_(prog),
       progress_(progress),
       holds_(!args.bPrint && !args.bMetadata),
-      max_archives_(MaxArchivesForDescriptors()) {}
+      max_archives_(MaxArchivesForDescriptors()) {
+  // Pending new files take space until their commit frees their old
+  // archives: a rewrite that does not fit commits them first.
+  if (holds_) SetMakeRoomForRewrite([this] { return CommitEarlierArchives(); });
+}
 
 // A batch left unsettled (the run ended by a fault) loses its pending
 // rewrites, which remove their temporary files, and writes what it held.
 // The lines that follow a commit not renamed are dropped, as an interruption
 // drops them.
 ArchiveBatch::~ArchiveBatch() {
+  SetMakeRoomForRewrite(nullptr);
   for (HeldArchive& held : held_) {
     if (held.lines) held.lines->StopHolding();
   }
@@ -55,7 +61,8 @@ ArchiveBatch::~ArchiveBatch() {
   }
 }
 
-Outcome ArchiveBatch::Process(std::size_t number, const std::string& archive_path) {
+Outcome ArchiveBatch::Process(std::size_t number, const std::string& archive_path,
+                              const std::optional<Failure>& not_reached) {
   // A second name of a file whose rewrite is pending (a link to it, a hard
   // link) is processed as it would be after that commit.
   if (SharesPendingFile(archive_path) && Settle() == Outcome::kRunEnds) return Outcome::kRunEnds;
@@ -69,6 +76,7 @@ Outcome ArchiveBatch::Process(std::size_t number, const std::string& archive_pat
   held.before = progress_.Starting(number, archive_path);
   const Outcome outcome = ProcessOrReport(archive_path, prog_, [&] {
     try {
+      if (not_reached) throw FailureError(*not_reached);
       Open(held, archive_path);
     } catch (...) {
       // What stopped the processing is told whatever the held commit gives.
@@ -113,6 +121,39 @@ void ArchiveBatch::Hold(HeldArchive& held, std::unique_ptr<ArchiveRewrite> rewri
   held.rewrite = std::move(rewrite);
   if (!held.lines) held.lines = std::make_unique<HeldLines>(RunLog());
   held.lines->FollowCommit(true);
+}
+
+bool ArchiveBatch::CommitEarlierArchives() {
+  if (pending_ == 0 || held_.empty()) return false;
+  HeldArchive& current = held_.back();
+  std::vector<ArchiveRewrite*> rewrites;
+  std::vector<HeldLines*> lines_of;  // of each rewrite's archive
+  for (auto held = held_.begin(); held != held_.end() - 1; ++held) {
+    if (!held->rewrite) continue;
+    rewrites.push_back(held->rewrite.get());
+    lines_of.push_back(held->lines.get());
+  }
+  if (rewrites.empty()) return false;
+  const std::vector<std::optional<Failure>> results =
+      CommitTogether(rewrites, [&](std::size_t renamed) { lines_of[renamed]->CommitRenamed(); });
+  // Their lines come first, the current archive's after them; with no commit
+  // pending before it, the current archive's lines are then written as they
+  // come, until its own rewrite is held.
+  for (HeldArchive& held : held_) {
+    if (held.lines) held.lines->StopHolding();
+  }
+  auto result = results.begin();
+  for (auto held = held_.begin(); held != held_.end() - 1; ++held) {
+    WriteOut(*held, held->rewrite ? *result++ : std::nullopt);
+  }
+  if (current.lines) current.lines->WriteAll();
+  current.lines.reset();
+  // Erasing at the front keeps the current archive where its processing
+  // refers to it.
+  held_.erase(held_.begin(), held_.end() - 1);
+  pending_ = 0;
+  pending_bytes_ = 0;
+  return true;
 }
 
 bool ArchiveBatch::SharesPendingFile(const std::string& archive_path) const {

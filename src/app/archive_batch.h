@@ -47,8 +47,10 @@ class ArchiveBatch {
   ArchiveBatch& operator=(const ArchiveBatch&) = delete;
 
   // Processes the archive numbered `number` in the listing, settling the
-  // batch afterwards when a bound is reached or the run ends.
-  Outcome Process(std::size_t number, const std::string& archive_path);
+  // batch afterwards when a bound is reached or the run ends. With
+  // `not_reached`, the archive could not be looked up: it fails with that.
+  Outcome Process(std::size_t number, const std::string& archive_path,
+                  const std::optional<Failure>& not_reached = std::nullopt);
   // Commits every pending rewrite, then writes every held line; kRunEnds
   // when a log line could not be written, which is then reported.
   Outcome Settle();
@@ -79,6 +81,9 @@ class ArchiveBatch {
   // Settle, handing over the first log line lost, when `take_losses`,
   // instead of telling of it; otherwise a loss is left for the run's end.
   std::optional<NamedLoss> CommitAndWrite(bool take_losses);
+  // Commits the pending rewrites of the archives before the one under way,
+  // whose processing goes on; false when none was pending.
+  bool CommitEarlierArchives();
   bool SharesPendingFile(const std::string& archive_path) const;
   bool Full() const;
   void WriteOut(HeldArchive& held, const std::optional<Failure>& commit_failure);

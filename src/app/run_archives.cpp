@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <filesystem>
+#include <cstring>
+#include <optional>
 #include <string>
-#include <system_error>
 
 #include "app/archive_batch.h"
 #include "app/archive_outcome.h"
@@ -13,25 +13,18 @@
 #include "app/run_progress.h"
 #include "util/failure.h"
 #include "util/fs/folder_walk.h"
+#include "util/fs/listed_lookup.h"
 #include "util/report/log.h"
 #include "util/report/messages.h"
 #include "util/text.h"
 
 namespace {
 
-// Whether a listed archive is still there to process. The listing reaches
-// folders by descriptor, so it may name paths longer than the system takes
-// in one call; those are looked up name by name when the archive is opened,
-// which then reports what it finds.
-bool StillListed(const std::string& archive_path) {
-  if (IsExistsPath(archive_path)) return true;
-  struct stat status {};
-  return ::stat(archive_path.c_str(), &status) != 0 && errno == ENAMETOOLONG;
-}
-
-bool IsFolder(const std::string& path) {
-  std::error_code ignored;
-  return std::filesystem::is_directory(path, ignored);
+// Tells why nothing could be done with a path given on the command line:
+// only a path that leads nowhere has no such file or folder.
+void ReportUnusablePath(std::string_view prog, const std::string& path, int error) {
+  if (error == ENOENT || error == ENOTDIR) return NoSuchPath(prog, path);
+  PathNotExamined(prog, path, std::strerror(error));
 }
 
 int ProcessFolder(const std::string& root_dir, const RunOptions& args, std::string_view prog) {
@@ -40,7 +33,12 @@ int ProcessFolder(const std::string& root_dir, const RunOptions& args, std::stri
   // after that (running out of memory) finds no progress line to clear.
   const Log::BeforeErrorLines clearing(RunLog(), [&progress] { progress.MakeRoomForErrorLine(); });
   RootFolder(root_dir);
-  if (!IsFolder(root_dir)) {
+  struct stat status {};
+  if (::stat(root_dir.c_str(), &status) != 0) {
+    ReportUnusablePath(prog, root_dir, errno);
+    return 1;
+  }
+  if (!S_ISDIR(status.st_mode)) {
     NotAFolder(prog, root_dir);
     return 1;
   }
@@ -49,19 +47,27 @@ int ProcessFolder(const std::string& root_dir, const RunOptions& args, std::stri
   // A folder that cannot be listed hides its archives: the run goes on with
   // the rest of the tree but must not end as if nothing had been missed.
   bool any_failed = false;
-  const std::vector<std::string> archives =
-      ListFileExtRcr(root_dir, {"cbz"}, [&](const std::string& folder, const std::string& error) {
-        FolderUnlistable(prog, folder, error);
-        any_failed = true;
-      });
+  const FileListing archives = ListFiles(root_dir, {"cbz"}, [&](const std::string& folder, const std::string& error) {
+    FolderUnlistable(prog, folder, error);
+    any_failed = true;
+  });
   progress.Found(archives.size());
   bool run_ended = false;
   {
     ArchiveBatch batch(args, prog, progress);
+    ListedLookup lookup(archives);
     for (std::size_t index = 0; index < archives.size() && !run_ended; ++index) {
-      const std::string& archive_path = archives[index];
-      if (!StillListed(archive_path)) continue;  // removed since the listing, or a broken link
-      const Outcome outcome = batch.Process(index + 1, archive_path);
+      // Only an archive that is not there (removed since the listing, or a
+      // link that leads nowhere) is passed over in silence; one that cannot
+      // be looked up fails with the reason.
+      const ListedLookup::Result found = lookup.LookUp(index);
+      if (found.presence == ListedLookup::Presence::kGone) continue;
+      const std::string archive_path = archives.Path(index);
+      std::optional<Failure> unreachable;
+      if (found.presence == ListedLookup::Presence::kUnreachable) {
+        unreachable = Failure{FailureKind::kZipUnreadable, archive_path, found.reason};
+      }
+      const Outcome outcome = batch.Process(index + 1, archive_path, unreachable);
       run_ended = outcome == Outcome::kRunEnds;
       any_failed = any_failed || outcome == Outcome::kArchiveFailed;
     }
@@ -78,19 +84,23 @@ int RunArchives(const RunOptions& args, std::string_view prog) {
   if (args.bVerbose) RunStarting();
   if (args.info_tags && !args.info_tags->empty()) TagsGiven(*args.info_tags);
 
+  // Each path is looked at once, so that what is reported is what was seen.
+  const int arc_error = IsEmptyStr(args.arc_file) ? ENOENT : PathError(*args.arc_file);
+  const int root_error = arc_error == 0 || IsEmptyStr(args.root_dir) ? ENOENT : PathError(*args.root_dir);
   int status = 0;
-  if (IsExistsPath(args.arc_file)) {
+  if (arc_error == 0) {
     TargetArchive(*args.arc_file);
     const std::string& archive_path = *args.arc_file;
     const auto process = [&] { process_archive_file(archive_path, args); };
     status = ProcessOrReport(archive_path, prog, process) == Outcome::kDone ? 0 : 1;
-  } else if (IsExistsPath(args.root_dir)) {
+  } else if (root_error == 0) {
     status = ProcessFolder(*args.root_dir, args, prog);
   } else if (!IsEmptyStr(args.arc_file) || !IsEmptyStr(args.root_dir)) {
     // A path was named and nothing is there: a typo or a stray blank must
     // not pass for a run that found nothing to do. The --in path is named
     // when given, since it would have been used before --root.
-    NoSuchPath(prog, IsEmptyStr(args.arc_file) ? *args.root_dir : *args.arc_file);
+    const bool arc_named = !IsEmptyStr(args.arc_file);
+    ReportUnusablePath(prog, arc_named ? *args.arc_file : *args.root_dir, arc_named ? arc_error : root_error);
     return 1;
   }
   // Log lines lost after the last archive, or with none to process.

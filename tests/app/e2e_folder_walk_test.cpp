@@ -50,11 +50,12 @@ TEST(EndToEndFolderWalk, ATreeThousandsOfLevelsDeepIsSearchedOnASmallStack) {
   chain.WriteAt(kDepth, "book.cbz", ReadFile(tmp.path() / "made.cbz"));
   chain.WriteAt(kDepth / 2, "half.cbz", ReadFile(tmp.path() / "made.cbz"));
 
-  // A 256 KiB stack, and eight descriptors: three for standard input,
-  // output and error, the rest for the search and the rewrite. The
-  // sanitizers' runtime opens files of its own while it checks, so a
-  // sanitized build gets a few more.
-  const std::string descriptors = kSanitized ? "-n 32" : "-n 8";
+  // A 256 KiB stack, and nine descriptors: three for standard input,
+  // output and error, one for the folder in which each listed archive is
+  // looked up, the rest for the search and the rewrite. The sanitizers'
+  // runtime opens files of its own while it checks, so a sanitized build
+  // gets a few more.
+  const std::string descriptors = kSanitized ? "-n 32" : "-n 9";
   const RunResult run = VeltraneLimited({"-s 256", descriptors}, {"--root", "t", "--title", "T"}, tmp.path());
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
@@ -92,6 +93,32 @@ TEST(EndToEndFolderWalk, AnArchiveBeyondThePathLimitIsTagged) {
   WriteFile(tmp.path() / "check.cbz", chain.ReadAt(kDepth, "book.cbz"));
   EXPECT_EQ(Names(ReadZip(tmp.path() / "check.cbz")),
             (std::vector<std::string>{"001.jpg", "002.jpg", "ComicInfo.xml"}));
+}
+
+// A co-user's tree 1,000 levels deep, of names 99 bytes long, with eight
+// empty archives on every level: 8,000 paths of up to 100 KB, 400 MB if
+// each were held whole. The run lists and looks at them all within an
+// address space of 512 MiB, since the listing holds each name once.
+TEST(EndToEndFolderWalk, ADeepTreeOfLongNamesIsListedInLittleMemory) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' runtime reserves far more address space than the limit";
+  TempFolder tmp;
+  fs::create_directory(tmp.path() / "t");
+  constexpr int kDepth = 1000;
+  constexpr int kArchivesPerLevel = 8;
+  const FolderChain chain(tmp.path() / "t", std::string(99, 'd'), kDepth);
+  const std::string empty_zip = std::string("PK\x05\x06", 4) + std::string(18, '\0');
+  for (int level = 1; level <= kDepth; ++level) {
+    for (int i = 0; i < kArchivesPerLevel; ++i) chain.WriteAt(level, std::to_string(i) + ".cbz", empty_zip);
+  }
+
+  // The log names every path twice (800 MB): only its lines are counted.
+  // The limit binds the shell and the counter too, which need little.
+  const RunResult run = RunProgram({"sh", "-c", "{ \"$0\" --root t; echo \"exit $?\" >&2; } | wc -l", VELTRANE_BIN},
+                                   {.cwd = tmp.path(), .address_space_limit = 512ull << 20});
+
+  EXPECT_EQ(run.err, "exit 0\n");
+  // The folder's line, and two for each archive: found, and no document.
+  EXPECT_EQ(run.out, std::to_string(1 + 2 * kDepth * kArchivesPerLevel) + "\n");
 }
 
 TEST(EndToEndFolderWalk, AFolderThatCannotBeListedIsReportedAndTheRestProcessed) {

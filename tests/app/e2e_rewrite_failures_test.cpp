@@ -74,10 +74,16 @@ const Case kCases[] = {
      "book.cbz.tmp: another run is rewriting the archive (its temporary file is locked); left untouched, the "
      "archive is not rewritten",
      false, false, true},
+    // The look at the file just created fails: the run's own failure, told as
+    // it is, and the file is removed again.
     {"fstat:EIO:1:book.cbz.tmp",
-     "book.cbz.tmp: another run is rewriting the archive (its temporary file is locked); left untouched, the "
-     "archive is not rewritten",
-     false, false, true},
+     "book.cbz.tmp: cannot examine the file just created: Input/output error; the archive is not rewritten"},
+    {"fstat:ENOMEM:1:book.cbz.tmp",
+     "book.cbz.tmp: cannot examine the file just created: Cannot allocate memory; the archive is not rewritten"},
+    {"fstatat:EIO:1:book.cbz.tmp",
+     "book.cbz.tmp: cannot examine the file just created: Input/output error; the archive is not rewritten"},
+    {"fstatat:ESTALE:1:book.cbz.tmp",
+     "book.cbz.tmp: cannot examine the file just created: Stale file handle; the archive is not rewritten"},
     // Removing an interrupted run's leftover.
     {"fstatat:EIO:1:book.cbz.tmp", "book.cbz.tmp: Input/output error", true},
     {"openat:EACCES:2:book.cbz.tmp",

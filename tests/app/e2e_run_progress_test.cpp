@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 
@@ -111,22 +112,30 @@ TEST(EndToEndRunProgress, ALongPathIsCutToTheTerminalsWidth) {
 
 }  // namespace
 
-// A run over a folder that runs out of memory while listing it ends with the
-// one line that says so, after the progress has gone: the line is not
-// preceded by the clearing of a progress line that no longer exists, nor
-// does the program fault on the way.
-TEST(EndToEndRunProgress, RunningOutOfMemoryWhileListingWritesOnlyItsLine) {
+// A run over a folder that runs out of memory ends with the one line that
+// says so, after the progress has gone: the line is not preceded by the
+// clearing of a progress line that no longer exists, nor does the program
+// fault on the way.
+TEST(EndToEndRunProgress, RunningOutOfMemoryInAFolderRunWritesOnlyItsLine) {
   if (kSanitized) GTEST_SKIP() << "the sanitizer's allocator aborts when address space runs out";
   TempFolder tmp;
-  // 20,000 archives whose paths are near 3 KB each: about 60 MB of listing.
-  fs::path folder = tmp.path() / "lib";
-  for (int level = 0; level < 14; ++level) folder /= std::to_string(level).append(200, 'x');
-  fs::create_directories(folder);
-  for (int i = 0; i < 20000; ++i) WriteFile(folder / (std::to_string(i) + ".cbz"), "");
-  // Room for the program and its libraries, not for the listing.
+  // Documents near the largest that is read, of nearly as many elements as
+  // a tree may hold: parsing one takes far more than the room left below.
+  std::string document = "<?xml version=\"1.0\"?><ComicInfo>";
+  for (int i = 0; i < 99000; ++i) document += "<Tags>" + std::string(140, 't') + "</Tags>";
+  document += "</ComicInfo>";
+  std::vector<ZipToMake> archives;
+  for (const char* name : {"a.cbz", "b.cbz", "c.cbz"}) {
+    archives.push_back(
+        {.path = tmp.path() / "lib" / name, .entries = {{"001.jpg", "page"}, {"ComicInfo.xml", document}}});
+  }
+  MakeZips(archives);
+  // Room for the program and its libraries, not for such a tree.
   const RunResult run =
       Veltrane({"--root", "lib", "--title", "T"}, {.cwd = tmp.path(), .address_space_limit = 96ull << 20});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "veltrane: error: out of memory\n");
+  EXPECT_TRUE(run.err.starts_with("veltrane: error: lib/") && run.err.ends_with(".cbz: out of memory\n") &&
+              std::count(run.err.begin(), run.err.end(), '\n') == 1)
+      << run.err;
   EXPECT_EQ(run.err.find(kClearLine), std::string::npos);
 }

@@ -1,5 +1,7 @@
 #include "support/faults.h"
 
+#include <sys/wait.h>
+
 #include <cstdlib>
 
 #include "support/build_kind.h"
@@ -15,6 +17,13 @@ std::vector<std::string> FaultEnvironment(const std::string& faults) {
     env.push_back(std::string("ASAN_OPTIONS=") + (options != nullptr ? options : "") + ":verify_asan_link_order=0");
   }
   return env;
+}
+
+bool WaitUntilStopped(pid_t pid) {
+  int status = 0;
+  // A stop is reported here once; an exit seen instead is reaped, so the
+  // caller must not wait for the child again.
+  return ::waitpid(pid, &status, WUNTRACED) == pid && WIFSTOPPED(status);
 }
 
 }  // namespace test_support

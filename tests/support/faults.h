@@ -3,6 +3,8 @@
 // Running the binary with system calls that fail: the fault-injection
 // library (support/fault_injection/) preloaded, with a fault plan.
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -12,5 +14,10 @@ namespace test_support {
 // `faults` as its plan, in the form VELTRANE_FAULT takes
 // ("call:ERRNO:N[:suffix]", several separated by commas).
 std::vector<std::string> FaultEnvironment(const std::string& faults);
+
+// Waits until the child `pid`, run with a plan that stops it ("SIGSTOP" in
+// place of an errno), has stopped; false when it ended instead. The child
+// goes on with kill(pid, SIGCONT).
+bool WaitUntilStopped(pid_t pid);
 
 }  // namespace test_support

@@ -24,12 +24,6 @@ std::vector<std::string> ComparisonForms(const std::vector<std::string>& listExt
   return forms;
 }
 
-std::string JoinPath(const std::string& folder, std::string_view name) {
-  std::string path = folder;
-  if (path.empty() || path.back() != '/') path += '/';
-  return path.append(name);
-}
-
 enum class EntryKind { kFile, kFolder, kLinkedFolder };
 
 // A folder, a link to a folder (listed but never entered), or a file: every
@@ -80,45 +74,40 @@ DIR* OpenListing(int folder_fd) {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
 // One folder on the way from the start down to the folder being searched:
-// its name in its parent, its path, its identity (so that the way back up
-// can be checked), and its subfolders, searched in listing order.
+// its entry in the listing's folder table, and its subfolders (entries of
+// that table too), searched in listing order.
 struct Level {
-  std::string name;
-  std::string path;
-  struct stat identity {};
-  std::vector<std::string> subfolders;
+  std::size_t folder = 0;
+  std::vector<std::size_t> subfolders;
   std::size_t next = 0;
 };
 
 // The search of a tree by descriptors, without recursion: the way down is a
 // stack of levels on the heap, and folders are opened by name from their
 // parent's descriptor, so neither the depth nor the length of the paths is
-// bounded. Only the folder being searched is held open (two descriptors at
-// most, for a moment): its listing is read whole, each subfolder is opened
-// from it, the folder is closed, and when the subfolder is done its parent
-// is reached again through "..". Should ".." no longer lead to the parent
-// (a folder was moved meanwhile), the parent is opened again by its names
-// from the start.
+// bounded. Paths are never held: every name lives once in the listing, and
+// a path is put together only to report a folder. Only the folder being
+// searched is held open (two descriptors at most, for a moment): its
+// listing is read whole, each subfolder is opened from it, the folder is
+// closed, and when the subfolder is done its parent is reached again
+// through "..". Should ".." no longer lead to the parent (a folder was moved
+// meanwhile), the parent is opened again by its names from the start.
 class FolderSearch {
  public:
-  FolderSearch(const std::vector<std::string>& forms, std::vector<std::string>& found,
-               const UnlistableFolder& unlistable)
+  FolderSearch(const std::vector<std::string>& forms, FileListing& found, const UnlistableFolder& unlistable)
       : forms_(forms), found_(found), unlistable_(unlistable) {}
 
   void Run(const std::string& start) {
+    const std::size_t start_folder = found_.AddFolder(FileListing::kNoFolder, start);
     // The start is followed when it is a link.
     UniqueFd folder(open(start.c_str(), kFolderFlags));
-    if (!folder.is_open()) return Report(start, ErrnoText());
-    Enter(std::move(folder), "", start);
+    if (!folder.is_open()) return Report(start_folder, ErrnoText());
+    Enter(std::move(folder), start_folder);
     while (!levels_.empty()) {
       Level& level = levels_.back();
       if (level.next < level.subfolders.size()) {
-        // A copy: entering the subfolder adds a level, which may move the others.
-        const std::string name = level.subfolders[level.next++];
-        EnterSubfolder(name, JoinPath(level.path, name));
+        EnterSubfolder(level.subfolders[level.next++]);
       } else {
         levels_.pop_back();
         if (!levels_.empty()) ReturnToParent();
@@ -127,20 +116,25 @@ class FolderSearch {
   }
 
  private:
-  void Report(const std::string& folder, const std::string& error) const {
-    if (unlistable_) unlistable_(folder, error);
+  void Report(std::size_t folder, const std::string& error) const {
+    if (unlistable_) unlistable_(found_.FolderPath(folder), error);
   }
 
   static std::string ErrnoText() { return std::strerror(errno); }
 
   // Reads the whole listing of the folder open as `folder`, takes its
   // wanted files, and makes it the current level.
-  void Enter(UniqueFd folder, std::string name, std::string path) {
-    Level level{std::move(name), std::move(path), {}, {}, 0};
-    if (fstat(folder.get(), &level.identity) != 0) Report(level.path, ErrnoText());
+  void Enter(UniqueFd folder, std::size_t listed) {
+    Level level{listed, {}, 0};
+    struct stat identity {};
+    if (fstat(folder.get(), &identity) != 0) {
+      Report(listed, ErrnoText());
+    } else {
+      found_.SetIdentity(listed, identity);
+    }
     std::unique_ptr<DIR, DirCloser> dir(OpenListing(folder.get()));
     if (!dir) {
-      Report(level.path, ErrnoText());
+      Report(listed, ErrnoText());
     } else {
       errno = 0;
       while (const dirent* entry = readdir(dir.get())) {
@@ -148,7 +142,7 @@ class FolderSearch {
         if (entry_name != "." && entry_name != "..") Take(folder.get(), *entry, level);
         errno = 0;
       }
-      if (errno != 0) Report(level.path, ErrnoText());  // what was read so far is kept
+      if (errno != 0) Report(listed, ErrnoText());  // what was read so far is kept
     }
     current_ = std::move(folder);
     levels_.push_back(std::move(level));
@@ -156,15 +150,16 @@ class FolderSearch {
 
   void Take(int folder_fd, const dirent& entry, Level& level) {
     switch (KindOf(folder_fd, entry)) {
-      case EntryKind::kFolder: level.subfolders.emplace_back(entry.d_name); break;
+      case EntryKind::kFolder: level.subfolders.push_back(found_.AddFolder(level.folder, entry.d_name)); break;
       case EntryKind::kLinkedFolder: break;  // never entered, so a cycle of links cannot make the search loop
       case EntryKind::kFile:
-        if (IsWanted(entry.d_name, forms_)) found_.push_back(JoinPath(level.path, entry.d_name));
+        if (IsWanted(entry.d_name, forms_)) found_.AddFile(level.folder, entry.d_name);
         break;
     }
   }
 
-  void EnterSubfolder(const std::string& name, std::string path) {
+  void EnterSubfolder(std::size_t subfolder) {
+    const std::string name(found_.FolderName(subfolder));
     // O_NOFOLLOW: a folder replaced by a link since the listing is not
     // entered, as a linked folder never is.
     UniqueFd folder(openat(current_.get(), name.c_str(), kFolderFlags | O_NOFOLLOW));
@@ -173,17 +168,18 @@ class FolderSearch {
       struct stat now {};
       if (fstatat(current_.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(now.st_mode)) return;
       errno = error;
-      return Report(path, ErrnoText());
+      return Report(subfolder, ErrnoText());
     }
     current_.reset();  // reached again through ".." once the subfolder is done
-    Enter(std::move(folder), name, std::move(path));
+    Enter(std::move(folder), subfolder);
   }
 
   // Makes the parent of the folder just searched current again.
   void ReturnToParent() {
     UniqueFd parent(openat(current_.get(), "..", kFolderFlags));
     struct stat identity {};
-    if (parent.is_open() && fstat(parent.get(), &identity) == 0 && SameFile(identity, levels_.back().identity)) {
+    if (parent.is_open() && fstat(parent.get(), &identity) == 0 &&
+        found_.IsListedFolder(levels_.back().folder, identity)) {
       current_ = std::move(parent);
       return;
     }
@@ -196,11 +192,13 @@ class FolderSearch {
   // replaced is reported, and the search goes on above it.
   void ReopenByNames() {
     for (std::size_t depth = 0; depth < levels_.size(); ++depth) {
-      UniqueFd folder(depth == 0 ? open(levels_.front().path.c_str(), kFolderFlags)
-                                 : openat(current_.get(), levels_[depth].name.c_str(), kFolderFlags | O_NOFOLLOW));
+      const std::size_t listed = levels_[depth].folder;
+      const std::string name(found_.FolderName(listed));
+      UniqueFd folder(depth == 0 ? open(name.c_str(), kFolderFlags)
+                                 : openat(current_.get(), name.c_str(), kFolderFlags | O_NOFOLLOW));
       struct stat identity {};
-      if (!folder.is_open() || fstat(folder.get(), &identity) != 0 || !SameFile(identity, levels_[depth].identity)) {
-        Report(levels_[depth].path, "moved or removed during the search");
+      if (!folder.is_open() || fstat(folder.get(), &identity) != 0 || !found_.IsListedFolder(listed, identity)) {
+        Report(listed, "moved or removed during the search");
         levels_.resize(depth);
         return;
       }
@@ -209,7 +207,7 @@ class FolderSearch {
   }
 
   const std::vector<std::string>& forms_;
-  std::vector<std::string>& found_;
+  FileListing& found_;
   const UnlistableFolder& unlistable_;
   std::vector<Level> levels_;
   UniqueFd current_;
@@ -217,12 +215,23 @@ class FolderSearch {
 
 }  // namespace
 
-bool IsExistsPath(std::optional<std::string_view> path) {
-  if (IsEmptyStr(path)) return false;
-  const std::string text(*path);
-  if (text.find('\0') != std::string::npos) return false;  // no file system accepts it
+bool IsExistsPath(std::optional<std::string_view> path) { return !IsEmptyStr(path) && PathError(*path) == 0; }
+
+int PathError(std::string_view path) {
+  const std::string text(path);
+  if (text.find('\0') != std::string::npos) return EINVAL;  // no file system accepts it
   struct stat info {};
-  return stat(text.c_str(), &info) == 0;
+  return stat(text.c_str(), &info) == 0 ? 0 : errno;
+}
+
+FileListing ListFiles(const std::string& pathTrg, const std::vector<std::string>& listExt,
+                      const UnlistableFolder& unlistable) {
+  FileListing found;
+  if (pathTrg.find('\0') != std::string::npos) return found;
+  const std::vector<std::string> forms = ComparisonForms(listExt);
+  FolderSearch(forms, found, unlistable).Run(pathTrg);
+  found.Trim();
+  return found;
 }
 
 std::vector<std::string> ListFileExtRcr(const std::string& pathTrg, const std::vector<std::string>& listExt) {
@@ -231,11 +240,11 @@ std::vector<std::string> ListFileExtRcr(const std::string& pathTrg, const std::v
 
 std::vector<std::string> ListFileExtRcr(const std::string& pathTrg, const std::vector<std::string>& listExt,
                                         const UnlistableFolder& unlistable) {
-  std::vector<std::string> found;
-  if (pathTrg.find('\0') != std::string::npos) return found;
-  const std::vector<std::string> forms = ComparisonForms(listExt);
-  FolderSearch(forms, found, unlistable).Run(pathTrg);
-  return found;
+  const FileListing listing = ListFiles(pathTrg, listExt, unlistable);
+  std::vector<std::string> paths;
+  paths.reserve(listing.size());
+  for (std::size_t file = 0; file < listing.size(); ++file) paths.push_back(listing.Path(file));
+  return paths;
 }
 
 std::string GetExtStr(std::string_view file_path, bool bDot) {

@@ -8,8 +8,15 @@
 #include <string_view>
 #include <vector>
 
+#include "util/fs/file_listing.h"
+
 // True when the path is not blank and something exists there (links followed).
 bool IsExistsPath(std::optional<std::string_view> path);
+
+// 0 when something exists at the path (links followed), else the errno of
+// the failed look: ENOENT or ENOTDIR when nothing is there, anything else
+// when the path could not be examined.
+int PathError(std::string_view path);
 
 // Every file under pathTrg whose extension is one of listExt (with or without
 // a leading ".", any case), depth first, each folder's files in listing order
@@ -26,6 +33,11 @@ using UnlistableFolder = std::function<void(const std::string& folder, const std
 // The same search, telling `unlistable` (when set) of each folder left out.
 std::vector<std::string> ListFileExtRcr(const std::string& pathTrg, const std::vector<std::string>& listExt,
                                         const UnlistableFolder& unlistable);
+
+// The same search, its result held compactly: a run over a large library
+// keeps this listing, not every whole path, until its last archive.
+FileListing ListFiles(const std::string& pathTrg, const std::vector<std::string>& listExt,
+                      const UnlistableFolder& unlistable);
 
 // The text from the last "." of file_path to its end ("" without a "."), the
 // "." itself included when bDot is true.

@@ -20,6 +20,9 @@ void RootFolder(const std::string& folder);
 void ArchiveFound(const std::string& archive);
 void NotAFolder(std::string_view prog, const std::string& folder);
 void NoSuchPath(std::string_view prog, const std::string& path);
+// A path given on the command line that could not be examined (an I/O error,
+// no permission on the way): not the same as nothing there.
+void PathNotExamined(std::string_view prog, const std::string& path, const std::string& reason);
 // A folder under --root that could not be listed; the run goes on without it.
 void FolderUnlistable(std::string_view prog, const std::string& folder, const std::string& error);
 void CommandLineRefused(std::string_view prog, std::string_view error);

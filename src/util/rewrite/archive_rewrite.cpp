@@ -142,16 +142,18 @@ bool ArchiveRewrite::TryCreateLockedFile() {
       FailAnotherRun();
     }
     // No other run has it: the file is ours to remove again.
-    if (NameLeadsToOwnFile()) ::unlinkat(archive_.folder(), temporary_name_.c_str(), 0);
-    fd_.reset();
-    errno = lock_error;
-    RaiseFailure(FailureKind::kArchiveUnsafe, temporary_path_,
-                 "cannot lock: " + ErrnoText() + "; the archive is not rewritten");
+    FailWithOwnFileRemoved("cannot lock: " + std::string(std::strerror(lock_error)));
   }
   struct stat own {};
-  if (!NameLeadsToOwnFile(&own)) {
+  int error = 0;
+  const NameLeads leads = WhereNameLeads(&own, error);
+  if (leads == NameLeads::kElsewhere) {
     fd_.reset();
     FailAnotherRun();
+  }
+  // A failed look is this run's own failure, not a sign of another run.
+  if (leads == NameLeads::kUnknown) {
+    FailWithOwnFileRemoved("cannot examine the file just created: " + std::string(std::strerror(error)));
   }
   record_ = RecordTemporaryFile(archive_.folder(), temporary_name_, own.st_dev, own.st_ino);
   marked_ = MarkTemporaryFile(fd_.get(), own);
@@ -220,16 +222,36 @@ void ArchiveRewrite::FailAnotherRun() const {
                "left untouched, the archive is not rewritten");
 }
 
-bool ArchiveRewrite::NameLeadsToOwnFile(struct stat* own_status) const {
+ArchiveRewrite::NameLeads ArchiveRewrite::WhereNameLeads(struct stat* own_status, int& error) const {
   struct stat own {
   }, named{};
-  if (::fstat(fd_.get(), &own) != 0 ||
-      ::fstatat(archive_.folder(), temporary_name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !SameFile(own, named)) {
-    return false;
+  if (::fstat(fd_.get(), &own) != 0) {
+    error = errno;
+    return NameLeads::kUnknown;
   }
+  if (::fstatat(archive_.folder(), temporary_name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+    error = errno;
+    // Nothing under the name: another run removed the file, taking it for a leftover.
+    return error == ENOENT ? NameLeads::kElsewhere : NameLeads::kUnknown;
+  }
+  if (!SameFile(own, named)) return NameLeads::kElsewhere;
   if (own_status != nullptr) *own_status = own;
-  return true;
+  return NameLeads::kToOwnFile;
+}
+
+bool ArchiveRewrite::NameLeadsToOwnFile(struct stat* own_status) const {
+  int ignored = 0;
+  return WhereNameLeads(own_status, ignored) == NameLeads::kToOwnFile;
+}
+
+// The file was created by this run a moment ago and no other run has it:
+// it is removed again, though only once a fresh look proves that the name
+// still leads to it (the look that failed may fail for good), then the
+// failure is raised.
+void ArchiveRewrite::FailWithOwnFileRemoved(const std::string& what) {
+  if (NameLeadsToOwnFile()) ::unlinkat(archive_.folder(), temporary_name_.c_str(), 0);
+  fd_.reset();
+  RaiseFailure(FailureKind::kArchiveUnsafe, temporary_path_, what + "; the archive is not rewritten");
 }
 
 // A rewrite copies the archive as it was when it was opened. If another

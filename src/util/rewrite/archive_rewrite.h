@@ -88,9 +88,13 @@ class ArchiveRewrite {
   bool TryCreateLockedFile();
   void RemoveLeftover() const;
   [[noreturn]] void RefuseToTakeOver(const struct stat& existing) const;
-  // True when the temporary name leads to the file this rewrite holds open,
-  // whose status then goes to `own_status` when one is given.
+  // Whether the temporary name leads to the file this rewrite holds open
+  // (whose status then goes to `own_status` when one is given), to another
+  // file or to none, or cannot be told, since a look failed with `error`.
+  enum class NameLeads { kToOwnFile, kElsewhere, kUnknown };
+  NameLeads WhereNameLeads(struct stat* own_status, int& error) const;
   bool NameLeadsToOwnFile(struct stat* own_status = nullptr) const;
+  [[noreturn]] void FailWithOwnFileRemoved(const std::string& what);
   void RefuseChangedArchive() const;
   void TakeOverOwnership();
   void Rename();

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <utility>
 
 #include "util/failure.h"
 #include "util/unique_fd.h"
@@ -42,6 +43,20 @@ void RefuseBombs(const ZipReader& source) {
   }
 }
 
+// What the entries write is measured against the archive as a whole: many
+// entries, each within the bounds of one, can still expand a small archive
+// into gigabytes.
+void RefuseWholeBomb(const ZipReader& source) {
+  const std::uint64_t written = RewriteSize(source);
+  const std::uint64_t size = source.size();
+  if (written <= kBombMinimumRewrite) return;
+  if (size > kNoMore / kBombArchiveRatio || written <= size * kBombArchiveRatio) return;
+  RaiseFailure(FailureKind::kArchiveUnsafe, source.path(),
+               "its rewrite would expand it from " + std::to_string(size) + " to " + std::to_string(written) +
+                   " bytes, more than " + std::to_string(kBombArchiveRatio) +
+                   " times its size: refused as a decompression bomb; left untouched");
+}
+
 std::uint64_t FreeBytes(const ZipReader& source, int fd_on_file_system) {
   struct statvfs space {};
   if (::fstatvfs(fd_on_file_system, &space) != 0) {
@@ -55,11 +70,20 @@ std::uint64_t FreeBytes(const ZipReader& source, int fd_on_file_system) {
   return block_size != 0 && blocks > kNoMore / block_size ? kNoMore : blocks * block_size;
 }
 
+MakeRoomForRewrite& MakeRoom() {
+  static MakeRoomForRewrite make_room;
+  return make_room;
+}
+
 void RefuseBeyondFreeSpace(const ZipReader& source, int fd_on_file_system, std::uint64_t bytes_reserved) {
   const std::uint64_t needed = Plus(RewriteSize(source), bytes_reserved);
   const std::uint64_t margin = Plus(kFreeSpaceMargin, needed / kFreeSpaceMarginShare);
-  const std::uint64_t free = FreeBytes(source, fd_on_file_system);
+  std::uint64_t free = FreeBytes(source, fd_on_file_system);
   if (Plus(needed, margin) <= free) return;
+  if (MakeRoom() && MakeRoom()()) {
+    free = FreeBytes(source, fd_on_file_system);
+    if (Plus(needed, margin) <= free) return;
+  }
   RaiseFailure(FailureKind::kArchiveUnsafe, source.path(),
                "its rewrite needs " + std::to_string(needed) + " bytes and a margin of " + std::to_string(margin) +
                    ", but its file system has " + std::to_string(free) + " bytes free; left untouched");
@@ -82,8 +106,11 @@ std::uint64_t NewEntrySize(std::string_view name, std::uint64_t size) {
   return Plus(size, kEntryHeaders + 2 * std::uint64_t{name.size()});
 }
 
+void SetMakeRoomForRewrite(MakeRoomForRewrite make_room) { MakeRoom() = std::move(make_room); }
+
 void RefuseUnboundedRewrite(const ZipReader& source, int fd_on_file_system, std::uint64_t bytes_reserved) {
   RefuseBombs(source);
+  RefuseWholeBomb(source);
   RefuseBeyondFreeSpace(source, fd_on_file_system, bytes_reserved);
 }
 

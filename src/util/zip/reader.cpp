@@ -236,6 +236,8 @@ ZipReader::~ZipReader() = default;
 
 const std::string& ZipReader::path() const { return impl_->path; }
 
+std::uint64_t ZipReader::size() const { return impl_->file->Size(); }
+
 const std::vector<ZipEntry>& ZipReader::entries() const { return impl_->entries; }
 
 const std::string& ZipReader::comment() const { return impl_->comment; }

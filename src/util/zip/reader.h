@@ -48,6 +48,8 @@ class ZipReader {
   ZipReader& operator=(const ZipReader&) = delete;
 
   const std::string& path() const;
+  // The archive's size in bytes, as it was when opened.
+  std::uint64_t size() const;
   const std::vector<ZipEntry>& entries() const;
   // The archive comment: the bytes after the end record, as far as its
   // declared length reaches within the file.

@@ -27,15 +27,17 @@ struct Fault {
 
 // In place of an errno, a signal: the use is not failed, the process sends
 // itself the signal right before it. SIGKILL stops it there, as a power cut
-// or kill -9 would; another signal is handled as the program handles it,
-// and the call goes on when the handler returns or the signal is held back.
+// or kill -9 would; SIGSTOP stops it there, so that a test can change the
+// file system at that very point, and the call goes on once it is continued;
+// another signal is handled as the program handles it, and the call goes on
+// when the handler returns or the signal is held back.
 struct NamedSignal {
   const char* name;
   int value;
 };
 
-constexpr NamedSignal kSignals[] = {
-    {"SIGKILL", SIGKILL}, {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}, {"SIGUSR1", SIGUSR1}};
+constexpr NamedSignal kSignals[] = {{"SIGKILL", SIGKILL}, {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT},
+                                    {"SIGHUP", SIGHUP},   {"SIGUSR1", SIGUSR1}, {"SIGSTOP", SIGSTOP}};
 
 struct NamedErrno {
   const char* name;
@@ -43,29 +45,12 @@ struct NamedErrno {
 };
 
 constexpr NamedErrno kErrnos[] = {
-    {"EACCES", EACCES},
-    {"EAGAIN", EAGAIN},
-    {"EBADF", EBADF},
-    {"EBUSY", EBUSY},
-    {"EDQUOT", EDQUOT},
-    {"EEXIST", EEXIST},
-    {"EFBIG", EFBIG},
-    {"EINTR", EINTR},
-    {"EINVAL", EINVAL},
-    {"EIO", EIO},
-    {"EISDIR", EISDIR},
-    {"ELOOP", ELOOP},
-    {"EMFILE", EMFILE},
-    {"ENOENT", ENOENT},
-    {"ENOLCK", ENOLCK},
-    {"ENOMEM", ENOMEM},
-    {"ENOSPC", ENOSPC},
-    {"ENOSYS", ENOSYS},
-    {"ENOTSUP", ENOTSUP},
-    {"EPERM", EPERM},
-    {"EROFS", EROFS},
-    {"ESTALE", ESTALE},
-    {"EWOULDBLOCK", EWOULDBLOCK},
+    {"EACCES", EACCES}, {"EAGAIN", EAGAIN}, {"EBADF", EBADF},     {"EBUSY", EBUSY},
+    {"EDQUOT", EDQUOT}, {"EEXIST", EEXIST}, {"EFBIG", EFBIG},     {"EINTR", EINTR},
+    {"EINVAL", EINVAL}, {"EIO", EIO},       {"EISDIR", EISDIR},   {"ELOOP", ELOOP},
+    {"EMFILE", EMFILE}, {"ENOENT", ENOENT}, {"ENOLCK", ENOLCK},   {"ENOMEM", ENOMEM},
+    {"ENOSPC", ENOSPC}, {"ENOSYS", ENOSYS}, {"ENOTDIR", ENOTDIR}, {"ENOTSUP", ENOTSUP},
+    {"EPERM", EPERM},   {"EROFS", EROFS},   {"ESTALE", ESTALE},   {"EWOULDBLOCK", EWOULDBLOCK},
     {"EXDEV", EXDEV},
 };
 

@@ -13,6 +13,7 @@
 // failed: the path argument of the call, or the path that the descriptor
 // argument was opened under. ERRNO is a name (EIO, ENOSPC, EACCES, ...) or a
 // number; SIGKILL in its place kills the process right before that use, and
+// SIGSTOP stops it there (the use goes through once it is continued), and
 // SIGTERM, SIGINT, SIGHUP or SIGUSR1 sends that signal right before it,
 // which the program handles as its own (a signal it holds back comes when
 // it lets signals through again); the use itself then goes through. The

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <new>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -36,6 +37,31 @@ struct SharedStream {
   Log log{both, both};
   std::string Written() const { return MaskTimes(both.str()); }
 };
+
+// The action before an error line (clearing a progress line) lives exactly
+// as long as its scope: a line written after the scope ended, however it
+// ended, never calls into what the scope's owner left behind.
+TEST(Log, AnActionBeforeErrorLinesActsOnlyWhileItsScopeLives) {
+  SharedStream stream;
+  std::string acted;
+  {
+    const Log::BeforeErrorLines outer(stream.log, [&] { acted += "outer "; });
+    Say(stream.log, "!one");
+    {
+      const Log::BeforeErrorLines inner(stream.log, [&] { acted += "inner "; });
+      Say(stream.log, "!two");
+      Say(stream.log, "not an error line");
+    }
+    Say(stream.log, "!three");
+  }
+  try {
+    const Log::BeforeErrorLines left_by_exception(stream.log, [&] { acted += "thrown "; });
+    throw std::bad_alloc();
+  } catch (const std::bad_alloc&) {
+    Say(stream.log, "!out of memory");
+  }
+  EXPECT_EQ(acted, "outer inner outer ");
+}
 
 TEST(Log, HeldLinesKeepTheirOrderAcrossStreamsAndScopes) {
   SharedStream stream;

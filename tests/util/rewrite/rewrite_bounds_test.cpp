@@ -88,6 +88,65 @@ TEST(EntryBounds, ABombDeclaresMoreThanBothBounds) {
 
 // What other pending writes reserve counts against the free space as much
 // as the rewrite itself.
+// Writes one stored entry of zeros per pair of arguments "stored:declared",
+// each declaring its own size in the central directory.
+constexpr char kDeclaringEntries[] = R"(
+import struct, sys, zipfile
+path, pairs = sys.argv[1], [tuple(map(int, a.split(':'))) for a in sys.argv[2:]]
+with zipfile.ZipFile(path, 'w') as z:
+    for index, (stored, _) in enumerate(pairs):
+        z.writestr(zipfile.ZipInfo('%03d.bmp' % index, (2020, 1, 1, 0, 0, 0)), bytes(stored))
+data = bytearray(open(path, 'rb').read())
+central = data.index(b'PK\x01\x02', len(data) - 22 - 64 * len(pairs))
+for _, declared in pairs:
+    struct.pack_into('<I', data, central + 24, declared)
+    central += 46 + struct.unpack_from('<HHH', data, central + 28)[0] + sum(struct.unpack_from('<HH', data, central + 30))
+open(path, 'wb').write(data)
+)";
+
+// The whole rewrite against the archive's size: refused only when it would
+// write more than 100 times the archive's size and more than 1 GiB in all,
+// however the entries share the expansion.
+TEST(EntryBounds, AWholeArchiveBombWritesAHundredfoldAndMoreThanAGibibyte) {
+  struct Case {
+    std::vector<std::string> entries;  // stored:declared
+    bool bomb;
+  };
+  const std::string small = "1024:" + std::to_string(250 * MiB);  // 250 MiB from 1 KiB
+  const std::string middling = std::to_string(MiB) + ":" + std::to_string(250 * MiB);
+  const Case cases[] = {
+      {{small, small, small, small}, false},                       // 1000 MiB: not above 1 GiB
+      {{small, small, small, small, small}, true},                 // 1250 MiB from a few KiB
+      {{middling, middling, middling, middling, middling}, true},  // 1250 MiB from 5 MiB: 250 times
+      // 1250 MiB from 17 MiB: 74 times, below the ratio.
+      {{middling, middling, middling, middling, middling, std::to_string(12 * MiB) + ":" + std::to_string(12 * MiB)},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.entries));
+    TempFolder tmp;
+    const fs::path archive = tmp.path() / "a.cbz";
+    std::vector<std::string> arguments = {archive.string()};
+    arguments.insert(arguments.end(), c.entries.begin(), c.entries.end());
+    const RunResult made = RunPython(kDeclaringEntries, arguments);
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string refusal = Refusal(archive);
+    if (c.bomb) {
+      EXPECT_EQ(refusal.rfind(archive.string() + ": its rewrite would expand it from " +
+                                  std::to_string(fs::file_size(archive)) + " to ",
+                              0),
+                0u)
+          << refusal;
+      EXPECT_TRUE(
+          refusal.ends_with(" bytes, more than 100 times its size: refused as a decompression bomb; left "
+                            "untouched"))
+          << refusal;
+    } else {
+      EXPECT_EQ(refusal, "");
+    }
+  }
+}
+
 TEST(EntryBounds, TheRewriteAndWhatIsReservedMustFitWithTheMargin) {
   TempFolder tmp;
   const fs::path archive = tmp.path() / "a.cbz";
