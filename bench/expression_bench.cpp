@@ -6,16 +6,18 @@
 // the engine alone: one search after the other over the same title with the
 // same options, nothing replaced, which is the floor for any substitution
 // made through the engine. Usage:
-//   expression_bench
+//   expression_bench [longest title in bytes=16777216]
 #include <pcre2.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "expr/compiled_expression.h"
 #include "expr/substitution_expression.h"
@@ -106,12 +108,20 @@ void Measure(const char* what, const std::string& title, bool bValidUtf8) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // The longest title measured; a small one makes a quick check that the
+  // benchmark still runs.
+  const std::size_t longest = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 16u << 20;
+  std::vector<std::size_t> sizes;
+  for (std::size_t size : {400'000u, 1u << 20, 4u << 20, 16u << 20}) {
+    if (size <= longest) sizes.push_back(size);
+  }
+  if (sizes.empty()) sizes.push_back(longest);
   std::printf("best of %d rounds; the ratio should stay flat as the title grows\n", kRounds);
-  for (std::size_t size : {400'000u, 1u << 20, 4u << 20, 16u << 20}) Measure("valid UTF-8 title", Title(size), true);
+  for (std::size_t size : sizes) Measure("valid UTF-8 title", Title(size), true);
   // A subject that is not valid UTF-8 is searched in the engine's mode for
   // such text, which checks up to the next broken byte on every search.
-  std::string broken = Title(1u << 20);
+  std::string broken = Title(std::min<std::size_t>(longest, 1u << 20));
   for (std::size_t at = 4096; at < broken.size(); at += 4096) broken[at] = '\xFF';
   Measure("broken byte every 4 KiB", broken, false);
   return 0;
