@@ -75,7 +75,7 @@ build_and_test "$here/build-clang" || suite_status=$?
 tidy_status=0
 wait "$tidy" || tidy_status=$?
 [ "$tidy_status" -eq 0 ] || echo "clang-tidy found the above in src/" >&2
-[ "$suite_status" -eq 0 ] && [ "$tidy_status" -eq 0 ]
+[ "$suite_status" -eq 0 ] && [ "$tidy_status" -eq 0 ] || exit 1
 
 step "suite, AddressSanitizer + UndefinedBehaviorSanitizer, -O1"
 configure "$here/build-asan" -DBUILD_TESTING=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
