@@ -14,16 +14,18 @@
 // 64 KiB replacement of marks against one of plain letters, which needs no
 // normalization at all (near 1 when the run normalizes it once, near 200
 // times the cost of one normalization more when each archive does). Usage:
-//   expression_bench
+//   expression_bench [longest title in bytes=16777216]
 #include <pcre2.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "expr/compiled_expression.h"
 #include "expr/option_expression.h"
@@ -138,9 +140,17 @@ void Measure(const char* what, const std::string& title) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // The longest title measured; a small one makes a quick check that the
+  // benchmark still runs.
+  const std::size_t longest = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 16u << 20;
+  std::vector<std::size_t> sizes;
+  for (std::size_t size : {400'000u, 1u << 20, 4u << 20, 16u << 20}) {
+    if (size <= longest) sizes.push_back(size);
+  }
+  if (sizes.empty()) sizes.push_back(longest);
   std::printf("best of %d rounds; the ratio should stay flat as the title grows\n", kRounds);
-  for (std::size_t size : {400'000u, 1u << 20, 4u << 20, 16u << 20}) Measure("valid UTF-8 title", Title(size));
+  for (std::size_t size : sizes) Measure("valid UTF-8 title", Title(size));
   MeasureCombiningMarks();
   return 0;
 }

@@ -1,7 +1,7 @@
 // Times AddFileToZip on archives of realistic size against copying the same
 // file with the same durability (cp, then sync of the copy), in one run, and
 // reports the rewrite's peak resident memory. Usage:
-//   zip_rewrite_bench [scratch-folder [stored|deflated|huge]]
+//   zip_rewrite_bench [scratch-folder [stored|deflated|huge|all [pages=250]]]
 // (default: the system's temporary folder, every archive)
 // Beside it runs the floor of any crash-safe rewrite in place (copy to a
 // temporary file, sync, rename over the archive, which frees the old one).
@@ -241,22 +241,25 @@ int main(int argc, char** argv) {
   }
   const fs::path scratch = pattern;
   std::mt19937_64 random(3);
-  const std::vector<std::size_t> sizes = PageSizes(250, random);
-
-  // An optional second argument picks one archive: stored, deflated or huge.
-  const std::string only = argc > 2 ? argv[2] : "";
-  const auto wanted = [&only](const char* kind) { return only.empty() || only == kind; };
+  // An optional second argument picks one archive: stored, deflated or huge
+  // ("all" for every one); a third sets the pages of the first two, fewer of
+  // which make a quick check that the benchmark still runs.
+  const std::string only = argc > 2 ? argv[2] : "all";
+  const auto wanted = [&only](const char* kind) { return only == "all" || only == kind; };
+  const int page_count = std::max(1, argc > 3 ? std::atoi(argv[3]) : 250);
+  const std::vector<std::size_t> sizes = PageSizes(page_count, random);
+  const std::string pages = std::to_string(page_count) + " pages";
   std::printf("median of %d rounds; the archive is restored before each rewrite\n", kRounds);
   if (wanted("stored")) {
     const std::string stored = (scratch / "stored.cbz").string();
     MakeStoredArchive(stored, sizes);
-    Measure("250 pages, stored", stored, scratch);
+    Measure(pages + ", stored", stored, scratch);
     fs::remove(stored);
   }
   if (wanted("deflated")) {
     const std::string deflated = (scratch / "deflated.cbz").string();
     MakeDeflatedArchive(deflated, sizes);
-    Measure("250 pages, deflated", deflated, scratch);
+    Measure(pages + ", deflated", deflated, scratch);
     fs::remove(deflated);
   }
   if (wanted("huge")) {

@@ -7,10 +7,11 @@ VELTRANE_BUILD_PACKAGES=(
   libpcre2-dev nlohmann-json3-dev libicu-dev
 )
 # Independent readers and tools the tests check our archives with, and the
-# tools that check the install: man pages, shell completions, the .deb.
+# tools that check the install: man pages, shell completions, the .deb
+# (lintian: Debian's checks of a package), the hardening (readelf).
 VELTRANE_TEST_PACKAGES=(
   libgtest-dev unzip zip 7zip p7zip-full libarchive-tools zstd python3 acl attr
-  man-db groff-base zsh dpkg-dev file
+  man-db groff-base zsh dpkg-dev file lintian binutils
 )
 # The checks that test.sh adds: the second compiler, its libFuzzer runtime,
 # the formatter and the static analyser.

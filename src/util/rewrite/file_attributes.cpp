@@ -95,7 +95,10 @@ void CarryOverFileAttributes(int source_fd, const struct stat& source_status, in
   // capabilities, so the mode and the attributes are set after it. A user
   // can usually keep the group but not give the file away; root can do both.
   if (::fchown(target_fd, source_status.st_uid, source_status.st_gid) != 0) {
-    (void)::fchown(target_fd, static_cast<uid_t>(-1), source_status.st_gid);
+    // Where even the group cannot be kept, the file keeps the running user's
+    // group, as a file the user had created would. The checked C library
+    // forms of a hardened build refuse a result cast away, hence the name.
+    [[maybe_unused]] const bool group_kept = ::fchown(target_fd, static_cast<uid_t>(-1), source_status.st_gid) == 0;
   }
   DropInheritedAcl(target_fd, source_name);
   // With an ACL the group bits of st_mode are its mask, not the group's own
