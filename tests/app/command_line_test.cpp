@@ -140,11 +140,12 @@ TEST(ParseCommandLine, HelpAndVersionActWhenReached) {
       {{"--title", "-h"}, Action::kError},
       {{"--t", "-h"}, Action::kError},
       {{"--print=1", "-v"}, Action::kError},
-      {{"--count", "x", "-h"}, Action::kError},
-      // Every name is matched before any option acts.
-      {{"-h", "--t"}, Action::kError},
-      {{"-v", "--fix"}, Action::kError},
+      // Read left to right: nothing after them is looked at.
+      {{"-h", "--t"}, Action::kHelp},
+      {{"-v", "--fix"}, Action::kVersion},
       {{"-h", "--count", "x"}, Action::kHelp},
+      // A count is converted once the whole line has been read.
+      {{"--count", "x", "-h"}, Action::kHelp},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ParseCommandLine(c.args).action, c.action) << Show(c.args);
@@ -172,12 +173,16 @@ TEST(ParseCommandLine, ErrorMessages) {
       {{"--ver"}, "ambiguous option: --ver could match --verbose, --version"},
       {{"--fix"}, "ambiguous option: --fix could match --fix-arc-path, --fix-xml"},
       {{"--t=x"}, "ambiguous option: --t=x could match --title, --tags"},
-      // Names are all matched before values are read or converted: an
-      // ambiguous name anywhere wins over a bad value or a missing one before it.
+      // Read left to right: the first option error reached wins; an
+      // ambiguous name still wins over a count's conversion, which comes
+      // once the whole line has been read.
       {{"--co=-5.5", "--fi", "--i", "book.cbz"}, "ambiguous option: --fi could match --fix-arc-path, --fix-xml"},
       {{"--count", "x", "--ver"}, "ambiguous option: --ver could match --verbose, --version"},
-      {{"--title", "--t"}, "ambiguous option: --t could match --title, --tags"},
+      {{"--title", "--t"}, "argument --title: expected one argument"},
       {{"stray", "--in", "a", "--fix"}, "ambiguous option: --fix could match --fix-arc-path, --fix-xml"},
+      {{"--number", "-x", "--metadata=1", "--ve", "--i", "book.cbz"}, "argument --number: expected one argument"},
+      {{"--verbose=", "--ver", "--in=book.cbz", "-H"}, "argument --verbose: ignored explicit argument ''"},
+      {{"--print", "--fix", "--title"}, "ambiguous option: --fix could match --fix-arc-path, --fix-xml"},
       {{"--print=yes"}, "argument --print: ignored explicit argument 'yes'"},
       {{"--verb="}, "argument --verbose: ignored explicit argument ''"},
       {{"--help=1"}, "argument --help: ignored explicit argument '1'"},
@@ -195,8 +200,8 @@ TEST(ParseCommandLine, ErrorMessages) {
       {{"--count", "0x10"}, "argument --count: invalid int value: '0x10'"},
       {{"--count", "\xD9\xA3"}, "argument --count: invalid int value: '\xD9\xA3'"},  // not an ASCII digit
       {{"--count", " 5권 "}, "argument --count: invalid int value: ' 5권 '"},
-      // Checked when reached: before unmatched arguments are reported, and
-      // even when a later --count would replace it.
+      // Checked once the line is read: before unmatched arguments are
+      // reported, and even when a later --count would replace it.
       {{"stray", "--count", "x"}, "argument --count: invalid int value: 'x'"},
       {{"--count", "x", "--count", "5"}, "argument --count: invalid int value: 'x'"},
   };
