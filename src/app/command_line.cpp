@@ -4,13 +4,16 @@
 #include <optional>
 
 #include "app/count_text.h"
+#include "app/element_options.h"
 #include "app/version.h"
 #include "util/report/messages.h"
 #include "util/text.h"
 
 namespace {
 
-enum class Kind { kHelp, kVersion, kText, kFlag };
+// kElement options are repeatable: every value counts, read once the whole
+// line has been.
+enum class Kind { kHelp, kVersion, kText, kFlag, kElement };
 
 struct OptionSpec {
   const char* short_name;  // nullptr when the option has none
@@ -49,7 +52,14 @@ const OptionSpec kOptions[] = {
     {nullptr, "--fix-xml", Kind::kFlag, nullptr, &RunOptions::bFixXml, nullptr,
      "ComicInfo.xml의 특수문자(&) 이스케이프 및 문법 오류를 검사하고 수정합니다."},
     {"-v", "--version", Kind::kVersion, nullptr, nullptr, nullptr, "show program's version number and exit"},
+    {nullptr, "--with", Kind::kElement, nullptr, nullptr, "NAME=VALUE",
+     "ComicInfo 요소 하나의 값 지정 (반복 가능, 예: Year=2024)"},
+    {nullptr, "--omit", Kind::kElement, nullptr, nullptr, "NAME", "ComicInfo 요소 하나 제거 (반복 가능, 예: Count)"},
 };
+
+// The last line of the help: where the value syntax is told in full.
+constexpr const char* kHelpClosing =
+    "<filename> 같은 경로 변수와 s/…/…/ 치환식 등 값의 문법은 man veltrane 에서 설명합니다.\n";
 
 // How an argument in option position reads.
 struct Match {
@@ -112,6 +122,8 @@ CommandLine Fail(CommandLine line, std::string message) {
 struct LineRest {
   std::optional<std::string> rejected_value;  // the first value without its option's form
   std::vector<std::string> unmatched;
+  std::vector<std::string> with;
+  std::vector<std::string> omit;
 };
 
 // The value of a value-taking option: joined by "=", or the next argument
@@ -123,6 +135,10 @@ std::optional<std::string> TakeValue(const Match& match, const std::vector<std::
 }
 
 void KeepValue(const OptionSpec& option, std::string value, RunOptions& options, LineRest& rest) {
+  if (option.kind == Kind::kElement) {
+    (std::string_view(option.long_name) == "--with" ? rest.with : rest.omit).push_back(std::move(value));
+    return;
+  }
   if (option.accepts != nullptr && !option.accepts(value) && !rest.rejected_value) {
     rest.rejected_value =
         std::string("argument ") + option.long_name + ": invalid " + option.form + " value: '" + value + "'";
@@ -131,9 +147,10 @@ void KeepValue(const OptionSpec& option, std::string value, RunOptions& options,
 }
 
 // The errors found once the line has been read: a value without its form
-// first, then the arguments no option took.
+// first, then the element options, then the arguments no option took.
 CommandLine FinishLine(CommandLine line, const LineRest& rest) {
   if (rest.rejected_value) return Fail(std::move(line), *rest.rejected_value);
+  if (auto error = ReadElementOptions(rest.with, rest.omit, line.options)) return Fail(std::move(line), *error);
   if (!rest.unmatched.empty()) return Fail(std::move(line), "unrecognized arguments: " + Join(rest.unmatched, " "));
   return line;
 }
@@ -157,14 +174,16 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     }
     const OptionSpec& option = *match.option;
     const std::string argument = std::string("argument ") + option.long_name + ": ";
-    if (option.kind != Kind::kText && match.joined_value) {
+    const bool takes_value = option.kind == Kind::kText || option.kind == Kind::kElement;
+    if (!takes_value && match.joined_value) {
       return Fail(std::move(line), argument + "ignored explicit argument '" + *match.joined_value + "'");
     }
     switch (option.kind) {
       case Kind::kHelp: line.action = CommandLine::Action::kHelp; return line;
       case Kind::kVersion: line.action = CommandLine::Action::kVersion; return line;
       case Kind::kFlag: line.options.*option.flag = true; break;
-      case Kind::kText: {
+      case Kind::kText:
+      case Kind::kElement: {
         std::optional<std::string> value = TakeValue(match, args, i);
         if (!value) return Fail(std::move(line), argument + "expected one argument");
         KeepValue(option, std::move(*value), line.options, rest);
@@ -219,7 +238,7 @@ std::string HelpText(std::string_view prog) {
     }
     text += entry + option.help + "\n";
   }
-  return text;
+  return text + kHelpClosing;
 }
 
 int ReportCommandLine(const CommandLine& line, std::string_view prog) {

@@ -1,17 +1,21 @@
 #include "app/process_archive_file.h"
 
+#include <algorithm>
+#include <memory>
 #include <variant>
 
 #include "app/count_text.h"
 #include "app/metadata_mode.h"
 #include "app/prefix_resolution.h"
 #include "app/print_document.h"
+#include "comicinfo/comicinfo_create.h"
 #include "comicinfo/comicinfo_fix.h"
 #include "comicinfo/comicinfo_overrides.h"
 #include "comicinfo/comicinfo_xml.h"
 #include "comicinfo/xml_limits.h"
 #include "expr/expand_path_vars.h"
 #include "expr/resolve_regex_transform.h"
+#include "expr/substitution_expression.h"
 #include "util/archive/list_entries.h"
 #include "util/archive/read_entry.h"
 #include "util/flatten/flatten_archive.h"
@@ -93,19 +97,26 @@ void UpdateDocument(OpenedArchive& archive, const std::string& entry, const RunO
 void CreateDocument(OpenedArchive& archive, const RunOptions& args, const ComicInfoValues& values) {
   const std::string& archive_path = archive.path();
   ComicInfoMissing(archive_path);
-  if (!HasValues(values)) return;
+  if (!HasCreationValues(values)) return;
   const std::string count = CountForCreation(values.count, archive_path);
-  // A new document has no current texts: a prefix expression is resolved
-  // against the empty text, as an update resolves it for an absent element,
-  // and an empty outcome writes no element.
-  const ResolvedTexts texts = ResolveTexts(values, CurrentTexts{});
-  const std::string document = CreateComicInfoXML({.title = texts.title.value_or(""),
-                                                   .writer = texts.writer.value_or(""),
-                                                   .series = texts.series.value_or(""),
-                                                   .tags = values.tags,
-                                                   .volume = values.volume.value_or(""),
-                                                   .number = values.number.value_or(""),
-                                                   .count = count});
+  // A new document has no current texts: a value that only transforms the
+  // stored text (a bare s/.../.../) gives it nothing, and makes no document
+  // on its own (HasCreationValues).
+  const auto given = [](const std::optional<std::string>& text) {
+    return IsNonEmpty(text) && !ParsePrefixExpression(*text) ? *text : std::string();
+  };
+  const ComicInfoFields fields{.title = given(values.title),
+                               .writer = given(values.writer),
+                               .series = given(values.series),
+                               .tags = values.tags,
+                               .volume = values.volume.value_or(""),
+                               .number = values.number.value_or(""),
+                               .count = count};
+  const std::string document = SerializeCreatedDocument([&] {
+    XmlElement root = BuildComicInfoDocument(fields);
+    ApplyElementsToCreated(root, values);
+    return root;
+  });
   if (document.empty()) return;  // the creation has logged its failure
   if (args.bPrint) {
     PrintDocument(document, archive_path);
@@ -139,6 +150,18 @@ ResolvableValue ExpandResolvable(const std::optional<std::string>& text, std::st
   return TakeOrFail(ResolvableValue::Read(expanded), option, archive_path);
 }
 
+// One --with value expanded against the archive's path, its prefix
+// expression compiled for the element's current text.
+ElementValue ExpandElement(const ElementOption& given, const std::string& archive_path) {
+  const std::string option = "--with " + given.name;
+  ElementValue element{.name = given.name};
+  auto resolvable =
+      std::make_shared<ResolvableValue>(ExpandResolvable(given.value, option, archive_path, element.text));
+  element.bTransformsStoredText = IsNonEmpty(element.text) && ParsePrefixExpression(*element.text).has_value();
+  element.resolve = [resolvable](const std::string& current) { return resolvable->Resolve(current); };
+  return element;
+}
+
 // A log line lost so far (standard output full or closed) ends the run once
 // the archive's processing is over, where nothing is half done.
 void EndRunIfLogLost() {
@@ -155,22 +178,31 @@ ComicInfoValues BuildComicInfoValues(const RunOptions& args, const std::string& 
   values.volume = Expand(args.info_volume, "--volume", archive_path);
   values.number = Expand(args.info_number, "--number", archive_path);
   values.resolve = PrefixResolver(std::move(title), std::move(writer), std::move(series));
-  if (IsNonEmpty(args.info_tags)) {
-    const std::string& tags = *args.info_tags;
-    for (std::size_t start = 0;;) {
-      const auto comma = tags.find(',', start);
-      values.tags.push_back(tags.substr(start, comma - start));
-      if (comma == std::string::npos) break;
-      start = comma + 1;
-    }
-  }
+  if (IsNonEmpty(args.info_tags)) values.tags = SplitAtCommas(*args.info_tags);
   values.count = args.info_count;
+  for (const auto& given : args.info_with) values.elements.push_back(ExpandElement(given, archive_path));
+  values.omitted = args.info_omit;
   return values;
 }
 
 bool HasValues(const ComicInfoValues& values) {
+  const bool any_element = std::any_of(values.elements.begin(), values.elements.end(),
+                                       [](const ElementValue& element) { return IsNonEmpty(element.text); });
   return IsNonEmpty(values.title) || IsNonEmpty(values.writer) || IsNonEmpty(values.series) ||
-         IsNonEmpty(values.volume) || IsNonEmpty(values.number) || !values.tags.empty() || IsNonEmpty(values.count);
+         IsNonEmpty(values.volume) || IsNonEmpty(values.number) || !values.tags.empty() || IsNonEmpty(values.count) ||
+         any_element || !values.omitted.empty();
+}
+
+bool HasCreationValues(const ComicInfoValues& values) {
+  // A value that only transforms the stored text has nothing to work on.
+  const auto gives = [](const std::optional<std::string>& text) {
+    return IsNonEmpty(text) && !ParsePrefixExpression(*text);
+  };
+  const bool any_element = std::any_of(values.elements.begin(), values.elements.end(), [](const ElementValue& element) {
+    return IsNonEmpty(element.text) && !element.bTransformsStoredText;
+  });
+  return gives(values.title) || gives(values.writer) || gives(values.series) || IsNonEmpty(values.volume) ||
+         IsNonEmpty(values.number) || !values.tags.empty() || IsNonEmpty(values.count) || any_element;
 }
 
 std::optional<std::size_t> FindComicInfoEntry(const std::vector<std::string>& names) {

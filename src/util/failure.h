@@ -24,6 +24,7 @@ enum class FailureKind {
   kGalleryEncoding,   // a .metadata entry is not UTF-8 text
   kGalleryValue,      // a .metadata value has the wrong type or exceeds a bound
   kInvalidOption,     // an option's value cannot be used (an expression, a count)
+  kValueUnfit,        // an expression gave one archive a value its element cannot hold
   kOutputClosed,      // standard output cannot be written
 };
 
