@@ -94,6 +94,12 @@ void UpdateDocument(OpenedArchive& archive, const std::string& entry, const RunO
   }
 }
 
+// A value that only transforms the stored text (a bare s/.../.../) has
+// nothing to work on in a document being created.
+bool GivesNewDocument(const std::optional<std::string>& text) {
+  return IsNonEmpty(text) && !ParsePrefixExpression(*text);
+}
+
 void CreateDocument(OpenedArchive& archive, const RunOptions& args, const ComicInfoValues& values) {
   const std::string& archive_path = archive.path();
   ComicInfoMissing(archive_path);
@@ -103,7 +109,7 @@ void CreateDocument(OpenedArchive& archive, const RunOptions& args, const ComicI
   // stored text (a bare s/.../.../) gives it nothing, and makes no document
   // on its own (HasCreationValues).
   const auto given = [](const std::optional<std::string>& text) {
-    return IsNonEmpty(text) && !ParsePrefixExpression(*text) ? *text : std::string();
+    return GivesNewDocument(text) ? *text : std::string();
   };
   const ComicInfoFields fields{.title = given(values.title),
                                .writer = given(values.writer),
@@ -157,7 +163,7 @@ ElementValue ExpandElement(const ElementOption& given, const std::string& archiv
   ElementValue element{.name = given.name};
   auto resolvable =
       std::make_shared<ResolvableValue>(ExpandResolvable(given.value, option, archive_path, element.text));
-  element.bTransformsStoredText = IsNonEmpty(element.text) && ParsePrefixExpression(*element.text).has_value();
+  element.transforms_stored_text = IsNonEmpty(element.text) && ParsePrefixExpression(*element.text).has_value();
   element.resolve = [resolvable](const std::string& current) { return resolvable->Resolve(current); };
   return element;
 }
@@ -194,15 +200,12 @@ bool HasValues(const ComicInfoValues& values) {
 }
 
 bool HasCreationValues(const ComicInfoValues& values) {
-  // A value that only transforms the stored text has nothing to work on.
-  const auto gives = [](const std::optional<std::string>& text) {
-    return IsNonEmpty(text) && !ParsePrefixExpression(*text);
-  };
   const bool any_element = std::any_of(values.elements.begin(), values.elements.end(), [](const ElementValue& element) {
-    return IsNonEmpty(element.text) && !element.bTransformsStoredText;
+    return IsNonEmpty(element.text) && !element.transforms_stored_text;
   });
-  return gives(values.title) || gives(values.writer) || gives(values.series) || IsNonEmpty(values.volume) ||
-         IsNonEmpty(values.number) || !values.tags.empty() || IsNonEmpty(values.count) || any_element;
+  return GivesNewDocument(values.title) || GivesNewDocument(values.writer) || GivesNewDocument(values.series) ||
+         IsNonEmpty(values.volume) || IsNonEmpty(values.number) || !values.tags.empty() || IsNonEmpty(values.count) ||
+         any_element;
 }
 
 std::optional<std::size_t> FindComicInfoEntry(const std::vector<std::string>& names) {

@@ -111,7 +111,7 @@ void ApplyComicInfoOverrides(XmlElement& root, const ComicInfoValues& values) {
 void ApplyElementsToCreated(XmlElement& root, const ComicInfoValues& values) {
   std::vector<ElementText> elements;
   for (const auto& value : values.elements) {
-    if (value.bTransformsStoredText) continue;  // there is no stored text to transform
+    if (value.transforms_stored_text) continue;  // there is no stored text to transform
     if (auto element = ElementTextOf(value, value.text)) elements.push_back(std::move(*element));
   }
   SetAndRemove(root, elements, values.omitted);

@@ -31,7 +31,7 @@ struct ElementValue {
   std::function<std::optional<std::string>(const std::string&)> resolve{};
   // True when the value only transforms the text a document holds, and so
   // gives nothing to a document being created.
-  bool bTransformsStoredText = false;
+  bool transforms_stored_text = false;
 };
 
 // The values to lay over one archive's document, after expansion.
