@@ -1,13 +1,27 @@
 # bash completion for veltrane                              -*- shell-script -*-
 #
 # Options everywhere; archives (*.cbz in any letter case, and folders to reach
-# them) after --in; folders after --root. The other options take free text,
-# so nothing is offered for their values. Shortened options ("--ro") and
+# them) after --in; folders after --root; ComicInfo element names after
+# --omit, and followed by "=" after --with. The other options take free
+# text, so nothing is offered for their values. Shortened options ("--ro") and
 # values joined with "=" are understood as the tool understands them.
 
 _veltrane_options=(
   -h --help --root --in --title --author --series --tags --volume --number
   --count --print --metadata --verbose --fix-arc-path --fix-xml -v --version
+  --with --omit
+)
+
+# The elements --with and --omit take, in the schema's order.
+_veltrane_elements=(
+  Title Series Number Count Volume AlternateSeries
+  AlternateNumber AlternateCount Summary Notes Year Month
+  Day Writer Penciller Inker Colorist Letterer
+  CoverArtist Editor Translator Publisher Imprint Genre
+  Tags Web PageCount LanguageISO Format BlackAndWhite
+  Manga Characters Teams Locations ScanInformation StoryArc
+  StoryArcNumber SeriesGroup AgeRating CommunityRating MainCharacterOrTeam Review
+  GTIN
 )
 
 # The full name of the option that an argument names, shortened or not;
@@ -40,6 +54,18 @@ _veltrane_values() {
       local IFS=$'\n'
       COMPREPLY=($(compgen -d -- "$cur"))
       ;;
+    --omit)
+      COMPREPLY=($(compgen -W "${_veltrane_elements[*]}" -- "$cur"))
+      ;;
+    --with)
+      # The value follows the name and "=" at once.
+      compopt -o nospace 2>/dev/null
+      local name
+      COMPREPLY=()
+      for name in $(compgen -W "${_veltrane_elements[*]}" -- "${cur%%=*}"); do
+        [[ $cur == *=* ]] || COMPREPLY+=("$name=")
+      done
+      ;;
     *)
       COMPREPLY=()
       ;;
@@ -70,7 +96,7 @@ _veltrane() {
   fi
 
   case $(_veltrane_option_name "$prev") in
-    --root | --in | --title | --author | --series | --tags | --volume | --number | --count)
+    --root | --in | --title | --author | --series | --tags | --volume | --number | --count | --with | --omit)
       _veltrane_values "$(_veltrane_option_name "$prev")" "$cur"
       return
       ;;

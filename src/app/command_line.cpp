@@ -4,13 +4,16 @@
 #include <optional>
 
 #include "app/count_text.h"
+#include "app/element_options.h"
 #include "app/version.h"
 #include "util/report/messages.h"
 #include "util/text.h"
 
 namespace {
 
-enum class Kind { kHelp, kVersion, kText, kFlag };
+// kElement options are repeatable: every value counts, read once the whole
+// line has been.
+enum class Kind { kHelp, kVersion, kText, kFlag, kElement };
 
 struct OptionSpec {
   const char* short_name;  // nullptr when the option has none
@@ -21,8 +24,8 @@ struct OptionSpec {
   const char* value_name;
   const char* help;
   // For a value that must have a form: the test, and the name of the form
-  // that the error message gives ("int"). Checked as soon as the value is
-  // read, before the rest of the line, so a bad --count touches nothing.
+  // that the error message gives ("int"). Checked once the whole line has
+  // been read, so that an option error later on the line still wins.
   bool (*accepts)(std::string_view) = nullptr;
   const char* form = nullptr;
 };
@@ -49,7 +52,14 @@ const OptionSpec kOptions[] = {
     {nullptr, "--fix-xml", Kind::kFlag, nullptr, &RunOptions::bFixXml, nullptr,
      "ComicInfo.xml의 특수문자(&) 이스케이프 및 문법 오류를 검사하고 수정합니다."},
     {"-v", "--version", Kind::kVersion, nullptr, nullptr, nullptr, "show program's version number and exit"},
+    {nullptr, "--with", Kind::kElement, nullptr, nullptr, "NAME=VALUE",
+     "ComicInfo 요소 하나의 값 지정 (반복 가능, 예: Year=2024)"},
+    {nullptr, "--omit", Kind::kElement, nullptr, nullptr, "NAME", "ComicInfo 요소 하나 제거 (반복 가능, 예: Count)"},
 };
+
+// The last line of the help: where the value syntax is told in full.
+constexpr const char* kHelpClosing =
+    "<filename> 같은 경로 변수와 s/…/…/ 치환식 등 값의 문법은 man veltrane 에서 설명합니다.\n";
 
 // How an argument in option position reads.
 struct Match {
@@ -108,61 +118,80 @@ CommandLine Fail(CommandLine line, std::string message) {
   return line;
 }
 
-// The first step of reading a line: every argument matched against the
-// options, so that a shortened option that fits several is reported before
-// any value is looked at, wherever it stands.
-std::optional<std::string> FindAmbiguousOption(const std::vector<std::string>& args) {
-  for (const auto& arg : args) {
-    const Match match = MatchOption(arg);
-    if (match.result == Match::Result::kAmbiguous) {
-      return "ambiguous option: " + arg + " could match " + match.candidates;
-    }
-  }
+// What is only looked at once the whole line has been read.
+struct LineRest {
+  std::optional<std::string> rejected_value;  // the first value without its option's form
+  std::vector<std::string> unmatched;
+  std::vector<std::string> with;
+  std::vector<std::string> omit;
+};
+
+// The value of a value-taking option: joined by "=", or the next argument
+// when that can be one (which is then consumed).
+std::optional<std::string> TakeValue(const Match& match, const std::vector<std::string>& args, std::size_t& i) {
+  if (match.joined_value) return match.joined_value;
+  if (i + 1 < args.size() && CanBeValue(args[i + 1])) return args[++i];
   return std::nullopt;
+}
+
+void KeepValue(const OptionSpec& option, std::string value, RunOptions& options, LineRest& rest) {
+  if (option.kind == Kind::kElement) {
+    (std::string_view(option.long_name) == "--with" ? rest.with : rest.omit).push_back(std::move(value));
+    return;
+  }
+  if (option.accepts != nullptr && !option.accepts(value) && !rest.rejected_value) {
+    rest.rejected_value =
+        std::string("argument ") + option.long_name + ": invalid " + option.form + " value: '" + value + "'";
+  }
+  options.*option.text = std::move(value);
+}
+
+// The errors found once the line has been read: a value without its form
+// first, then the element options, then the arguments no option took.
+CommandLine FinishLine(CommandLine line, const LineRest& rest) {
+  if (rest.rejected_value) return Fail(std::move(line), *rest.rejected_value);
+  if (auto error = ReadElementOptions(rest.with, rest.omit, line.options)) return Fail(std::move(line), *error);
+  if (!rest.unmatched.empty()) return Fail(std::move(line), "unrecognized arguments: " + Join(rest.unmatched, " "));
+  return line;
 }
 
 }  // namespace
 
+// Read left to right: an option acts, or its error is reported, as soon as
+// it is reached.
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine line;
-  if (auto ambiguous = FindAmbiguousOption(args)) return Fail(std::move(line), std::move(*ambiguous));
-  std::vector<std::string> unmatched;
+  LineRest rest;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     const Match match = MatchOption(arg);
-    if (match.result != Match::Result::kOption) {
-      unmatched.push_back(arg);
+    if (match.result == Match::Result::kAmbiguous) {
+      return Fail(std::move(line), "ambiguous option: " + arg + " could match " + match.candidates);
+    }
+    if (match.result == Match::Result::kUnmatched) {
+      rest.unmatched.push_back(arg);
       continue;
     }
     const OptionSpec& option = *match.option;
     const std::string argument = std::string("argument ") + option.long_name + ": ";
-    if (option.kind != Kind::kText && match.joined_value) {
+    const bool takes_value = option.kind == Kind::kText || option.kind == Kind::kElement;
+    if (!takes_value && match.joined_value) {
       return Fail(std::move(line), argument + "ignored explicit argument '" + *match.joined_value + "'");
     }
     switch (option.kind) {
       case Kind::kHelp: line.action = CommandLine::Action::kHelp; return line;
       case Kind::kVersion: line.action = CommandLine::Action::kVersion; return line;
       case Kind::kFlag: line.options.*option.flag = true; break;
-      case Kind::kText: {
-        std::string value;
-        if (match.joined_value) {
-          value = *match.joined_value;
-        } else if (i + 1 < args.size() && CanBeValue(args[i + 1])) {
-          value = args[++i];
-        } else {
-          return Fail(std::move(line), argument + "expected one argument");
-        }
-        if (option.accepts != nullptr && !option.accepts(value)) {
-          // The message is complete before `line` is handed over.
-          return Fail(std::move(line), argument + "invalid " + option.form + " value: '" + value + "'");
-        }
-        line.options.*option.text = std::move(value);
+      case Kind::kText:
+      case Kind::kElement: {
+        std::optional<std::string> value = TakeValue(match, args, i);
+        if (!value) return Fail(std::move(line), argument + "expected one argument");
+        KeepValue(option, std::move(*value), line.options, rest);
         break;
       }
     }
   }
-  if (!unmatched.empty()) return Fail(std::move(line), "unrecognized arguments: " + Join(unmatched, " "));
-  return line;
+  return FinishLine(std::move(line), rest);
 }
 
 std::string ProgramName(std::string_view argv0) { return std::string(LastName(argv0)); }
@@ -209,7 +238,7 @@ std::string HelpText(std::string_view prog) {
     }
     text += entry + option.help + "\n";
   }
-  return text;
+  return text + kHelpClosing;
 }
 
 int ReportCommandLine(const CommandLine& line, std::string_view prog) {

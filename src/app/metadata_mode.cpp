@@ -16,8 +16,8 @@ namespace {
 // The built document with the values laid over it: parsed, changed by the
 // override step and serialized again. When parsing or serializing fails, the
 // failure is logged and the built document is kept without the values. A
-// document too large to be read back is raised instead: it ends the
-// archive's processing.
+// document too large to be read back, and a value unfit for its element, are
+// raised instead: they end the archive's processing.
 std::string WithValuesLaidOver(std::string document, const ComicInfoValues& values, const std::string& archive_path) {
   try {
     XmlParseResult parsed = ParseXmlDocument(document);
@@ -25,7 +25,9 @@ std::string WithValuesLaidOver(std::string document, const ComicInfoValues& valu
     ApplyComicInfoOverrides(parsed.root, values);
     return SerializeXmlDocument(parsed.root);
   } catch (FailureError& error) {
-    if (error.failure().kind == FailureKind::kDocumentTooLarge) throw;
+    if (error.failure().kind == FailureKind::kDocumentTooLarge || error.failure().kind == FailureKind::kValueUnfit) {
+      throw;
+    }
     error.NameSubjectIfUnnamed(archive_path);
     MetadataValuesNotApplied(error.failure());
     return document;

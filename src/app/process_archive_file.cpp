@@ -1,5 +1,7 @@
 #include "app/process_archive_file.h"
 
+#include <algorithm>
+#include <memory>
 #include <variant>
 
 #include "app/count_text.h"
@@ -7,10 +9,12 @@
 #include "app/prefix_resolution.h"
 #include "app/print_document.h"
 #include "app/run_values.h"
+#include "comicinfo/comicinfo_create.h"
 #include "comicinfo/comicinfo_fix.h"
 #include "comicinfo/comicinfo_overrides.h"
 #include "comicinfo/comicinfo_xml.h"
 #include "comicinfo/xml_limits.h"
+#include "expr/substitution_expression.h"
 #include "util/archive/list_entries.h"
 #include "util/archive/read_entry.h"
 #include "util/flatten/flatten_archive.h"
@@ -97,22 +101,35 @@ void UpdateDocument(OpenedArchive& archive, const std::string& entry, const RunO
   }
 }
 
+// A value that only transforms the stored text (a bare s/.../.../) has
+// nothing to work on in a document being created.
+bool GivesNewDocument(const std::optional<std::string>& text) {
+  return IsNonEmpty(text) && !ParsePrefixExpression(*text);
+}
+
 void CreateDocument(OpenedArchive& archive, const RunOptions& args, const ComicInfoValues& values) {
   const std::string& archive_path = archive.path();
   ComicInfoMissing(archive_path);
-  if (!HasValues(values)) return;
+  if (!HasCreationValues(values)) return;
   const std::string count = CountForCreation(values.count, archive_path);
-  // A new document has no current texts: a prefix expression is resolved
-  // against the empty text, as an update resolves it for an absent element,
-  // and an empty outcome writes no element.
-  const ResolvedTexts texts = ResolveTexts(values, CurrentTexts{});
-  const std::string document = CreateComicInfoXML({.title = texts.title.value_or(""),
-                                                   .writer = texts.writer.value_or(""),
-                                                   .series = texts.series.value_or(""),
-                                                   .tags = values.tags,
-                                                   .volume = values.volume.value_or(""),
-                                                   .number = values.number.value_or(""),
-                                                   .count = count});
+  // A new document has no current texts: a value that only transforms the
+  // stored text (a bare s/.../.../) gives it nothing, and makes no document
+  // on its own (HasCreationValues).
+  const auto given = [](const std::optional<std::string>& text) {
+    return GivesNewDocument(text) ? *text : std::string();
+  };
+  const ComicInfoFields fields{.title = given(values.title),
+                               .writer = given(values.writer),
+                               .series = given(values.series),
+                               .tags = values.tags,
+                               .volume = values.volume.value_or(""),
+                               .number = values.number.value_or(""),
+                               .count = count};
+  const std::string document = SerializeCreatedDocument([&] {
+    XmlElement root = BuildComicInfoDocument(fields);
+    ApplyElementsToCreated(root, values);
+    return root;
+  });
   if (document.empty()) return;  // the creation has logged its failure
   if (args.bPrint) {
     PrintDocument(document, archive_path);
@@ -134,8 +151,20 @@ ComicInfoValues BuildComicInfoValues(const RunOptions& args, const std::string& 
 }
 
 bool HasValues(const ComicInfoValues& values) {
+  const bool any_element = std::any_of(values.elements.begin(), values.elements.end(),
+                                       [](const ElementValue& element) { return IsNonEmpty(element.text); });
   return IsNonEmpty(values.title) || IsNonEmpty(values.writer) || IsNonEmpty(values.series) ||
-         IsNonEmpty(values.volume) || IsNonEmpty(values.number) || !values.tags.empty() || IsNonEmpty(values.count);
+         IsNonEmpty(values.volume) || IsNonEmpty(values.number) || !values.tags.empty() || IsNonEmpty(values.count) ||
+         any_element || !values.omitted.empty();
+}
+
+bool HasCreationValues(const ComicInfoValues& values) {
+  const bool any_element = std::any_of(values.elements.begin(), values.elements.end(), [](const ElementValue& element) {
+    return IsNonEmpty(element.text) && !element.transforms_stored_text;
+  });
+  return GivesNewDocument(values.title) || GivesNewDocument(values.writer) || GivesNewDocument(values.series) ||
+         IsNonEmpty(values.volume) || IsNonEmpty(values.number) || !values.tags.empty() || IsNonEmpty(values.count) ||
+         any_element;
 }
 
 std::optional<std::size_t> FindComicInfoEntry(const std::vector<std::string>& names) {

@@ -23,6 +23,12 @@ ComicInfoValues BuildComicInfoValues(const RunOptions& args, const std::string& 
 // (an empty one counts) or a non-empty count.
 bool HasValues(const ComicInfoValues& values);
 
+// True when some value would be written into a document being created: as
+// HasValues, less the values that only transform the text a document holds
+// (a bare s/.../.../), which give a new document nothing, and less the
+// omissions.
+bool HasCreationValues(const ComicInfoValues& values);
+
 // The index of the archive's ComicInfo entry, as ChooseComicInfoEntry picks
 // it: the top-level "ComicInfo.xml", else a top-level one in another letter
 // case, else the first name whose last "/"-separated component is

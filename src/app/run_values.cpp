@@ -9,6 +9,8 @@
 #include <variant>
 
 #include "app/prefix_resolution.h"
+#include "comicinfo/comicinfo_overrides.h"
+#include "expr/substitution_expression.h"
 #include "util/text.h"
 
 namespace {
@@ -37,17 +39,16 @@ OptionExpression::Expanded ExpandOrFail(OptionExpression& option, const PathPart
   return std::move(std::get<OptionExpression::Expanded>(expanded));
 }
 
-std::vector<std::string> CutTags(const std::optional<std::string>& text) {
-  std::vector<std::string> tags;
-  if (!IsNonEmpty(text)) return tags;
-  const std::string& all = *text;
-  for (std::size_t start = 0;;) {
-    const auto comma = all.find(',', start);
-    tags.push_back(all.substr(start, comma - start));
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  return tags;
+// One --with value expanded against the archive's path, its prefix
+// expression compiled for the element's current text.
+ElementValue ExpandElement(const std::string& name, OptionExpression& option, const PathParts& parts,
+                           const std::string& archive_path) {
+  auto expanded = ExpandOrFail(option, parts, "--with " + name, archive_path);
+  ElementValue element{.name = name, .text = std::move(expanded.value)};
+  element.transforms_stored_text = IsNonEmpty(element.text) && ParsePrefixExpression(*element.text).has_value();
+  element.resolve = [resolvable = std::make_shared<ResolvableValue>(std::move(expanded.resolvable))](
+                        const std::string& current) { return resolvable->Resolve(current); };
+  return element;
 }
 
 }  // namespace
@@ -59,7 +60,11 @@ RunValues::RunValues(const RunOptions& args)
       writer_(args.info_writer, /*bResolvable=*/true),
       series_(args.info_series, /*bResolvable=*/true),
       volume_(args.info_volume, /*bResolvable=*/false),
-      number_(args.info_number, /*bResolvable=*/false) {}
+      number_(args.info_number, /*bResolvable=*/false) {
+  for (const ElementOption& given : args.info_with) {
+    elements_.emplace_back(given.name, OptionExpression(given.value, /*bResolvable=*/true));
+  }
+}
 
 ComicInfoValues RunValues::Build(const std::string& archive_path) {
   // An invalid expression would otherwise become the value itself and be
@@ -70,6 +75,9 @@ ComicInfoValues RunValues::Build(const std::string& archive_path) {
       {title_, "--title"}, {writer_, "--author"}, {series_, "--series"}, {volume_, "--volume"}, {number_, "--number"}};
   for (const auto& [option, name] : options) {
     if (option.IsInvalidWhateverThePath()) Fail(option.TypedFailure(parts), name, archive_path);
+  }
+  for (auto& [name, option] : elements_) {
+    if (option.IsInvalidWhateverThePath()) Fail(option.TypedFailure(parts), "--with " + name, archive_path);
   }
   ComicInfoValues values;
   auto title = ExpandOrFail(title_, parts, "--title", archive_path);
@@ -82,7 +90,9 @@ ComicInfoValues RunValues::Build(const std::string& archive_path) {
   values.number = ExpandOrFail(number_, parts, "--number", archive_path).value;
   values.resolve =
       PrefixResolver(std::move(title.resolvable), std::move(writer.resolvable), std::move(series.resolvable));
-  values.tags = CutTags(args_.info_tags);
+  if (IsNonEmpty(args_.info_tags)) values.tags = SplitAtCommas(*args_.info_tags);
   values.count = args_.info_count;
+  for (auto& [name, option] : elements_) values.elements.push_back(ExpandElement(name, option, parts, archive_path));
+  values.omitted = args_.info_omit;
   return values;
 }

@@ -2,14 +2,17 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/run_options.h"
 #include "comicinfo/comicinfo_values.h"
 #include "expr/option_expression.h"
 
 // The values of a run, prepared once from its options and built for each
-// archive: title, writer, series, volume and number expanded against the
-// archive's path, tags cut at every comma, count unchanged. The options'
+// archive: title, writer, series, volume, number and every --with value
+// expanded against the archive's path, tags cut at every comma, count and
+// omissions unchanged. The options'
 // expressions are compiled once for the run (unless a path variable stands
 // in them), and the working folder's path is read once, for the archives
 // whose path names their folder by ".", ".." or not at all.
@@ -35,4 +38,6 @@ class RunValues {
   OptionExpression series_;
   OptionExpression volume_;
   OptionExpression number_;
+  // Each --with value, by the element's name as the schema spells it.
+  std::vector<std::pair<std::string, OptionExpression>> elements_;
 };

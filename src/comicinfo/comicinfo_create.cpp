@@ -8,9 +8,6 @@
 #include "util/report/messages.h"
 #include "util/text.h"
 
-namespace {
-
-// Trimmed tags without the empty ones, joined by "," with no space.
 std::string JoinTrimmedTags(const std::vector<std::string>& tags) {
   std::vector<std::string_view> kept;
   for (const auto& tag : tags) {
@@ -19,6 +16,8 @@ std::string JoinTrimmedTags(const std::vector<std::string>& tags) {
   }
   return Join(kept, ",");
 }
+
+namespace {
 
 void AppendIfGiven(XmlElement& root, const char* name, const std::string& text) {
   if (!text.empty()) AppendChild(root, name, text);
@@ -57,6 +56,8 @@ std::string SerializeCreatedDocument(const std::function<XmlElement()>& build) {
   try {
     return SerializeXmlDocument(build());
   } catch (const FailureError& error) {
+    // A value unfit for its element fails the archive, not only the creation.
+    if (error.failure().kind == FailureKind::kValueUnfit) throw;
     ComicInfoCreationFailed(error.failure());
     return {};
   }

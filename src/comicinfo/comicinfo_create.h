@@ -8,6 +8,10 @@
 #include "comicinfo/comicinfo_values.h"
 #include "comicinfo/xml_element.h"
 
+// The tags as every document is given them: each trimmed of white space at
+// both ends, the empty ones dropped, the rest joined by "," with no space.
+std::string JoinTrimmedTags(const std::vector<std::string>& tags);
+
 // The tree that CreateComicInfoXML writes, for callers that add to it before
 // it is written.
 XmlElement BuildComicInfoDocument(const ComicInfoFields& fields);

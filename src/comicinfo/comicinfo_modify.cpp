@@ -38,6 +38,8 @@ std::optional<std::string> ModComicInfoXML(std::string_view document, const Comi
     ApplyComicInfoOverrides(parsed.root, values);
     updated = SerializeXmlDocument(parsed.root);
   } catch (const FailureError& error) {
+    // A value unfit for its element fails the archive, not only the update.
+    if (error.failure().kind == FailureKind::kValueUnfit) throw;
     ComicInfoUpdateFailed(error.failure());
     return std::nullopt;
   }

@@ -21,6 +21,19 @@ struct ResolvedTexts {
   std::optional<std::string> series{};
 };
 
+// A value given for one element by its name (--with), after expansion.
+struct ElementValue {
+  std::string name{};                 // spelt as the schema spells it
+  std::optional<std::string> text{};  // empty counts as not given
+  // When set, works out the text to write from the element's current text
+  // (the empty text when the document has none), as `resolve` below does
+  // for the title.
+  std::function<std::optional<std::string>(const std::string&)> resolve{};
+  // True when the value only transforms the text a document holds, and so
+  // gives nothing to a document being created.
+  bool transforms_stored_text = false;
+};
+
 // The values to lay over one archive's document, after expansion.
 struct ComicInfoValues {
   std::optional<std::string> title{};
@@ -35,6 +48,8 @@ struct ComicInfoValues {
   // that read expressions in them applies those here. The texts above stay
   // what was given, for telling whether any value was.
   std::function<ResolvedTexts(const CurrentTexts&)> resolve{};
+  std::vector<ElementValue> elements{};  // --with, one per element
+  std::vector<std::string> omitted{};    // --omit: names of elements to remove, schema spelling
 };
 
 // One <Page> of a created document.

@@ -26,6 +26,7 @@ enum class FailureKind {
   kInvalidOption,     // an option's value cannot be used (an expression, a count)
   kValueRefused,      // a value cannot be used for this archive alone (an expression its path makes
                       // invalid, a text that is not UTF-8)
+  kValueUnfit,        // an expression gave one archive a value its element cannot hold
   kOutputClosed,      // standard output cannot be written
 };
 

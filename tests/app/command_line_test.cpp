@@ -140,11 +140,14 @@ TEST(ParseCommandLine, HelpAndVersionActWhenReached) {
       {{"--title", "-h"}, Action::kError},
       {{"--t", "-h"}, Action::kError},
       {{"--print=1", "-v"}, Action::kError},
-      {{"--count", "x", "-h"}, Action::kError},
-      // Every name is matched before any option acts.
-      {{"-h", "--t"}, Action::kError},
-      {{"-v", "--fix"}, Action::kError},
+      // Read left to right: nothing after them is looked at.
+      {{"-h", "--t"}, Action::kHelp},
+      {{"-v", "--fix"}, Action::kVersion},
       {{"-h", "--count", "x"}, Action::kHelp},
+      {{"-h", "--with", "Foo=1"}, Action::kHelp},
+      // A count is converted once the whole line has been read.
+      {{"--count", "x", "-h"}, Action::kHelp},
+      {{"--with", "Month=13", "-v"}, Action::kVersion},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ParseCommandLine(c.args).action, c.action) << Show(c.args);
@@ -172,12 +175,16 @@ TEST(ParseCommandLine, ErrorMessages) {
       {{"--ver"}, "ambiguous option: --ver could match --verbose, --version"},
       {{"--fix"}, "ambiguous option: --fix could match --fix-arc-path, --fix-xml"},
       {{"--t=x"}, "ambiguous option: --t=x could match --title, --tags"},
-      // Names are all matched before values are read or converted: an
-      // ambiguous name anywhere wins over a bad value or a missing one before it.
+      // Read left to right: the first option error reached wins; an
+      // ambiguous name still wins over a count's conversion, which comes
+      // once the whole line has been read.
       {{"--co=-5.5", "--fi", "--i", "book.cbz"}, "ambiguous option: --fi could match --fix-arc-path, --fix-xml"},
       {{"--count", "x", "--ver"}, "ambiguous option: --ver could match --verbose, --version"},
-      {{"--title", "--t"}, "ambiguous option: --t could match --title, --tags"},
+      {{"--title", "--t"}, "argument --title: expected one argument"},
       {{"stray", "--in", "a", "--fix"}, "ambiguous option: --fix could match --fix-arc-path, --fix-xml"},
+      {{"--number", "-x", "--metadata=1", "--ve", "--i", "book.cbz"}, "argument --number: expected one argument"},
+      {{"--verbose=", "--ver", "--in=book.cbz", "-H"}, "argument --verbose: ignored explicit argument ''"},
+      {{"--print", "--fix", "--title"}, "ambiguous option: --fix could match --fix-arc-path, --fix-xml"},
       {{"--print=yes"}, "argument --print: ignored explicit argument 'yes'"},
       {{"--verb="}, "argument --verbose: ignored explicit argument ''"},
       {{"--help=1"}, "argument --help: ignored explicit argument '1'"},
@@ -195,8 +202,8 @@ TEST(ParseCommandLine, ErrorMessages) {
       {{"--count", "0x10"}, "argument --count: invalid int value: '0x10'"},
       {{"--count", "\xD9\xA3"}, "argument --count: invalid int value: '\xD9\xA3'"},  // not an ASCII digit
       {{"--count", " 5권 "}, "argument --count: invalid int value: ' 5권 '"},
-      // Checked when reached: before unmatched arguments are reported, and
-      // even when a later --count would replace it.
+      // Checked once the line is read: before unmatched arguments are
+      // reported, and even when a later --count would replace it.
       {{"stray", "--count", "x"}, "argument --count: invalid int value: 'x'"},
       {{"--count", "x", "--count", "5"}, "argument --count: invalid int value: 'x'"},
   };
@@ -205,6 +212,65 @@ TEST(ParseCommandLine, ErrorMessages) {
     EXPECT_EQ(line.action, Action::kError) << Show(c.args);
     EXPECT_EQ(line.error, c.message) << Show(c.args);
   }
+}
+
+TEST(ParseCommandLine, ElementsByNameInTheSchemasSpelling) {
+  const CommandLine line = ParseCommandLine({"--with", "publisher=Daewon", "--w=YEAR=2024", "--omit", "count", "--with",
+                                             "Summary=a=b", "--with", "Publisher=Haksan", "--o", "Manga", "--omit",
+                                             "COUNT", "--with", "Month=<filename>", "--with", "Day=s/x/y/"});
+  ASSERT_EQ(line.action, Action::kRun) << line.error;
+  std::vector<std::string> with;
+  for (const auto& given : line.options.info_with) with.push_back(given.name + "=" + given.value);
+  // The last value given for an element counts; the text after the first
+  // "=" is the value, unchanged; expressions are checked per archive.
+  EXPECT_EQ(with, (std::vector<std::string>{"Year=2024", "Summary=a=b", "Publisher=Haksan", "Month=<filename>",
+                                            "Day=s/x/y/"}));
+  EXPECT_EQ(line.options.info_omit, (std::vector<std::string>{"Count", "Manga"}));
+}
+
+TEST(ParseCommandLine, ElementErrors) {
+  struct Case {
+    Args args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--with"}, "argument --with: expected one argument"},
+      {{"--omit", "--print"}, "argument --omit: expected one argument"},
+      {{"--print=1", "--with", "Month=13"}, "argument --print: ignored explicit argument '1'"},
+      {{"--with", "Title"}, "argument --with: expected NAME=VALUE, not 'Title'"},
+      {{"--with", "Count="}, "argument --with: Count is given no value; --omit Count removes it"},
+      {{"--with", "Month=13"}, "argument --with: Month '13' is not a whole number from 1 to 12"},
+      {{"--with", "day=0"}, "argument --with: Day '0' is not a whole number from 1 to 31"},
+      {{"--with", "Year=2024년"},
+       "argument --with: Year '2024년' is not a whole number from -2147483648 to 2147483647"},
+      {{"--with", "Manga=yes"}, "argument --with: Manga 'yes' is not one of: Unknown, No, Yes, YesAndRightToLeft"},
+      {{"--with", "BlackAndWhite=Si"}, "argument --with: BlackAndWhite 'Si' is not one of: Unknown, No, Yes"},
+      {{"--with", "AgeRating=18+"},
+       "argument --with: AgeRating '18+' is not one of: Unknown, Adults Only 18+, Early Childhood, Everyone, "
+       "Everyone 10+, G, Kids to Adults, M, MA15+, Mature 17+, PG, R18+, Rating Pending, Teen, X18+"},
+      {{"--with", "CommunityRating=5.5"},
+       "argument --with: CommunityRating '5.5' is not a decimal from 0 to 5 with at most two digits after the point"},
+      {{"--with", "LanguageISO=Korean"},
+       "argument --with: LanguageISO 'Korean' is not a BCP 47 language tag such as ko, en-US or zh-Hant"},
+      {{"--with", "Title=T", "--title", "U"}, "argument --with: Title is also given by --title"},
+      {{"--author=", "--omit", "writer"}, "argument --omit: Writer is also given by --author"},
+      {{"--count", "3", "--with", "Count=4"}, "argument --with: Count is also given by --count"},
+      {{"--tags", "a", "--omit", "Tags"}, "argument --omit: Tags is also given by --tags"},
+      {{"--with", "Year=1", "--omit", "year"}, "argument --omit: Year is also given by --with"},
+      // The count's conversion comes first, unmatched arguments last.
+      {{"stray", "--with", "Month=13", "--count", "x"}, "argument --count: invalid int value: 'x'"},
+      {{"stray", "--with", "Month=13"}, "argument --with: Month '13' is not a whole number from 1 to 12"},
+  };
+  for (const auto& c : cases) {
+    const CommandLine line = ParseCommandLine(c.args);
+    EXPECT_EQ(line.action, Action::kError) << Show(c.args);
+    EXPECT_EQ(line.error, c.message) << Show(c.args);
+  }
+  // An unknown name is answered with the names there are.
+  const std::string unknown = ParseCommandLine({"--omit", "Pages"}).error;
+  EXPECT_EQ(unknown.rfind("argument --omit: 'Pages' is no ComicInfo element; the elements are Title, Series, ", 0), 0u)
+      << unknown;
+  EXPECT_TRUE(unknown.ends_with(", Review, GTIN")) << unknown;
 }
 
 TEST(ProgramName, LastPathComponent) {
@@ -249,6 +315,12 @@ TEST(HelpText, ListsEveryOptionInOrderWithItsHelp) {
       "ComicInfo.xml의 특수문자(&) 이스케이프 및 문법 오류를 검사하고 수정합니다.",
       "-v, --version",
       "show program's version number and exit",
+      "--with NAME=VALUE",
+      "ComicInfo 요소 하나의 값 지정 (반복 가능, 예: Year=2024)",
+      "--omit NAME",
+      "ComicInfo 요소 하나 제거 (반복 가능, 예: Count)",
+      // The closing line points to the full syntax of values.
+      "\n<filename> 같은 경로 변수와 s/…/…/ 치환식 등 값의 문법은 man veltrane 에서 설명합니다.\n",
   };
   std::size_t at = help.find("options:\n");
   for (const char* piece : entries) {
@@ -256,6 +328,7 @@ TEST(HelpText, ListsEveryOptionInOrderWithItsHelp) {
     ASSERT_NE(found, std::string::npos) << piece;
     at = found + std::string(piece).size();
   }
+  EXPECT_EQ(at, help.size()) << "the pointer to the man page is the last line";
 }
 
 TEST(UsageText, AllOptionsBracketedInOrder) {
@@ -264,7 +337,8 @@ TEST(UsageText, AllOptionsBracketedInOrder) {
   EXPECT_EQ(usage,
             "usage: veltrane [-h] [--root ROOT_DIR] [--in ARC_FILE] [--title INFO_TITLE] [--author INFO_WRITER] "
             "[--series INFO_SERIES] [--tags INFO_TAGS] [--volume INFO_VOLUME] [--number INFO_NUMBER] "
-            "[--count INFO_COUNT] [--print] [--metadata] [--verbose] [--fix-arc-path] [--fix-xml] [-v]\n");
+            "[--count INFO_COUNT] [--print] [--metadata] [--verbose] [--fix-arc-path] [--fix-xml] [-v] "
+            "[--with NAME=VALUE] [--omit NAME]\n");
   for (std::size_t start = 0, end; (end = UsageText("veltrane").find('\n', start)) != std::string::npos;
        start = end + 1) {
     EXPECT_LE(end - start, 78u);

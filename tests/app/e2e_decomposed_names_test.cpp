@@ -37,7 +37,8 @@ TEST(EndToEndDecomposedNames, ValuesFromDecomposedNamesAreComposed) {
   const std::string& new_document = created_entries.back().content;
   EXPECT_NE(new_document.find("<Series>바람의 검객</Series>"), std::string::npos) << new_document;
   EXPECT_NE(new_document.find("<Volume>1</Volume>"), std::string::npos) << new_document;
-  EXPECT_NE(new_document.find("<Title> 바람의 검객 01권</Title>"), std::string::npos) << new_document;
+  // A title that only transforms the stored one gives a new document none.
+  EXPECT_EQ(new_document.find("<Title>"), std::string::npos) << new_document;
 
   // The stored title keeps its own form; only what the path gives is composed.
   const auto updated_entries = ReadZip(tmp.path() / updated);

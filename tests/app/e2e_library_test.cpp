@@ -93,32 +93,42 @@ TEST(EndToEndLibrary, InvalidExpressionLeavesEveryArchiveByteForByte) {
   }
 }
 
-// A valid title fix over a folder where some archives have no document: the
-// new documents never receive the expression. A prefix form is resolved
-// against the empty text there, as for an absent element on update.
-TEST(EndToEndLibrary, ValidTitleFixCreatesNewDocumentsWithoutTheExpression) {
+// A valid title fix over a folder where some archives have no document: a
+// value that only transforms the stored text gives those archives nothing,
+// so they get no document and are left exactly as they were.
+TEST(EndToEndLibrary, TitleFixLeavesArchivesWithoutADocumentAlone) {
   TempFolder tmp;
   const Library library(tmp.path());
+  const std::string untagged_before = ReadFile(tmp.path() / "t1/a/2권.cbz");
   const RunResult run = Veltrane({"--root", "t1", "--title", "s/ \\(제\\d+권\\)$//"}, tmp.path());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  const std::string plain = Created("<Manga>Yes</Manga><Count>-1</Count>");
   const std::string fixed = kDeclaration + "<ComicInfo><Title>바람의 검객</Title></ComicInfo>";
   EXPECT_EQ(ReadZip(tmp.path() / "t1/1권.cbz").back().content, fixed);
-  EXPECT_EQ(ReadZip(tmp.path() / "t1/a/2권.cbz").back(), (ReadEntry{"ComicInfo.xml", plain, 0}));
   EXPECT_EQ(ReadZip(tmp.path() / "t1/a/b/3권.cbz").back().content, fixed);
-  EXPECT_EQ(ReadZip(tmp.path() / "t1/a/b/c/4권.cbz").back(), (ReadEntry{"ComicInfo.xml", plain, 0}));
-  for (const char* name : {"t1/1권.cbz", "t1/a/2권.cbz", "t1/a/b/3권.cbz", "t1/a/b/c/4권.cbz"}) {
+  EXPECT_EQ(ReadFile(tmp.path() / "t1/a/2권.cbz"), untagged_before);
+  EXPECT_EQ(ReadZip(tmp.path() / "t1/a/b/c/4권.cbz").size(), 1u);
+  // The untagged archives get the line of an archive with nothing to do.
+  EXPECT_NE(run.out.find("T : comicinfo.xml 없음: t1/a/2권.cbz\nT : 파일 발견: t1/a/b/3권.cbz\n"), std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("생성됨"), std::string::npos) << run.out;
+  for (const char* name : {"t1/1권.cbz", "t1/a/b/3권.cbz"}) {
     EXPECT_TRUE(UnzipTestPasses(tmp.path() / name)) << name;
   }
 
-  // An outcome that is not empty is written, its final blank included.
+  // Beside another value, such an expression still gives nothing: the new
+  // document holds the other value alone.
   MakeZip(tmp.path() / "new.cbz", kPages);
-  const RunResult shown =
-      Veltrane({"--in", "new.cbz", "--title", "s/^/[Scan] /", "--author", "s/a/b/", "--print"}, tmp.path());
-  EXPECT_EQ(shown.status, 0) << shown.err;
-  EXPECT_EQ(shown.out, "T : 대상 파일: new.cbz\nT : comicinfo.xml 없음: new.cbz\n" +
-                           Created("<Title>[Scan] </Title><Manga>Yes</Manga><Count>-1</Count>") + "\n");
+  const std::vector<std::string> transforms = {"--title", "s/^/[Scan] /", "--author", "s/a/b/"};
+  std::vector<std::string> print = {"--in", "new.cbz", "--print"};
+  print.insert(print.end(), transforms.begin(), transforms.end());
+  const RunResult alone = Veltrane(print, tmp.path());
+  EXPECT_EQ(alone.status, 0) << alone.err;
+  EXPECT_EQ(alone.out, "T : 대상 파일: new.cbz\nT : comicinfo.xml 없음: new.cbz\n");
+  print.insert(print.end(), {"--series", "S"});
+  const RunResult beside = Veltrane(print, tmp.path());
+  EXPECT_EQ(beside.out, "T : 대상 파일: new.cbz\nT : comicinfo.xml 없음: new.cbz\n" +
+                            Created("<Series>S</Series><Manga>Yes</Manga><Count>-1</Count>") + "\n");
 }
 
 TEST(EndToEndLibrary, CountThatIsNoIntegerTouchesNothing) {

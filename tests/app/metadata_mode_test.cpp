@@ -56,7 +56,7 @@ TEST(ProcessMetadataToCBZ, PrintsAndStoresTheDocumentWithTheValues) {
   const ModeRun run = Process(archive, true, R"(s/ *\(.*\)$//)", std::vector<std::string>{"a", " b", ""}, "x");
   const std::string body =
       "<ComicInfo><Title>Title</Title><Writer>A</Writer><Manga>Yes</Manga><Count>x</Count>"
-      "<Pages><Page Type=\"Story\" Image=\"0\" /></Pages><Tags>a, b,</Tags></ComicInfo>";
+      "<Pages><Page Type=\"Story\" Image=\"0\" /></Pages><Tags>a,b</Tags></ComicInfo>";
   EXPECT_TRUE(run.stored);
   EXPECT_EQ(run.log, (std::vector<std::string>{".metadata 처리 중: " + archive.string(), kDeclarationLine, body,
                                                "ComicInfo.xml이 CBZ에 추가됨: " + archive.string()}));

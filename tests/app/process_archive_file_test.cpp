@@ -186,3 +186,48 @@ TEST(CountForCreation, PlainDecimalOfAnyIntegerElseFailure) {
     }
   }
 }
+
+// An update takes every value and every omission; a new document only what
+// does not need a stored text to transform.
+TEST(HasCreationValues, TransformsAndOmissionsGiveANewDocumentNothing) {
+  struct Case {
+    const char* what;
+    void (*set)(RunOptions&);
+    bool update, creation;
+  };
+  const Case cases[] = {
+      {"nothing", [](RunOptions&) {}, false, false},
+      {"a bare title expression", [](RunOptions& o) { o.info_title = "s/a/b/"; }, true, false},
+      {"a bare author expression", [](RunOptions& o) { o.info_writer = "s/^/x/"; }, true, false},
+      {"an expanded title", [](RunOptions& o) { o.info_title = "<filename>:s/a/b/"; }, true, true},
+      {"a bare expression beside a series",
+       [](RunOptions& o) {
+         o.info_title = "s/a/b/";
+         o.info_series = "S";
+       },
+       true, true},
+      {"an element's bare expression",
+       [](RunOptions& o) {
+         o.info_with = {{"Genre", "s/x/y/"}};
+       },
+       true, false},
+      {"an element's value",
+       [](RunOptions& o) {
+         o.info_with = {{"Genre", "<currentfolder>"}};
+       },
+       true, true},
+      {"an element's empty expansion",
+       [](RunOptions& o) {
+         o.info_with = {{"Genre", "<ext>"}};
+       },
+       false, false},
+      {"an omission", [](RunOptions& o) { o.info_omit = {"Count"}; }, true, false},
+  };
+  for (const auto& c : cases) {
+    RunOptions args;
+    c.set(args);
+    const ComicInfoValues values = BuildComicInfoValues(args, "lib/Drama/book");
+    EXPECT_EQ(HasValues(values), c.update) << c.what;
+    EXPECT_EQ(HasCreationValues(values), c.creation) << c.what;
+  }
+}

@@ -28,7 +28,7 @@ offered() {
 }
 
 all_options=$(printf '%s\n' -h --help --root --in --title --author --series --tags --volume --number \
-  --count --print --metadata --verbose --fix-arc-path --fix-xml -v --version | LC_ALL=C sort)
+  --count --print --metadata --verbose --fix-arc-path --fix-xml -v --version --with --omit | LC_ALL=C sort)
 archives=$(printf '%s\n' .hidden B.CBZ a.cbz sub 'two words' | LC_ALL=C sort)
 folders=$(printf '%s\n' .hidden sub 'two words' | LC_ALL=C sort)
 
@@ -51,6 +51,13 @@ cases=(
   ''                            '--title|'
   ''                            '--count|'
   $'--fix-arc-path\n--fix-xml'  '--in|a.cbz|--fi'
+  '--with'                      '--w'
+  '--omit'                      '--o'
+  $'PageCount\nPenciller\nPublisher' '--omit|P'
+  $'Year='                      '--with|Ye'
+  $'Manga='                     '--w|=|Man'
+  ''                            '--with|Year='
+  '--omit=Count'                '--omit=Cou'
 )
 for ((i = 0; i < ${#cases[@]}; i += 2)); do
   expected=${cases[i]}

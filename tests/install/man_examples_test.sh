@@ -92,6 +92,10 @@ run_example() {
     fix-xml)
       mkdir comics
       mkzip comics/b.cbz "ComicInfo.xml=<ComicInfo><Title>Tea & Cake</Title></ComicInfo>" ;;
+    with)
+      mkdir comics
+      mkzip comics/a.cbz "ComicInfo.xml=<ComicInfo><Title>T</Title><Count>-1</Count></ComicInfo>" "001.jpg=page"
+      mkzip comics/b.cbz "001.jpg=page" ;;
     reproducible)
       mkzip book.cbz "001.jpg=page"
       mkdir again && cp book.cbz again/ ;;
@@ -118,6 +122,15 @@ run_example() {
         fail "entries $(names v01.cbz)" ;;
     fix-xml)
       expect_in "the document" "$(entry comics/b.cbz ComicInfo.xml)" "<Title>Tea &amp; Cake</Title>" ;;
+    with)
+      local document
+      for archive in comics/a.cbz comics/b.cbz; do
+        document=$(entry "$archive" ComicInfo.xml)
+        expect_in "the document of $archive" "$document" "<Year>2024</Year>" "<Publisher>Daewon</Publisher>" \
+          "<Manga>YesAndRightToLeft</Manga>"
+        [[ $document != *"<Count>"* ]] || fail "$archive keeps its count: $document"
+      done
+      expect_in "the document" "$(entry comics/a.cbz ComicInfo.xml)" "<Title>T</Title><Year>2024</Year>" ;;
     reproducible)
       (cd again && /bin/sh "$command_file" >/dev/null 2>&1) || fail "the second run failed"
       cmp -s book.cbz again/book.cbz || fail "two runs wrote different archives"

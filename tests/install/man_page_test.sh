@@ -9,10 +9,12 @@ command -v man >/dev/null || { echo "no man: skipped"; exit 77; }
 
 help=$("$binary" --help)
 # Option lines of the help: "  -h, --help    show ...", help text from column 25.
-mapfile -t options < <(sed -n '/^options:/,$p' <<<"$help" | grep -oE '(^|[ ,])--?[a-z][a-z-]*' | tr -d ' ,')
-mapfile -t texts < <(sed -n '/^options:/,$p' <<<"$help" | tail -n +2 | cut -c25- | grep -v '^ *$')
-[ "${#options[@]}" -eq 18 ] || { echo "read ${#options[@]} options from --help" >&2; exit 1; }
-[ "${#texts[@]}" -eq 16 ] || { echo "read ${#texts[@]} help texts from --help" >&2; exit 1; }
+# The closing line after the options, which points to the man page, is not one.
+option_lines=$(sed -n '/^options:/,$p' <<<"$help" | tail -n +2 | grep '^  ')
+mapfile -t options < <(grep -oE '(^|[ ,])--?[a-z][a-z-]*' <<<"$option_lines" | tr -d ' ,')
+mapfile -t texts < <(cut -c25- <<<"$option_lines" | grep -v '^ *$')
+[ "${#options[@]}" -eq 20 ] || { echo "read ${#options[@]} options from --help" >&2; exit 1; }
+[ "${#texts[@]}" -eq 18 ] || { echo "read ${#texts[@]} help texts from --help" >&2; exit 1; }
 
 status=0
 for page in "$source/man/veltrane.1" "$source/man/veltrane.ko.1"; do

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The zsh completion parses and covers every option of --help, and in an
+# The zsh completion parses and covers every option of --help (a repeatable
+# one marked by a leading "*"), and in an
 # interactive zsh (driven through a pseudo-terminal) `--fix<Tab><Tab>` lists
 # both --fix-arc-path and --fix-xml, --in lists archives and folders, --root
 # folders only. Skipped (77) without zsh or its zpty module.
@@ -12,7 +13,7 @@ status=0
 zsh -n "$completion" || status=1
 [ "$(head -n 1 "$completion")" = "#compdef veltrane" ] || { echo "first line is not #compdef veltrane" >&2; status=1; }
 for option in $("$binary" --help | sed -n '/^options:/,$p' | grep -oE '(^|[ ,])--?[a-z][a-z-]*' | tr -d ' ,'); do
-  grep -qE -- "(['{,])${option}([=[,}])" "$completion" || { echo "no completion for $option" >&2; status=1; }
+  grep -qE -- "(['{,*])${option}([=[,}])" "$completion" || { echo "no completion for $option" >&2; status=1; }
 done
 
 work=$(mktemp -d)
@@ -54,6 +55,8 @@ cases=(
   'veltrane --in '   'a.cbz B.CBZ sub/ !notes.txt'
   'veltrane --in='   'a.cbz B.CBZ sub/ !notes.txt'
   'veltrane --root ' 'sub/ two\ words/ !a.cbz !notes.txt'
+  'veltrane --omit Pa' 'PageCount !Publisher'
+  'veltrane --with Ye' 'Year= !Day='
 )
 cd "$work/lib"
 for ((i = 0; i < ${#cases[@]}; i += 2)); do
