@@ -84,13 +84,20 @@ int RunArchives(const RunOptions& args, std::string_view prog) {
     const std::string& archive_path = *args.arc_file;
     const auto process = [&] { process_archive_file(archive_path, args); };
     status = ProcessOrReport(archive_path, prog, process) == Outcome::kDone ? 0 : 1;
+  } else if (!IsEmptyStr(args.arc_file)) {
+    // A path was named and nothing is there: a typo or a stray blank must
+    // not pass for a run that found nothing to do, nor widen a run meant
+    // for one archive to the whole --root folder beside it.
+    if (IsExistsPath(args.root_dir)) {
+      ArchiveMissingBesideRoot(prog, *args.arc_file);
+    } else {
+      NoSuchPath(prog, *args.arc_file);
+    }
+    return 1;
   } else if (IsExistsPath(args.root_dir)) {
     status = ProcessFolder(*args.root_dir, args, prog);
-  } else if (!IsEmptyStr(args.arc_file) || !IsEmptyStr(args.root_dir)) {
-    // A path was named and nothing is there: a typo or a stray blank must
-    // not pass for a run that found nothing to do. The --in path is named
-    // when given, since it would have been used before --root.
-    NoSuchPath(prog, IsEmptyStr(args.arc_file) ? *args.root_dir : *args.arc_file);
+  } else if (!IsEmptyStr(args.root_dir)) {
+    NoSuchPath(prog, *args.root_dir);
     return 1;
   }
   // Log lines lost after the last archive, or with none to process.

@@ -26,6 +26,9 @@ void RootFolder(const std::string& folder) { Show("입력 폴더: " + folder); }
 void ArchiveFound(const std::string& archive) { Show("파일 발견: " + archive); }
 void NotAFolder(std::string_view prog, const std::string& folder) { ErrOut(prog, folder + ": not a folder"); }
 void NoSuchPath(std::string_view prog, const std::string& path) { ErrOut(prog, path + ": no such file or folder"); }
+void ArchiveMissingBesideRoot(std::string_view prog, const std::string& archive) {
+  ErrOut(prog, archive + ": no such file or folder (--in); nothing under --root is processed either");
+}
 void FolderUnlistable(std::string_view prog, const std::string& folder, const std::string& error) {
   ErrOut(prog, folder + ": cannot be listed (" + error + "); the archives in it are not processed");
 }

@@ -20,6 +20,8 @@ void RootFolder(const std::string& folder);
 void ArchiveFound(const std::string& archive);
 void NotAFolder(std::string_view prog, const std::string& folder);
 void NoSuchPath(std::string_view prog, const std::string& path);
+// The --in path names nothing while the --root path exists: nothing is processed.
+void ArchiveMissingBesideRoot(std::string_view prog, const std::string& archive);
 // A folder under --root that could not be listed; the run goes on without it.
 void FolderUnlistable(std::string_view prog, const std::string& folder, const std::string& error);
 void CommandLineRefused(std::string_view prog, std::string_view error);
