@@ -176,8 +176,7 @@ void ArchiveBatch::WriteOut(HeldArchive& held, const std::optional<Failure>& com
     held.lines->DropCommitLines();
     held.failed = true;
   } else if (held.rewrite) {
-    const nlink_t other_names = held.rewrite->other_names();
-    if (other_names > 0) HardLinksKeepOldContent(held.path, other_names);
+    TellWhatWasNotKept(*held.rewrite, held.path);
   }
   if (held.lines) held.lines->WriteAll();
   held.lines.reset();

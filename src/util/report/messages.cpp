@@ -1,5 +1,8 @@
 #include "util/report/messages.h"
 
+#include <grp.h>
+#include <pwd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <iostream>
@@ -16,6 +19,24 @@ std::string NamingArchive(const std::string& archive, std::string_view text) {
   if (archive.empty() || text.starts_with(archive + ": ")) return std::string(text);
   return archive + ": " + std::string(text);
 }
+
+// "uid 1000 (dana)" or "gid 100 (users)", the name left out where the
+// system has none for the id. A lookup that cannot take its buffer leaves
+// the name out too: the id alone still says what the file became.
+template <typename Entry, typename Id, typename Lookup>
+std::string IdShown(std::string_view kind, Id id, Lookup lookup, char* Entry::*name) {
+  std::string shown = std::string(kind) + " " + std::to_string(id);
+  Entry entry{};
+  Entry* found = nullptr;
+  std::string buffer(16384, '\0');
+  if (lookup(id, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+    shown += " (" + std::string(found->*name) + ")";
+  }
+  return shown;
+}
+
+std::string OwnerShown(uid_t uid) { return IdShown<passwd>("uid", uid, ::getpwuid_r, &passwd::pw_name); }
+std::string GroupShown(gid_t gid) { return IdShown<group>("gid", gid, ::getgrgid_r, &group::gr_name); }
 
 }  // namespace
 
@@ -104,6 +125,15 @@ void HardLinksKeepOldContent(const std::string& archive, unsigned long other_nam
   // The program's name as the command line gave it, as ErrOut lines show it.
   WarnOut(program_invocation_short_name,
           archive + ": has " + std::to_string(other_names) + " other names (hard links); they keep the old content");
+}
+
+void OwnershipNotKept(const std::string& archive, uid_t uid_before, gid_t gid_before, uid_t uid_now, gid_t gid_now) {
+  const bool owner = uid_now != uid_before;
+  const bool group = gid_now != gid_before;
+  const std::string lost = owner && group ? "owner and group" : owner ? "owner" : "group";
+  WarnOut(program_invocation_short_name, archive + ": its " + lost + " could not be kept; it now belongs to " +
+                                             OwnerShown(uid_now) + ", " + GroupShown(gid_now) + " instead of " +
+                                             OwnerShown(uid_before) + ", " + GroupShown(gid_before));
 }
 
 void ZipUpdateFailed(const Failure& failure) { LogFailure("ZIP 파일 업데이트 오류: " + failure.Describe()); }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -67,6 +69,11 @@ void XmlRemainingIssues(const std::string& error);
 // the name a new file, and the other names keep the old one. On standard
 // error, under the program's name; no failure.
 void HardLinksKeepOldContent(const std::string& archive, unsigned long other_names);
+// A rewrite replaced an archive whose owner or group the running user could
+// not give the new file: it now belongs to the user (or the folder's group).
+// On standard error, under the program's name, with the ids and, where the
+// system knows them, the names; no failure.
+void OwnershipNotKept(const std::string& archive, uid_t uid_before, gid_t gid_before, uid_t uid_now, gid_t gid_now);
 
 // Failures of the operations that log their own (AddFileToZip,
 // FlattenZipArchive, CreateComicInfoXML, ModComicInfoXML).
