@@ -3,7 +3,10 @@
 #include <grp.h>
 #include <pwd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <iostream>
 #include <sstream>
@@ -75,17 +78,61 @@ std::string ArchiveProgress(std::size_t number, std::size_t total, std::string_v
   return text.str();
 }
 
-void RunSummary(std::size_t found, std::size_t changed, std::size_t unchanged, std::size_t failed, double seconds) {
-  const long long tenths = std::llround(seconds * 10);
-  std::ostringstream taken;
-  if (tenths < 600) {
-    taken << tenths / 10 << '.' << tenths % 10 << "초";
-  } else {
-    taken << tenths / 600 << "분 " << tenths % 600 / 10 << "초";
+namespace {
+
+// Appends text and numbers to a fixed buffer, cutting at its end: no
+// allocation, no lock and no locale, so that a signal handler may use it.
+class FixedText {
+ public:
+  explicit FixedText(std::span<char> buffer) : buffer_(buffer) {}
+  FixedText& operator<<(std::string_view text) {
+    const std::size_t taken = std::min(text.size(), buffer_.size() - size_);
+    std::copy_n(text.data(), taken, buffer_.data() + size_);
+    size_ += taken;
+    return *this;
   }
-  std::cerr << "아카이브 " << found << "개 발견: 업데이트/생성 " << changed << "개, 변경 없음 " << unchanged
-            << "개, 실패 " << failed << "개 (" << taken.str() << ")\n"
-            << std::flush;
+  FixedText& operator<<(unsigned long long number) {
+    std::array<char, 24> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr;
+    return *this << std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data()));
+  }
+  std::size_t size() const { return size_; }
+
+ private:
+  std::span<char> buffer_;
+  std::size_t size_ = 0;
+};
+
+// The summary line, the time as "{s}.{t}초" or "{m}분 {s}초", `after_time`
+// inside the parentheses after it.
+std::size_t FormatRunSummary(std::span<char> buffer, std::size_t found, std::size_t changed, std::size_t unchanged,
+                             std::size_t failed, long long tenths, std::string_view after_time) {
+  const auto whole = static_cast<unsigned long long>(std::max(tenths, 0LL));
+  FixedText text(buffer);
+  text << "아카이브 " << found << "개 발견: 업데이트/생성 " << changed << "개, 변경 없음 " << unchanged << "개, 실패 "
+       << failed << "개 (";
+  if (whole < 600) {
+    text << whole / 10 << "." << whole % 10 << "초";
+  } else {
+    text << whole / 600 << "분 " << whole % 600 / 10 << "초";
+  }
+  text << after_time << ")\n";
+  return text.size();
+}
+
+constexpr std::size_t kSummaryBytes = 256;
+
+}  // namespace
+
+void RunSummary(std::size_t found, std::size_t changed, std::size_t unchanged, std::size_t failed, double seconds) {
+  std::array<char, kSummaryBytes> line{};
+  const std::size_t size = FormatRunSummary(line, found, changed, unchanged, failed, std::llround(seconds * 10), "");
+  std::cerr << std::string_view(line.data(), size) << std::flush;
+}
+
+std::size_t InterruptedRunSummary(std::span<char> buffer, std::size_t found, std::size_t changed, std::size_t unchanged,
+                                  std::size_t failed, long long tenths) {
+  return FormatRunSummary(buffer, found, changed, unchanged, failed, tenths, ", 중단됨");
 }
 
 void ArchiveFlattened(const std::string& archive) { Show("아카이브 폴더 구조 제거 완료: " + archive); }

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,13 @@ void CommandLineRefused(std::string_view prog, std::string_view error);
 // The progress text is drawn over itself, so it is returned, not written.
 std::string ArchiveProgress(std::size_t number, std::size_t total, std::string_view archive);
 void RunSummary(std::size_t found, std::size_t changed, std::size_t unchanged, std::size_t failed, double seconds);
+// The summary line of a run stopped by a signal, with "중단됨" (interrupted)
+// after its time, line break included, put into `buffer` (cut at its end)
+// without allocating or locking, so that the interruption handler can write
+// it; returns its length. `tenths` is the time the run took, in tenths of a
+// second.
+std::size_t InterruptedRunSummary(std::span<char> buffer, std::size_t found, std::size_t changed, std::size_t unchanged,
+                                  std::size_t failed, long long tenths);
 
 // A failure that ends the archive's processing (or the run, when EndsRun),
 // on standard error. The archive is named in front unless the failure's text
