@@ -86,6 +86,12 @@ Outcome ArchiveBatch::Process(std::size_t number, const std::string& archive_pat
   });
   if (held.lines) held.lines->FollowCommit(false);
   held.failed = outcome != Outcome::kDone || FailuresLogged() != failures_before;
+  // An archive with no rewrite waiting for the batch is done: it counts now,
+  // so that an interruption during the batch's commit tells of it too.
+  if (!held.rewrite) {
+    progress_.Ended(archive_path, held.before, held.failed, /*renamed=*/false);
+    held.counted = true;
+  }
   if (outcome == Outcome::kRunEnds) {
     // The run ends with this archive's own line; a lost log line is told at
     // the run's end.
@@ -187,8 +193,10 @@ std::optional<ArchiveBatch::NamedLoss> ArchiveBatch::CommitAndWrite(bool take_lo
   }
   // An interruption from a rename on writes the lines of that archive's
   // update: it is done, whatever comes next.
-  const std::vector<std::optional<Failure>> results =
-      CommitTogether(rewrites, [&](std::size_t renamed) { lines_of[renamed]->CommitRenamed(); });
+  const std::vector<std::optional<Failure>> results = CommitTogether(rewrites, [&](std::size_t renamed) {
+    lines_of[renamed]->CommitRenamed();
+    progress_.Renamed();
+  });
   // From here on lines are written as they come, in the order of the archives.
   for (HeldArchive& held : held_) {
     if (held.lines) held.lines->StopHolding();
@@ -218,10 +226,9 @@ void ArchiveBatch::WriteOut(HeldArchive& held, const std::optional<Failure>& com
     held.lines->DropCommitLines();
     held.failed = true;
   } else if (held.rewrite) {
-    const nlink_t other_names = held.rewrite->other_names();
-    if (other_names > 0) HardLinksKeepOldContent(held.path, other_names);
+    TellWhatWasNotKept(*held.rewrite, held.path);
   }
   if (held.lines) held.lines->WriteAll();
   held.lines.reset();
-  progress_.Ended(held.path, held.before, held.failed);
+  if (!held.counted) progress_.Ended(held.path, held.before, held.failed, /*renamed=*/held.rewrite != nullptr);
 }

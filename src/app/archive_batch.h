@@ -72,6 +72,7 @@ class ArchiveBatch {
     // before it, else from its own rewrite's hold on.
     std::unique_ptr<HeldLines> lines;
     bool failed = false;
+    bool counted = false;  // told to the progress (RunProgress::Ended)
   };
 
   void Open(HeldArchive& held, const std::string& archive_path);

@@ -4,6 +4,7 @@
 
 #include <csignal>
 
+#include "app/run_progress.h"
 #include "util/coverage.h"
 #include "util/interruption_signals.h"
 #include "util/report/log.h"
@@ -11,13 +12,17 @@
 
 namespace {
 
-// Only async-signal-safe calls: fstatat, unlinkat, write, _exit. The run ends
+// Only async-signal-safe calls: fstatat, unlinkat, write, clock_gettime, _exit. The run ends
 // with the exit status a shell gives an interrupted program, 128 + the signal
 // number, so that scripts and schedulers that read the status see the
 // interruption.
 extern "C" void OnInterruption(int signal_number) {
   RemoveRecordedTemporaryFiles();
+  // The progress line makes room for the held lines of standard error, and
+  // the summary tells what was done before the interruption.
+  ClearProgressOnInterruption();
   WriteHeldLinesOnInterruption();
+  WriteSummaryOnInterruption();
   FlushCoverageCounts();
   ::_exit(128 + signal_number);
 }

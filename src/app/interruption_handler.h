@@ -4,7 +4,8 @@
 // signals of util/interruption_signals.h) removes the temporary files of the
 // rewrites under way (one, or every rewrite of a batch waiting for its
 // commit), writes out the log lines held back that may be written (those of
-// what was done, see util/report/log.h), and then ends with 128 + the
+// what was done, see util/report/log.h), shows the summary of a run over a
+// folder on a terminal (app/run_progress.h), and then ends with 128 + the
 // signal's number, as a shell reports an interrupted program, so that a
 // calling script sees the interruption. The archives themselves are never
 // touched: until its rename each one is the old file.

@@ -1,5 +1,7 @@
 #include "app/metadata_mode.h"
 
+#include <string_view>
+
 #include "app/prefix_resolution.h"
 #include "app/print_document.h"
 #include "comicinfo/comicinfo_overrides.h"
@@ -10,6 +12,7 @@
 #include "util/archive/list_entries.h"
 #include "util/report/messages.h"
 #include "util/rewrite/add_entry.h"
+#include "util/zip/reader.h"
 
 namespace {
 
@@ -45,6 +48,29 @@ std::string ReplacedDocument(OpenedArchive& archive) {
   return std::string(kComicInfoName);
 }
 
+// True when the archive holds `document`, byte for byte, as the one entry
+// named `entry_name` that storing it would replace. Storing it again would
+// give the archive a new file and time for nothing, and library servers that
+// watch those would scan it again. An entry that cannot be read is replaced
+// as before.
+bool AlreadyHolds(OpenedArchive& archive, const std::string& entry_name, std::string_view document) {
+  if (!archive.is_regular()) return false;
+  try {
+    ZipReader& reader = archive.reader();
+    const std::vector<ZipEntry>& entries = reader.entries();
+    std::optional<std::size_t> found;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (entries[i].name != entry_name) continue;
+      if (found) return false;  // the rewrite would drop the second one
+      found = i;
+    }
+    if (!found || entries[*found].uncompressed_size != document.size()) return false;
+    return reader.ReadEntry(*found) == document;
+  } catch (const FailureError&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 bool ProcessMetadataWithValues(OpenedArchive& archive, bool bPrint, const ComicInfoValues& values) {
@@ -60,6 +86,8 @@ bool ProcessMetadataWithValues(OpenedArchive& archive, bool bPrint, const ComicI
     // Here even standard output gone is logged as this archive's failure and
     // the run goes on: the document is still stored.
     if (bPrint) PrintDocument(document, archive_path);
+    if (AlreadyHolds(archive, std::string(kComicInfoName), document))
+      return true;  // left alone, as an update that changes nothing
     if (!AddFileToZip(archive, std::string(kComicInfoName), document, ReplacedDocument(archive))) {
       MetadataStoreFailed(archive_path);
       return false;

@@ -9,11 +9,13 @@
 
 // Metadata mode for one archive: builds a document from the archive's
 // ".metadata" entry, lays the values over it, prints it with bPrint, and
-// stores it as the top-level "ComicInfo.xml" in every case, in place of a
-// top-level document of another letter case when the archive's document is
-// one (ChooseComicInfoEntry); nothing else is removed. Returns true
-// once the archive has been rewritten; every failure of the archive is
-// logged and leaves the run going, standard output gone included.
+// stores it as the top-level "ComicInfo.xml" in every case but one, in place
+// of a top-level document of another letter case when the archive's document
+// is one (ChooseComicInfoEntry); nothing else is removed. An archive that
+// already holds that very document is left alone, with no line after the
+// first, as an update that changes nothing. Returns true once the archive
+// holds the document; every failure of the archive is logged and leaves the
+// run going, standard output gone included.
 bool ProcessMetadataWithValues(const std::string& archive_path, bool bPrint, const ComicInfoValues& values);
 // The same on the archive opened for its processing.
 bool ProcessMetadataWithValues(OpenedArchive& archive, bool bPrint, const ComicInfoValues& values);

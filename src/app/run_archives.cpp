@@ -86,21 +86,28 @@ int RunArchives(const RunOptions& args, std::string_view prog) {
 
   // Each path is looked at once, so that what is reported is what was seen.
   const int arc_error = IsEmptyStr(args.arc_file) ? ENOENT : PathError(*args.arc_file);
-  const int root_error = arc_error == 0 || IsEmptyStr(args.root_dir) ? ENOENT : PathError(*args.root_dir);
+  const int root_error = !IsEmptyStr(args.arc_file) || IsEmptyStr(args.root_dir) ? ENOENT : PathError(*args.root_dir);
   int status = 0;
   if (arc_error == 0) {
     TargetArchive(*args.arc_file);
     const std::string& archive_path = *args.arc_file;
     const auto process = [&] { process_archive_file(archive_path, args); };
     status = ProcessOrReport(archive_path, prog, process) == Outcome::kDone ? 0 : 1;
+  } else if (!IsEmptyStr(args.arc_file)) {
+    // A path was named and nothing is there: a typo or a stray blank must
+    // not pass for a run that found nothing to do, nor widen a run meant
+    // for one archive to the whole --root folder beside it.
+    const bool names_nothing = arc_error == ENOENT || arc_error == ENOTDIR;
+    if (names_nothing && !IsEmptyStr(args.root_dir) && PathError(*args.root_dir) == 0) {
+      ArchiveMissingBesideRoot(prog, *args.arc_file);
+    } else {
+      ReportUnusablePath(prog, *args.arc_file, arc_error);
+    }
+    return 1;
   } else if (root_error == 0) {
     status = ProcessFolder(*args.root_dir, args, prog);
-  } else if (!IsEmptyStr(args.arc_file) || !IsEmptyStr(args.root_dir)) {
-    // A path was named and nothing is there: a typo or a stray blank must
-    // not pass for a run that found nothing to do. The --in path is named
-    // when given, since it would have been used before --root.
-    const bool arc_named = !IsEmptyStr(args.arc_file);
-    ReportUnusablePath(prog, arc_named ? *args.arc_file : *args.root_dir, arc_named ? arc_error : root_error);
+  } else if (!IsEmptyStr(args.root_dir)) {
+    ReportUnusablePath(prog, *args.root_dir, root_error);
     return 1;
   }
   // Log lines lost after the last archive, or with none to process.

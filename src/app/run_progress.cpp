@@ -3,11 +3,14 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <array>
+#include <ctime>
 #include <iostream>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "util/interruption_signals.h"
 #include "util/report/log.h"
 #include "util/report/messages.h"
 #include "util/text.h"
@@ -75,14 +78,44 @@ std::optional<struct stat> StatusOf(const std::string& path) {
   return status;
 }
 
+constexpr long long kNanosecondsPerTenth = 100'000'000;
+
+// clock_gettime, unlike the standard clocks, is async-signal-safe.
+long long MonotonicNanoseconds() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// The run whose summary an interruption shows: one with a terminal, from its
+// listing on.
+std::atomic<const RunProgress*> interruptible_run = nullptr;
+static_assert(std::atomic<const RunProgress*>::is_always_lock_free);
+
+void WriteAll(std::string_view text) {
+  for (std::size_t written = 0; written < text.size();) {
+    const ssize_t n = ::write(STDERR_FILENO, text.data() + written, text.size() - written);
+    if (n <= 0) return;
+    written += static_cast<std::size_t>(n);
+  }
+}
+
 }  // namespace
 
 RunProgress::RunProgress()
     : terminal_(::isatty(STDERR_FILENO) != 0),
       drawing_(terminal_ && LogGoesToAFile()),
-      started_(std::chrono::steady_clock::now()) {}
+      started_ns_(MonotonicNanoseconds()) {}
 
-void RunProgress::Found(std::size_t archives) { found_ = archives; }
+RunProgress::~RunProgress() {
+  const RunProgress* self = this;
+  interruptible_run.compare_exchange_strong(self, nullptr);
+}
+
+void RunProgress::Found(std::size_t archives) {
+  found_ = archives;
+  if (terminal_) interruptible_run = this;
+}
 
 RunProgress::Before RunProgress::Starting(std::size_t number, const std::string& archive) {
   if (!terminal_) return std::nullopt;
@@ -100,8 +133,9 @@ void RunProgress::Draw(std::size_t number, const std::string& archive) {
   // terminals, and the next redraw would clear only its second half.
   const std::string fitted = FitToColumns(std::string_view(shown).substr(0, prefix),
                                           std::string_view(shown).substr(prefix), TerminalColumns() - 1);
-  std::cerr << kClearLine << fitted << std::flush;
+  // Noted first: an interruption while the line is written clears it.
   line_shown_ = true;
+  std::cerr << kClearLine << fitted << std::flush;
 }
 
 void RunProgress::MakeRoomForErrorLine() {
@@ -110,20 +144,42 @@ void RunProgress::MakeRoomForErrorLine() {
   line_shown_ = false;
 }
 
-void RunProgress::Ended(const std::string& archive, const Before& before, bool failed) {
-  if (failed) {
-    ++failed_;
-    return;
-  }
-  const std::optional<struct stat> after = terminal_ ? StatusOf(archive) : std::nullopt;
+void RunProgress::Renamed() { ++renamed_; }
+
+void RunProgress::Ended(const std::string& archive, const Before& before, bool failed, bool renamed) {
+  const std::optional<struct stat> after = terminal_ && !failed ? StatusOf(archive) : std::nullopt;
   const bool changed = before && after && !SameFile(*before, *after);
-  ++(changed ? changed_ : unchanged_);
+  // The archive moves from the renamed to its own count as one step for an
+  // interruption, which never counts it twice nor misses it.
+  InterruptionsDeferred deferred;
+  if (renamed) --renamed_;
+  ++(failed ? failed_ : changed ? changed_ : unchanged_);
 }
 
 void RunProgress::Finish() {
   if (!terminal_) return;
+  // The summary is shown once: by the run's end, or by an interruption before it.
+  InterruptionsDeferred deferred;
+  interruptible_run = nullptr;
   MakeRoomForErrorLine();
   std::cout << std::flush;  // the log lines before the summary, when they share the terminal
-  const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - started_;
-  RunSummary(found_, changed_, unchanged_, failed_, taken.count());
+  const auto taken_ns = static_cast<double>(MonotonicNanoseconds() - started_ns_);
+  RunSummary(found_, changed_, unchanged_, failed_, taken_ns / 1e9);
+}
+
+void ClearProgressOnInterruption() {
+  const RunProgress* run = interruptible_run;
+  if (run != nullptr && run->line_shown_) WriteAll(kClearLine);
+}
+
+void WriteSummaryOnInterruption() {
+  const RunProgress* run = interruptible_run;
+  if (run == nullptr) return;
+  std::array<char, 256> line{};
+  const long long taken = MonotonicNanoseconds() - run->started_ns_;
+  // Rounded to the nearest tenth, as the summary of a whole run is.
+  const long long tenths = (taken + kNanosecondsPerTenth / 2) / kNanosecondsPerTenth;
+  const std::size_t size =
+      InterruptedRunSummary(line, run->found_, run->changed_ + run->renamed_, run->unchanged_, run->failed_, tenths);
+  WriteAll(std::string_view(line.data(), size));
 }

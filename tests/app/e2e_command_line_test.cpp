@@ -76,8 +76,11 @@ TEST(EndToEndSelection, InComesBeforeRoot) {
   };
   const Case cases[] = {
       {{"--in", "a.cbz", "--root", "lib"}, "T : 대상 파일: a.cbz\nT : comicinfo.xml 없음: a.cbz\n"},
+      // An --in path with nothing there never widens the run to --root.
       {{"--in", "gone.cbz", "--root", "lib"},
-       "T : 입력 폴더: lib\nT : 파일 발견: lib/b.cbz\nT : comicinfo.xml 없음: lib/b.cbz\n"},
+       "",
+       1,
+       "veltrane: error: gone.cbz: no such file or folder (--in); nothing under --root is processed either\n"},
       {{"--in", " \t", "--root", "lib/"},
        "T : 입력 폴더: lib/\nT : 파일 발견: lib/b.cbz\nT : comicinfo.xml 없음: lib/b.cbz\n"},
       {{"--root", " ", "--in", ""}, ""},
@@ -90,7 +93,10 @@ TEST(EndToEndSelection, InComesBeforeRoot) {
        1,
        "veltrane: error: none: no such file or folder\n"},
       {{"--root", "a.cbz"}, "T : 입력 폴더: a.cbz\n", 1, "veltrane: error: a.cbz: not a folder\n"},
-      {{"--in", "gone.cbz", "--root", "a.cbz"}, "T : 입력 폴더: a.cbz\n", 1, "veltrane: error: a.cbz: not a folder\n"},
+      {{"--in", "gone.cbz", "--root", "a.cbz"},
+       "",
+       1,
+       "veltrane: error: gone.cbz: no such file or folder (--in); nothing under --root is processed either\n"},
   };
   for (const auto& c : cases) {
     const RunResult run = Veltrane(c.args, tmp.path());
@@ -130,6 +136,28 @@ TEST(EndToEndSelection, MissingPathsAreReported) {
     EXPECT_EQ(run.err, "veltrane: error: " + c.named + ": no such file or folder\n") << shown;
   }
   EXPECT_EQ(ReadFile(archive), before);
+}
+
+// A misspelt --in beside the library it lies in: the run ends with the line
+// that names it, and no archive of the library is touched.
+TEST(EndToEndSelection, AMistypedInBesideRootProcessesNothing) {
+  TempFolder tmp;
+  const std::vector<fs::path> library = {tmp.path() / "lib/원피스/원피스 01권.cbz",
+                                         tmp.path() / "lib/원피스/원피스 02권.cbz",
+                                         tmp.path() / "lib/나루토/나루토 01권.cbz"};
+  MakeZip(library[0], kPages);
+  MakeZip(library[1], {{"ComicInfo.xml", "<ComicInfo><Title>old</Title></ComicInfo>"}, {"001.jpg", "page"}});
+  MakeZip(library[2], kPages);
+  std::vector<std::string> before;
+  for (const fs::path& archive : library) before.push_back(ReadFile(archive));
+  const RunResult run =
+      Veltrane({"--root", "lib", "--in", "lib/원피스/원피스 1권.cbz", "--title", "원피스 1권"}, tmp.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "veltrane: error: lib/원피스/원피스 1권.cbz: no such file or folder (--in); nothing under --root is "
+            "processed either\n");
+  for (std::size_t i = 0; i < library.size(); ++i) EXPECT_EQ(ReadFile(library[i]), before[i]) << library[i];
 }
 
 TEST(EndToEndSelection, FolderArchivesBeforeSubfoldersBrokenLinksSkipped) {

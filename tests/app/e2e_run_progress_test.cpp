@@ -4,12 +4,14 @@
 // terminal. Through the real binary on a pseudo-terminal.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <regex>
 #include <string>
 
 #include "support/build_kind.h"
+#include "support/faults.h"
 #include "support/files.h"
 #include "support/temp_folder.h"
 #include "support/terminal_runs.h"
@@ -108,6 +110,41 @@ TEST(EndToEndRunProgress, ALongPathIsCutToTheTerminalsWidth) {
   EXPECT_TRUE(drawn.ends_with(" 5/마지막 권.cbz")) << drawn;
   EXPECT_LE(Columns(drawn), 79u) << drawn;
   EXPECT_GE(Columns(drawn), 77u) << drawn;  // cut no more than needed
+}
+
+// Ctrl-C while a batch renames its archives: the progress line is cleared,
+// and the summary tells what was done until then, the archives renamed
+// before the signal among the updated, and that the run was interrupted.
+TEST(EndToEndRunProgress, AnInterruptedRunShowsTheSummaryOfWhatWasDone) {
+  TempFolder tmp;
+  MakeLibrary(tmp);
+  for (int i = 1; i <= 3; ++i) MakeZip(tmp.path() / ("lib/more-" + std::to_string(i) + ".cbz"), {{"001.jpg", "p"}});
+  // The signal comes right before the second rename, which it lets finish.
+  const TerminalRun run = VeltraneOnTerminal({"--root", "lib", "--title", "T"}, tmp.path(), OutputTo::kFile,
+                                             FaultEnvironment("renameat:SIGINT:2"));
+  EXPECT_EQ(run.status, 128 + SIGINT) << run.terminal;
+  std::size_t renamed = 0;
+  for (const char* name : {"new", "more-1", "more-2", "more-3"}) {
+    const std::vector<std::string> names = Names(ReadZip(tmp.path() / ("lib/" + std::string(name) + ".cbz")));
+    renamed += names.size() == 2 ? 1 : 0;
+  }
+  EXPECT_EQ(renamed, 2u);
+  const std::regex summary(
+      "(^|\n|\r\x1b\\[K)아카이브 6개 발견: 업데이트/생성 2개, 변경 없음 1개, 실패 1개 \\(\\d+\\.\\d초, 중단됨\\)\n$");
+  EXPECT_TRUE(std::regex_search(run.terminal, summary)) << run.terminal;
+  // Nothing is drawn after the progress line was cleared.
+  const std::size_t cleared = run.terminal.rfind(kClearLine);
+  ASSERT_NE(cleared, std::string::npos) << run.terminal;
+  EXPECT_EQ(run.terminal.find("/6] ", cleared), std::string::npos) << run.terminal;
+
+  // Without a terminal the interruption adds nothing to standard error.
+  TempFolder piped_tmp;
+  MakeLibrary(piped_tmp);
+  MakeZip(piped_tmp.path() / "lib/more.cbz", {{"001.jpg", "p"}});
+  const RunResult piped =
+      Veltrane({"--root", "lib", "--title", "T"}, piped_tmp.path(), FaultEnvironment("renameat:SIGINT:1"));
+  EXPECT_EQ(piped.status, 128 + SIGINT);
+  EXPECT_EQ(piped.err.find("아카이브"), std::string::npos) << piped.err;
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // Python's zipfile, the results read back with zipfile and `unzip -t`.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -154,6 +156,88 @@ TEST(MetadataModeEndToEnd, EveryArchiveUnderTheRootIsTried) {
     std::getline(lines, third);
     EXPECT_TRUE(second.starts_with("T : " + e.middle)) << second;
     EXPECT_EQ(third, "T : ComicInfo.xml 생성 실패: " + e.path);
+  }
+}
+
+// The file as a second run must find it when it left the archive alone.
+struct FileIdentity {
+  ino_t inode;
+  struct timespec modified;
+  std::string bytes;
+};
+
+FileIdentity IdentityOf(const fs::path& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) throw std::runtime_error("cannot stat " + path.string());
+  return {status.st_ino, status.st_mtim, ReadFile(path)};
+}
+
+bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+  return a.inode == b.inode && a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec &&
+         a.bytes == b.bytes;
+}
+
+// A second identical run over a library finds every document already stored
+// and leaves every archive as it is: the same file, time and bytes, and only
+// the line that tells of the archive's .metadata.
+TEST(MetadataModeEndToEnd, StoringTheSameDocumentAgainLeavesEveryArchiveAlone) {
+  TempFolder folder;
+  const std::vector<std::string> archives = {"lib/1.cbz", "lib/sub/2.cbz", "lib/3.cbz"};
+  for (const std::string& archive : archives) MakeZip(folder.path() / archive, {{".metadata", kGallery}});
+  const std::vector<std::string> args = {"--metadata", "--root", "lib", "--series", "<currentfolder>", "--count", "3"};
+  ASSERT_EQ(Veltrane(args, folder.path()).status, 0);
+  std::vector<FileIdentity> stored;
+  for (const std::string& archive : archives) stored.push_back(IdentityOf(folder.path() / archive));
+
+  const RunResult again = Veltrane(args, folder.path());
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.err, "");
+  for (std::size_t i = 0; i < archives.size(); ++i) {
+    SCOPED_TRACE(archives[i]);
+    EXPECT_TRUE(SameFile(IdentityOf(folder.path() / archives[i]), stored[i]));
+    const std::string processing = "T : .metadata 처리 중: " + archives[i] + "\n";
+    const std::size_t at = again.out.find(processing);
+    ASSERT_NE(at, std::string::npos) << again.out;
+    // The next line, if any, is the next archive's.
+    const std::string after = again.out.substr(at + processing.size());
+    EXPECT_TRUE(after.empty() || after.starts_with("T : 파일 발견: ")) << after;
+  }
+  EXPECT_EQ(again.out.find("ComicInfo.xml이 CBZ에 추가됨"), std::string::npos) << again.out;
+}
+
+// Only the very document, held once, under the name that would be replaced,
+// leaves the archive alone; --print still shows it.
+TEST(MetadataModeEndToEnd, AnyOtherStoredDocumentIsReplaced) {
+  struct Case {
+    std::string name;
+    std::vector<Entry> entries;
+    bool left_alone;
+  };
+  const Case cases[] = {
+      {"the same document", {{".metadata", kGallery}, {"ComicInfo.xml", kBuilt}}, true},
+      {"the same document, deflated", {{"ComicInfo.xml", kBuilt, kDeflated}, {".metadata", kGallery}}, true},
+      {"one byte more", {{".metadata", kGallery}, {"ComicInfo.xml", kBuilt + "\n"}}, false},
+      {"one byte less", {{".metadata", kGallery}, {"ComicInfo.xml", kBuilt.substr(1)}}, false},
+      {"the same document twice",
+       {{".metadata", kGallery}, {"ComicInfo.xml", kBuilt}, {"ComicInfo.xml", kBuilt}},
+       false},
+      {"the same document in a folder", {{".metadata", kGallery}, {"info/ComicInfo.xml", kBuilt}}, false},
+      {"no document", {{".metadata", kGallery}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    MakeZip(folder.path() / "a.cbz", c.entries);
+    const FileIdentity before = IdentityOf(folder.path() / "a.cbz");
+    const RunResult run = Veltrane({"--metadata", "--print", "--in", "a.cbz"}, folder.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> lines = {"T : 대상 파일: a.cbz", "T : .metadata 처리 중: a.cbz", kDeclaration,
+                                      kBuilt.substr(kDeclaration.size() + 1)};
+    if (!c.left_alone) lines.push_back("T : ComicInfo.xml이 CBZ에 추가됨: a.cbz");
+    EXPECT_TRUE(LinesMatch(run.out, lines));
+    EXPECT_EQ(SameFile(IdentityOf(folder.path() / "a.cbz"), before), c.left_alone);
+    EXPECT_EQ(StoredDocument(folder.path() / "a.cbz"), kBuilt);
+    EXPECT_TRUE(UnzipTestPasses(folder.path() / "a.cbz"));
   }
 }
 

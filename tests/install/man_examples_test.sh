@@ -4,7 +4,8 @@
 # what the page says it does. Each example is marked in the page's source by
 # a comment line `.\" example: NAME` before its .EX block; the outcome checked
 # for each NAME is in run_example below, so an example added to a page
-# without a check here fails the test.
+# without a check here fails the test. A file that an example uses is marked
+# `.\" example file: FILE` and taken from the page as it shows it.
 set -euo pipefail
 binary=$1 source=$2
 export LC_ALL=C.UTF-8 MANPAGER=cat PAGER=cat TZ=UTC
@@ -19,7 +20,8 @@ ln -s "$(realpath "$binary")" "$work/bin/veltrane"
 export PATH="$work/bin:$PATH"
 
 # Writes each marked example of a page, in the shell text the page shows, to
-# $2/NAME.sh: roff's \-, \(dq, \(aq and \e become -, ", ' and \.
+# $2/NAME.sh, and each marked file to $2/FILE: roff's \-, \(dq, \(aq and \e
+# become -, ", ' and \.
 extract_examples() {
   python3 - "$1" "$2" <<'PY'
 import pathlib, re, sys
@@ -28,15 +30,15 @@ out.mkdir()
 lines = pathlib.Path(page).read_text(encoding="utf-8").splitlines()
 name = None
 for i, line in enumerate(lines):
-    marker = re.fullmatch(r'\.\\" example: (\S+)', line)
+    marker = re.fullmatch(r'\.\\" example( file)?: (\S+)', line)
     if marker:
-        name = marker.group(1)
+        name = marker.group(2) if marker.group(1) else marker.group(2) + ".sh"
     elif line == ".EX" and name:
         end = lines.index(".EE", i)
         text = "\n".join(lines[i + 1:end])
         for roff, plain in (("\\-", "-"), ("\\(dq", '"'), ("\\(aq", "'"), ("\\e", "\\")):
             text = text.replace(roff, plain)
-        (out / f"{name}.sh").write_text(text + "\n", encoding="utf-8")
+        (out / name).write_text(text + "\n", encoding="utf-8")
         name = None
 PY
 }
@@ -87,6 +89,8 @@ run_example() {
       mkzip downloads/g.cbz \
         'gallery/.metadata={"galleryBlock": {"title": "Harbor Lights", "artists": ["Ana Reyes"]}}' \
         "gallery/001.jpg=page" ;;
+    gallery)
+      mkzip gallery.cbz ".metadata=$(cat "$(dirname "$command_file")/gallery.metadata")" "001.jpg=1" "002.jpg=2" ;;
     chapters)
       mkzip v01.cbz "Chapter 001/001.jpg=1-1" "Chapter 001/002.jpg=1-2" "Chapter 002/001.jpg=2-1" ;;
     fix-xml)
@@ -117,6 +121,18 @@ run_example() {
       [ "$(names downloads/g.cbz)" = ".metadata|001.jpg|ComicInfo.xml" ] || fail "entries $(names downloads/g.cbz)"
       expect_in "the document" "$(entry downloads/g.cbz ComicInfo.xml)" "<Title>Harbor Lights</Title>" \
         "<Writer>Ana Reyes</Writer>" ;;
+    gallery)
+      [ "$(names gallery.cbz)" = ".metadata|001.jpg|002.jpg|ComicInfo.xml" ] || fail "entries $(names gallery.cbz)"
+      local document
+      document=$(entry gallery.cbz ComicInfo.xml)
+      expect_in "the printed document" "$(cat out.txt)" "$document"
+      # The page shows the document in lines.
+      [ "$document" = "$declaration"$'\n'"$(tr -d '\n' <"$(dirname "$command_file")/gallery.xml")" ] ||
+        fail "the page shows another document than $document"
+      expect_in "the document" "$document" "<Title>Harbor Lights (Extra)</Title>" "<Series>Harbor Lights</Series>" \
+        "<Writer>Ana Reyes, Min Park</Writer>" "<Tags>ferry,mystery</Tags>" "<Characters>Dana,Ilse</Characters>" \
+        "<Teams>Tidal Scans</Teams>" "<LanguageISO>ko</LanguageISO>" "<Manga>Yes</Manga>" \
+        '<Pages><Page Type="Story" Image="0" /><Page Type="Story" Image="1" /></Pages>' ;;
     chapters)
       [ "$(names v01.cbz)" = "Chapter 001 - 001.jpg|Chapter 001 - 002.jpg|Chapter 002 - 001.jpg" ] ||
         fail "entries $(names v01.cbz)" ;;

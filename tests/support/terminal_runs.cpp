@@ -20,7 +20,8 @@ namespace {
 // In the child: the terminal becomes its controlling terminal and standard
 // error, standard output goes where asked, and the binary replaces it.
 [[noreturn]] void RunChild(int terminal, const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                           OutputTo output, const std::string& out_file) {
+                           OutputTo output, const std::string& out_file, std::vector<std::string> env) {
+  for (std::string& entry : env) ::putenv(entry.data());
   ::setsid();
   ::ioctl(terminal, TIOCSCTTY, 0);
   const int input = ::open("/dev/null", O_RDONLY);
@@ -45,8 +46,8 @@ std::string WithoutCarriageReturnsBeforeLineFeeds(std::string text) {
 
 }  // namespace
 
-TerminalRun VeltraneOnTerminal(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                               OutputTo output) {
+TerminalRun VeltraneOnTerminal(const std::vector<std::string>& args, const std::filesystem::path& cwd, OutputTo output,
+                               const std::vector<std::string>& env) {
   TempFolder files;
   const std::string out_file = files / "out";
   int controller = -1;
@@ -58,7 +59,7 @@ TerminalRun VeltraneOnTerminal(const std::vector<std::string>& args, const std::
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(controller);
-    RunChild(terminal, args, cwd, output, out_file);
+    RunChild(terminal, args, cwd, output, out_file, env);
   }
   ::close(terminal);
   TerminalRun run;

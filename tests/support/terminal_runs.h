@@ -18,7 +18,9 @@ struct TerminalRun {
 // Where the run's standard output goes while standard error is the terminal.
 enum class OutputTo { kFile, kTerminal };
 
-// Runs veltrane in `cwd` on an 80-column pseudo-terminal, standard input empty.
-TerminalRun VeltraneOnTerminal(const std::vector<std::string>& args, const std::filesystem::path& cwd, OutputTo output);
+// Runs veltrane in `cwd` on an 80-column pseudo-terminal, standard input
+// empty; `env` entries ("NAME=value") are added to the environment.
+TerminalRun VeltraneOnTerminal(const std::vector<std::string>& args, const std::filesystem::path& cwd, OutputTo output,
+                               const std::vector<std::string>& env = {});
 
 }  // namespace test_support

@@ -1,6 +1,12 @@
 #include "util/report/messages.h"
 
+#include <grp.h>
+#include <pwd.h>
+
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <iostream>
 #include <sstream>
@@ -17,6 +23,24 @@ std::string NamingArchive(const std::string& archive, std::string_view text) {
   return archive + ": " + std::string(text);
 }
 
+// "uid 1000 (dana)" or "gid 100 (users)", the name left out where the
+// system has none for the id. A lookup that cannot take its buffer leaves
+// the name out too: the id alone still says what the file became.
+template <typename Entry, typename Id, typename Lookup>
+std::string IdShown(std::string_view kind, Id id, Lookup lookup, char* Entry::*name) {
+  std::string shown = std::string(kind) + " " + std::to_string(id);
+  Entry entry{};
+  Entry* found = nullptr;
+  std::string buffer(16384, '\0');
+  if (lookup(id, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+    shown += " (" + std::string(found->*name) + ")";
+  }
+  return shown;
+}
+
+std::string OwnerShown(uid_t uid) { return IdShown<passwd>("uid", uid, ::getpwuid_r, &passwd::pw_name); }
+std::string GroupShown(gid_t gid) { return IdShown<group>("gid", gid, ::getgrgid_r, &group::gr_name); }
+
 }  // namespace
 
 void RunStarting() { Show("환영합니다! ComicInfo.XML 생성기를 시작합니다."); }
@@ -28,6 +52,9 @@ void NotAFolder(std::string_view prog, const std::string& folder) { ErrOut(prog,
 void NoSuchPath(std::string_view prog, const std::string& path) { ErrOut(prog, path + ": no such file or folder"); }
 void PathNotExamined(std::string_view prog, const std::string& path, const std::string& reason) {
   ErrOut(prog, path + ": cannot be examined (" + reason + ")");
+}
+void ArchiveMissingBesideRoot(std::string_view prog, const std::string& archive) {
+  ErrOut(prog, archive + ": no such file or folder (--in); nothing under --root is processed either");
 }
 void FolderUnlistable(std::string_view prog, const std::string& folder, const std::string& error) {
   ErrOut(prog, folder + ": cannot be listed (" + error + "); the archives in it are not processed");
@@ -54,17 +81,61 @@ std::string ArchiveProgress(std::size_t number, std::size_t total, std::string_v
   return text.str();
 }
 
-void RunSummary(std::size_t found, std::size_t changed, std::size_t unchanged, std::size_t failed, double seconds) {
-  const long long tenths = std::llround(seconds * 10);
-  std::ostringstream taken;
-  if (tenths < 600) {
-    taken << tenths / 10 << '.' << tenths % 10 << "초";
-  } else {
-    taken << tenths / 600 << "분 " << tenths % 600 / 10 << "초";
+namespace {
+
+// Appends text and numbers to a fixed buffer, cutting at its end: no
+// allocation, no lock and no locale, so that a signal handler may use it.
+class FixedText {
+ public:
+  explicit FixedText(std::span<char> buffer) : buffer_(buffer) {}
+  FixedText& operator<<(std::string_view text) {
+    const std::size_t taken = std::min(text.size(), buffer_.size() - size_);
+    std::copy_n(text.data(), taken, buffer_.data() + size_);
+    size_ += taken;
+    return *this;
   }
-  std::cerr << "아카이브 " << found << "개 발견: 업데이트/생성 " << changed << "개, 변경 없음 " << unchanged
-            << "개, 실패 " << failed << "개 (" << taken.str() << ")\n"
-            << std::flush;
+  FixedText& operator<<(unsigned long long number) {
+    std::array<char, 24> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr;
+    return *this << std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data()));
+  }
+  std::size_t size() const { return size_; }
+
+ private:
+  std::span<char> buffer_;
+  std::size_t size_ = 0;
+};
+
+// The summary line, the time as "{s}.{t}초" or "{m}분 {s}초", `after_time`
+// inside the parentheses after it.
+std::size_t FormatRunSummary(std::span<char> buffer, std::size_t found, std::size_t changed, std::size_t unchanged,
+                             std::size_t failed, long long tenths, std::string_view after_time) {
+  const auto whole = static_cast<unsigned long long>(std::max(tenths, 0LL));
+  FixedText text(buffer);
+  text << "아카이브 " << found << "개 발견: 업데이트/생성 " << changed << "개, 변경 없음 " << unchanged << "개, 실패 "
+       << failed << "개 (";
+  if (whole < 600) {
+    text << whole / 10 << "." << whole % 10 << "초";
+  } else {
+    text << whole / 600 << "분 " << whole % 600 / 10 << "초";
+  }
+  text << after_time << ")\n";
+  return text.size();
+}
+
+constexpr std::size_t kSummaryBytes = 256;
+
+}  // namespace
+
+void RunSummary(std::size_t found, std::size_t changed, std::size_t unchanged, std::size_t failed, double seconds) {
+  std::array<char, kSummaryBytes> line{};
+  const std::size_t size = FormatRunSummary(line, found, changed, unchanged, failed, std::llround(seconds * 10), "");
+  std::cerr << std::string_view(line.data(), size) << std::flush;
+}
+
+std::size_t InterruptedRunSummary(std::span<char> buffer, std::size_t found, std::size_t changed, std::size_t unchanged,
+                                  std::size_t failed, long long tenths) {
+  return FormatRunSummary(buffer, found, changed, unchanged, failed, tenths, ", 중단됨");
 }
 
 void ArchiveFlattened(const std::string& archive) { Show("아카이브 폴더 구조 제거 완료: " + archive); }
@@ -104,6 +175,15 @@ void HardLinksKeepOldContent(const std::string& archive, unsigned long other_nam
   // The program's name as the command line gave it, as ErrOut lines show it.
   WarnOut(program_invocation_short_name,
           archive + ": has " + std::to_string(other_names) + " other names (hard links); they keep the old content");
+}
+
+void OwnershipNotKept(const std::string& archive, uid_t uid_before, gid_t gid_before, uid_t uid_now, gid_t gid_now) {
+  const bool owner = uid_now != uid_before;
+  const bool group = gid_now != gid_before;
+  const std::string lost = owner && group ? "owner and group" : owner ? "owner" : "group";
+  WarnOut(program_invocation_short_name, archive + ": its " + lost + " could not be kept; it now belongs to " +
+                                             OwnerShown(uid_now) + ", " + GroupShown(gid_now) + " instead of " +
+                                             OwnerShown(uid_before) + ", " + GroupShown(gid_before));
 }
 
 void ZipUpdateFailed(const Failure& failure) { LogFailure("ZIP 파일 업데이트 오류: " + failure.Describe()); }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,6 +26,8 @@ void NoSuchPath(std::string_view prog, const std::string& path);
 // A path given on the command line that could not be examined (an I/O error,
 // no permission on the way): not the same as nothing there.
 void PathNotExamined(std::string_view prog, const std::string& path, const std::string& reason);
+// The --in path names nothing while the --root path exists: nothing is processed.
+void ArchiveMissingBesideRoot(std::string_view prog, const std::string& archive);
 // A folder under --root that could not be listed; the run goes on without it.
 void FolderUnlistable(std::string_view prog, const std::string& folder, const std::string& error);
 void CommandLineRefused(std::string_view prog, std::string_view error);
@@ -32,6 +37,13 @@ void CommandLineRefused(std::string_view prog, std::string_view error);
 // The progress text is drawn over itself, so it is returned, not written.
 std::string ArchiveProgress(std::size_t number, std::size_t total, std::string_view archive);
 void RunSummary(std::size_t found, std::size_t changed, std::size_t unchanged, std::size_t failed, double seconds);
+// The summary line of a run stopped by a signal, with "중단됨" (interrupted)
+// after its time, line break included, put into `buffer` (cut at its end)
+// without allocating or locking, so that the interruption handler can write
+// it; returns its length. `tenths` is the time the run took, in tenths of a
+// second.
+std::size_t InterruptedRunSummary(std::span<char> buffer, std::size_t found, std::size_t changed, std::size_t unchanged,
+                                  std::size_t failed, long long tenths);
 
 // A failure that ends the archive's processing (or the run, when EndsRun),
 // on standard error. The archive is named in front unless the failure's text
@@ -68,6 +80,11 @@ void XmlRemainingIssues(const std::string& error);
 // the name a new file, and the other names keep the old one. On standard
 // error, under the program's name; no failure.
 void HardLinksKeepOldContent(const std::string& archive, unsigned long other_names);
+// A rewrite replaced an archive whose owner or group the running user could
+// not give the new file: it now belongs to the user (or the folder's group).
+// On standard error, under the program's name, with the ids and, where the
+// system knows them, the names; no failure.
+void OwnershipNotKept(const std::string& archive, uid_t uid_before, gid_t gid_before, uid_t uid_now, gid_t gid_now);
 
 // Failures of the operations that log their own (AddFileToZip,
 // FlattenZipArchive, CreateComicInfoXML, ModComicInfoXML).

@@ -270,7 +270,7 @@ void ArchiveRewrite::RefuseChangedArchive() const {
 // What the new file takes over from the archive it replaces; both are open
 // here (archive_.fd() and fd_).
 void ArchiveRewrite::TakeOverOwnership() {
-  CarryOverFileAttributes(archive_.fd(), archive_.baseline(), fd_.get(), archive_.path());
+  ownership_not_kept_ = CarryOverFileAttributes(archive_.fd(), archive_.baseline(), fd_.get(), archive_.path());
 }
 
 void ArchiveRewrite::Finish() {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "util/archive/opened_archive.h"
+#include "util/rewrite/file_attributes.h"
 #include "util/unique_fd.h"
 #include "util/zip/writer.h"
 
@@ -80,6 +81,8 @@ class ArchiveRewrite {
   // The names of the replaced file other than the archive's, which keep the
   // old content.
   nlink_t other_names() const { return other_names_; }
+  // The owner or group of the replaced file that the new one could not keep.
+  const std::optional<OwnershipChange>& ownership_not_kept() const { return ownership_not_kept_; }
 
  private:
   void RefuseForeignLink() const;
@@ -109,6 +112,7 @@ class ArchiveRewrite {
   std::optional<ZipWriter> writer_;
   std::uint64_t size_ = 0;
   nlink_t other_names_ = 0;
+  std::optional<OwnershipChange> ownership_not_kept_;
   bool marked_ = false;  // carries the mark of a temporary file
   bool finished_ = false;
   bool committed_ = false;

@@ -31,5 +31,12 @@ void CommitOrHold(OpenedArchive& archive, std::unique_ptr<ArchiveRewrite> rewrit
 
 void CommitAtOnce(ArchiveRewrite& rewrite) {
   CommitAlone(rewrite);
-  if (rewrite.other_names() > 0) HardLinksKeepOldContent(rewrite.archive().path(), rewrite.other_names());
+  TellWhatWasNotKept(rewrite, rewrite.archive().path());
+}
+
+void TellWhatWasNotKept(const ArchiveRewrite& rewrite, const std::string& archive) {
+  if (rewrite.other_names() > 0) HardLinksKeepOldContent(archive, rewrite.other_names());
+  if (const auto& change = rewrite.ownership_not_kept()) {
+    OwnershipNotKept(archive, change->uid_before, change->gid_before, change->uid_now, change->gid_now);
+  }
 }

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "util/archive/opened_archive.h"
 #include "util/rewrite/archive_rewrite.h"
@@ -32,6 +33,11 @@ class CommitsHeld {
 // scope holds its commits, and commits it at once (CommitAtOnce) otherwise.
 void CommitOrHold(OpenedArchive& archive, std::unique_ptr<ArchiveRewrite> rewrite);
 
-// Commits `rewrite` alone (CommitAlone), then tells of the archive's other
-// hard links, which keep the old content. Raises the commit's Failure.
+// Commits `rewrite` alone (CommitAlone), then tells what the new file could
+// not take over (TellWhatWasNotKept). Raises the commit's Failure.
 void CommitAtOnce(ArchiveRewrite& rewrite);
+
+// Once `rewrite` replaced `archive`: warns of the archive's other hard
+// links, which keep the old content, and of an owner or group that the new
+// file could not keep.
+void TellWhatWasNotKept(const ArchiveRewrite& rewrite, const std::string& archive);

@@ -87,19 +87,31 @@ void DropInheritedAcl(int target_fd, const std::string& source_name) {
   Refuse(source_name, "its permissions, since the ACL inherited from the folder cannot be removed");
 }
 
+// Gives the target the source's owner and group, as far as the process may,
+// and tells what it has instead of what it could not keep. A user can
+// usually keep the group but not give the file away; root can do both.
+std::optional<OwnershipChange> CarryOverOwnership(const struct stat& source_status, int target_fd,
+                                                  const std::string& source_name) {
+  if (::fchown(target_fd, source_status.st_uid, source_status.st_gid) == 0) return std::nullopt;
+  // Where even the group cannot be kept, the file keeps the running user's
+  // group, as a file the user had created would. The checked C library forms
+  // of a hardened build refuse a result cast away, hence the name.
+  [[maybe_unused]] const bool group_kept = ::fchown(target_fd, static_cast<uid_t>(-1), source_status.st_gid) == 0;
+  // The file as it stands tells what it became: the creator's owner, and the
+  // group of a set-group-ID folder or the creator's own.
+  struct stat now {};
+  if (::fstat(target_fd, &now) != 0) Refuse(source_name, "its owner, since the new file's cannot be read");
+  if (now.st_uid == source_status.st_uid && now.st_gid == source_status.st_gid) return std::nullopt;
+  return OwnershipChange{source_status.st_uid, source_status.st_gid, now.st_uid, now.st_gid};
+}
+
 }  // namespace
 
-void CarryOverFileAttributes(int source_fd, const struct stat& source_status, int target_fd,
-                             const std::string& source_name) {
+std::optional<OwnershipChange> CarryOverFileAttributes(int source_fd, const struct stat& source_status, int target_fd,
+                                                       const std::string& source_name) {
   // Ownership first: a change of owner clears set-id bits and file
-  // capabilities, so the mode and the attributes are set after it. A user
-  // can usually keep the group but not give the file away; root can do both.
-  if (::fchown(target_fd, source_status.st_uid, source_status.st_gid) != 0) {
-    // Where even the group cannot be kept, the file keeps the running user's
-    // group, as a file the user had created would. The checked C library
-    // forms of a hardened build refuse a result cast away, hence the name.
-    [[maybe_unused]] const bool group_kept = ::fchown(target_fd, static_cast<uid_t>(-1), source_status.st_gid) == 0;
-  }
+  // capabilities, so the mode and the attributes are set after it.
+  std::optional<OwnershipChange> ownership = CarryOverOwnership(source_status, target_fd, source_name);
   DropInheritedAcl(target_fd, source_name);
   // With an ACL the group bits of st_mode are its mask, not the group's own
   // permissions: the ACL, set below, puts every bit right again.
@@ -113,4 +125,5 @@ void CarryOverFileAttributes(int source_fd, const struct stat& source_status, in
     if (name == kTemporaryMark) continue;
     CopyAttribute(source_fd, target_fd, name, source_name);
   }
+  return ownership;
 }
