@@ -142,7 +142,17 @@ std::optional<ArchiveBatch::NamedLoss> ArchiveBatch::CommitAndWrite(bool take_lo
   for (const HeldArchive& held : held_) {
     if (held.rewrite) rewrites.push_back(held.rewrite.get());
   }
-  const std::vector<std::optional<Failure>> results = CommitTogether(rewrites);
+  std::vector<std::optional<Failure>> results;
+  std::optional<Failure> journal_failure;
+  try {
+    results = CommitTogether(rewrites);
+  } catch (const FailureError& error) {
+    // The run's journal could not be written: nothing was renamed, and the
+    // run ends with this batch.
+    journal_failure = error.failure();
+    results.assign(rewrites.size(), journal_failure);
+  }
+  const std::string first_held = held_.empty() ? std::string() : held_.front().path;
   HoldLines(false);
   // The first archive whose lines were not all written is named, as the one
   // whose processing ended the run.
@@ -153,6 +163,7 @@ std::optional<ArchiveBatch::NamedLoss> ArchiveBatch::CommitAndWrite(bool take_lo
     if (!take_losses) continue;
     if (auto loss = TakeLogLoss(); loss && !lost) lost.emplace(held.path, std::move(*loss));
   }
+  if (journal_failure && !lost) lost.emplace(first_held, *journal_failure);
   held_.clear();
   pending_ = 0;
   pending_bytes_ = 0;

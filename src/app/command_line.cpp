@@ -5,6 +5,7 @@
 
 #include "app/count_text.h"
 #include "app/version.h"
+#include "util/journal/keep_rule.h"
 #include "util/report/messages.h"
 #include "util/text.h"
 
@@ -27,6 +28,8 @@ struct OptionSpec {
   const char* form = nullptr;
 };
 
+bool IsAcceptedKeepText(std::string_view text) { return ParseKeepRule(text).has_value(); }
+
 // The options in the order in which usage and help list them.
 const OptionSpec kOptions[] = {
     {"-h", "--help", Kind::kHelp, nullptr, nullptr, nullptr, "show this help message and exit"},
@@ -48,6 +51,11 @@ const OptionSpec kOptions[] = {
      "CBZ 아카이브의 내부 폴더 구조를 제거합니다."},
     {nullptr, "--fix-xml", Kind::kFlag, nullptr, &RunOptions::bFixXml, nullptr,
      "ComicInfo.xml의 특수문자(&) 이스케이프 및 문법 오류를 검사하고 수정합니다."},
+    {nullptr, "--undo", Kind::kText, &RunOptions::undo_run, nullptr, "RUN",
+     "실행 되돌리기 (last 또는 --list-runs가 보여 주는 이름)"},
+    {nullptr, "--list-runs", Kind::kFlag, nullptr, &RunOptions::bListRuns, nullptr, "되돌릴 수 있는 실행 목록"},
+    {nullptr, "--keep", Kind::kText, &RunOptions::keep_runs, nullptr, "KEEP",
+     "보관할 실행 기록: 개수 N, 기간 Nd(일), none (기본값: 30)", IsAcceptedKeepText, "keep (N, Nd or none)"},
     {"-v", "--version", Kind::kVersion, nullptr, nullptr, nullptr, "show program's version number and exit"},
 };
 

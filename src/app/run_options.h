@@ -20,4 +20,7 @@ struct RunOptions {
   bool bVerbose = false;                   // --verbose
   bool bFixArcPath = false;                // --fix-arc-path
   bool bFixXml = false;                    // --fix-xml
+  std::optional<std::string> undo_run;     // --undo
+  bool bListRuns = false;                  // --list-runs
+  std::optional<std::string> keep_runs;    // --keep
 };

@@ -55,7 +55,12 @@ RunningProgram::RunningProgram(const std::vector<std::string>& argv, const Launc
   // before it opens them has written nothing, which is no reason to fail.
   WriteFile(files_.path() / "out", "");
   WriteFile(files_.path() / "err", "");
-  std::vector<std::string> args = argv, env = options.env;
+  std::vector<std::string> args = argv;
+  // Each program keeps its run journal in a folder of its own, which goes
+  // with it, unless the test names one: the suite never writes the state
+  // folders of the user or the machine that runs it.
+  std::vector<std::string> env = {"VELTRANE_JOURNAL_DIR=" + (files_ / "journal")};
+  env.insert(env.end(), options.env.begin(), options.env.end());
   ChildSetup setup{{}, {}, options.cwd.string(), files_ / "in", files_ / "out", files_ / "err"};
   for (auto& arg : args) setup.argv.push_back(arg.data());
   setup.argv.push_back(nullptr);

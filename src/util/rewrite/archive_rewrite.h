@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "util/archive/opened_archive.h"
+#include "util/journal/archive_change.h"
 #include "util/unique_fd.h"
 #include "util/zip/writer.h"
 
@@ -85,6 +87,10 @@ class ArchiveRewrite {
   // old content.
   nlink_t other_names() const { return other_names_; }
 
+  // What the rewrite replaces, for the run's journal (journal_rewrites.h).
+  void Journal(ArchiveChange change) { change_ = std::move(change); }
+  const ArchiveChange& change() const { return change_; }
+
  private:
   void RefuseForeignLink() const;
   void RefuseReadOnlyArchive() const;
@@ -109,6 +115,7 @@ class ArchiveRewrite {
   std::optional<ZipWriter> writer_;
   std::uint64_t size_ = 0;
   nlink_t other_names_ = 0;
+  ArchiveChange change_;
   bool marked_ = false;  // carries the mark of a temporary file
   bool finished_ = false;
   bool committed_ = false;
