@@ -7,7 +7,8 @@
 
 _veltrane_options=(
   -h --help --root --in --title --author --series --tags --volume --number
-  --count --print --metadata --verbose --fix-arc-path --fix-xml -v --version
+  --count --print --metadata --verbose --fix-arc-path --fix-xml --undo --list-runs
+  --keep -v --version
 )
 
 # The full name of the option that an argument names, shortened or not;
