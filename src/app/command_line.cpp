@@ -52,7 +52,7 @@ const OptionSpec kOptions[] = {
     {nullptr, "--fix-xml", Kind::kFlag, nullptr, &RunOptions::bFixXml, nullptr,
      "ComicInfo.xml의 특수문자(&) 이스케이프 및 문법 오류를 검사하고 수정합니다."},
     {nullptr, "--undo", Kind::kText, &RunOptions::undo_run, nullptr, "RUN",
-     "실행 되돌리기 (last 또는 --list-runs가 보여 주는 이름)"},
+     "실행 되돌리기 (last 또는 실행 목록의 이름)"},
     {nullptr, "--list-runs", Kind::kFlag, nullptr, &RunOptions::bListRuns, nullptr, "되돌릴 수 있는 실행 목록"},
     {nullptr, "--keep", Kind::kText, &RunOptions::keep_runs, nullptr, "KEEP",
      "보관할 실행 기록: 개수 N, 기간 Nd(일), none (기본값: 30)", IsAcceptedKeepText, "keep (N, Nd or none)"},

@@ -264,7 +264,8 @@ TEST(UsageText, AllOptionsBracketedInOrder) {
   EXPECT_EQ(usage,
             "usage: veltrane [-h] [--root ROOT_DIR] [--in ARC_FILE] [--title INFO_TITLE] [--author INFO_WRITER] "
             "[--series INFO_SERIES] [--tags INFO_TAGS] [--volume INFO_VOLUME] [--number INFO_NUMBER] "
-            "[--count INFO_COUNT] [--print] [--metadata] [--verbose] [--fix-arc-path] [--fix-xml] [-v]\n");
+            "[--count INFO_COUNT] [--print] [--metadata] [--verbose] [--fix-arc-path] [--fix-xml] [--undo RUN] "
+            "[--list-runs] [--keep KEEP] [-v]\n");
   for (std::size_t start = 0, end; (end = UsageText("veltrane").find('\n', start)) != std::string::npos;
        start = end + 1) {
     EXPECT_LE(end - start, 78u);

@@ -54,6 +54,9 @@ void RunJournal::Create() {
   WriteAll(file_.get(), EncodeHeader(header_), path_);
   // The new name must be on disk as well as the records it holds.
   if (::fsync(folder_.get()) != 0) Unwritable(folder_path_, "cannot sync to disk");
+  // Only the file is held from here on: a run over a deep tree needs every
+  // descriptor it can get.
+  folder_.reset();
 }
 
 void RunJournal::Append(std::span<const JournalRecord> records) {
@@ -63,7 +66,7 @@ void RunJournal::Append(std::span<const JournalRecord> records) {
       Create();
     } catch (...) {
       // A journal without its header is no journal: the next attempt starts anew.
-      if (file_.is_open()) ::unlinkat(folder_.get(), (header_.id + ".journal").c_str(), 0);
+      if (file_.is_open() && folder_.is_open()) ::unlinkat(folder_.get(), (header_.id + ".journal").c_str(), 0);
       file_.reset();
       throw;
     }
