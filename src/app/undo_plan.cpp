@@ -33,11 +33,13 @@ JournalName CurrentName(const ZipEntry& entry) {
 // A rewrite renamed its entries, then wrote its documents: the undo takes
 // the documents back first, then the names.
 void UndoRecord(const JournalRecord& record, std::vector<Planned>& planned, std::size_t& not_restored) {
-  for (auto document = record.change.documents.rbegin(); document != record.change.documents.rend(); ++document) {
+  const std::vector<DocumentChange>& documents = record.change.documents;
+  for (std::size_t at = documents.size(); at-- > 0;) {
+    const DocumentChange& document = documents[at];
     for (Planned& entry : planned) {
-      if (!entry.removed && SameName(entry.name, document->name)) entry.removed = true;
+      if (!entry.removed && SameName(entry.name, document.name)) entry.removed = true;
     }
-    if (document->previous) planned.push_back({std::nullopt, document->name, *document->previous});
+    if (document.previous) planned.push_back({std::nullopt, document.name, *document.previous});
   }
   for (Planned& entry : planned) {
     const auto renamed = std::find_if(record.change.renamed.begin(), record.change.renamed.end(),
@@ -82,9 +84,7 @@ UndoPlan PlanUndo(const std::vector<ZipEntry>& entries, std::span<const JournalR
   for (std::size_t index = 0; index < entries.size(); ++index)
     planned.push_back({index, CurrentName(entries[index]), {}});
   UndoPlan plan;
-  for (auto record = records.rbegin(); record != records.rend(); ++record) {
-    UndoRecord(*record, planned, plan.not_restored);
-  }
+  for (std::size_t at = records.size(); at-- > 0;) UndoRecord(records[at], planned, plan.not_restored);
   for (std::size_t index = 0; index < entries.size(); ++index) {
     if (!planned[index].removed) plan.name_of.emplace_back(planned[index].name);
     if (planned[index].removed) plan.name_of.emplace_back(std::nullopt);

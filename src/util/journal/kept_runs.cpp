@@ -17,7 +17,7 @@
 namespace {
 
 constexpr std::string_view kSuffix = ".journal";
-constexpr long long kSecondsPerDay = 24 * 60 * 60;
+constexpr long long kSecondsPerDay = 24LL * 60 * 60;
 
 // The journals' names in the folder, sorted: as their runs started.
 std::vector<std::string> JournalNames(int folder, const std::string& path) {
