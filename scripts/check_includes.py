@@ -26,8 +26,9 @@ import tempfile
 LAYERS = [
     # the true leaves: the failure type, text helpers, descriptors, signals
     ["util"],
-    # the zip format; the log and the messages; the folder walk
-    ["util/zip", "util/report", "util/fs"],
+    # the zip format; the log and the messages; the folder walk; the runs'
+    # journal
+    ["util/zip", "util/report", "util/fs", "util/journal"],
     # one opened archive, listing and reading its entries
     ["util/archive"],
     # the safe rewrite and its commit

@@ -191,12 +191,22 @@ std::optional<ArchiveBatch::NamedLoss> ArchiveBatch::CommitAndWrite(bool take_lo
     rewrites.push_back(held.rewrite.get());
     lines_of.push_back(held.lines.get());
   }
-  // An interruption from a rename on writes the lines of that archive's
-  // update: it is done, whatever comes next.
-  const std::vector<std::optional<Failure>> results = CommitTogether(rewrites, [&](std::size_t renamed) {
-    lines_of[renamed]->CommitRenamed();
-    progress_.Renamed();
-  });
+  std::vector<std::optional<Failure>> results;
+  std::optional<Failure> journal_failure;
+  try {
+    // An interruption from a rename on writes the lines of that archive's
+    // update: it is done, whatever comes next.
+    results = CommitTogether(rewrites, [&](std::size_t renamed) {
+      lines_of[renamed]->CommitRenamed();
+      progress_.Renamed();
+    });
+  } catch (const FailureError& error) {
+    // The run's journal could not be written: nothing was renamed, and the
+    // run ends with this batch.
+    journal_failure = error.failure();
+    results.assign(rewrites.size(), journal_failure);
+  }
+  const std::string first_held = held_.empty() ? std::string() : held_.front().path;
   // From here on lines are written as they come, in the order of the archives.
   for (HeldArchive& held : held_) {
     if (held.lines) held.lines->StopHolding();
@@ -210,6 +220,7 @@ std::optional<ArchiveBatch::NamedLoss> ArchiveBatch::CommitAndWrite(bool take_lo
     if (!take_losses) continue;
     if (auto loss = TakeLogLoss(); loss && !lost) lost.emplace(held.path, std::move(*loss));
   }
+  if (journal_failure && !lost) lost.emplace(first_held, *journal_failure);
   held_.clear();
   pending_ = 0;
   pending_bytes_ = 0;

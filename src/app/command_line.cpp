@@ -6,6 +6,7 @@
 #include "app/count_text.h"
 #include "app/element_options.h"
 #include "app/version.h"
+#include "util/journal/keep_rule.h"
 #include "util/report/messages.h"
 #include "util/text.h"
 
@@ -29,6 +30,8 @@ struct OptionSpec {
   bool (*accepts)(std::string_view) = nullptr;
   const char* form = nullptr;
 };
+
+bool IsAcceptedKeepText(std::string_view text) { return ParseKeepRule(text).has_value(); }
 
 // The options in the order in which usage and help list them.
 const OptionSpec kOptions[] = {
@@ -55,6 +58,11 @@ const OptionSpec kOptions[] = {
     {nullptr, "--with", Kind::kElement, nullptr, nullptr, "NAME=VALUE",
      "ComicInfo 요소 하나의 값 지정 (반복 가능, 예: Year=2024)"},
     {nullptr, "--omit", Kind::kElement, nullptr, nullptr, "NAME", "ComicInfo 요소 하나 제거 (반복 가능, 예: Count)"},
+    {nullptr, "--undo", Kind::kText, &RunOptions::undo_run, nullptr, "RUN",
+     "실행 되돌리기 (last 또는 실행 목록의 이름)"},
+    {nullptr, "--list-runs", Kind::kFlag, nullptr, &RunOptions::bListRuns, nullptr, "되돌릴 수 있는 실행 목록"},
+    {nullptr, "--keep", Kind::kText, &RunOptions::keep_runs, nullptr, "KEEP",
+     "보관할 실행 기록: 개수 N, 기간 Nd(일), none (기본값: 30)", IsAcceptedKeepText, "keep (N, Nd or none)"},
 };
 
 // The last line of the help: where the value syntax is told in full.

@@ -5,7 +5,7 @@
 
 #include "app/command_line.h"
 #include "app/interruption_handler.h"
-#include "app/run_archives.h"
+#include "app/journaled_run.h"
 #include "util/report/log.h"
 #include "util/report/messages.h"
 #include "util/text.h"
@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const CommandLine line = ParseCommandLine(args);
     if (line.action != CommandLine::Action::kRun) return ReportCommandLine(line, prog);
-    return RunArchives(line.options, prog);
+    return RunWithJournal(line.options, args, prog);
   } catch (const std::bad_alloc&) {
     // Outside any archive: parsing, or listing a folder tree.
     RunOutOfMemory(prog);

@@ -95,6 +95,8 @@ bool ProcessMetadataWithValues(OpenedArchive& archive, bool bPrint, const ComicI
     MetadataStored(archive_path);
     return true;
   } catch (FailureError& error) {
+    // A journal that cannot be written stops the run, not only this archive.
+    if (error.failure().kind == FailureKind::kJournalUnwritable) throw;
     error.NameSubjectIfUnnamed(archive_path);
     MetadataFailed(error.failure());
     return false;

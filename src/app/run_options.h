@@ -32,4 +32,7 @@ struct RunOptions {
   bool bFixXml = false;                    // --fix-xml
   std::vector<ElementOption> info_with;    // --with: one per element, the last given for it
   std::vector<std::string> info_omit;      // --omit: element names as the schema spells them, once each
+  std::optional<std::string> undo_run;     // --undo
+  bool bListRuns = false;                  // --list-runs
+  std::optional<std::string> keep_runs;    // --keep
 };

@@ -13,21 +13,22 @@
 // Running out of memory (std::bad_alloc) and faults of the program
 // (std::logic_error and the like) are no Failure: they end the run.
 enum class FailureKind {
-  kZipUnreadable,     // not a readable zip archive, or an entry that cannot be read
-  kZipUnwritable,     // a new archive cannot be written to its file (a full disk, an I/O error)
-  kArchiveUnsafe,     // the archive cannot be rewritten safely, or is left alone on purpose
-  kDocumentInvalid,   // a document does not parse or cannot be serialized
-  kDocumentTooLarge,  // a document would exceed what can be read back
-  kEncodingRefused,   // a stored document in an encoding that cannot be repaired safely
-  kNotPrintable,      // a document that is not UTF-8 cannot be shown
-  kGalleryJson,       // a .metadata entry is no JSON document
-  kGalleryEncoding,   // a .metadata entry is not UTF-8 text
-  kGalleryValue,      // a .metadata value has the wrong type or exceeds a bound
-  kInvalidOption,     // an option's value cannot be used (an expression, a count)
-  kValueRefused,      // a value cannot be used for this archive alone (an expression its path makes
-                      // invalid, a text that is not UTF-8)
-  kValueUnfit,        // an expression gave one archive a value its element cannot hold
-  kOutputClosed,      // standard output cannot be written
+  kZipUnreadable,      // not a readable zip archive, or an entry that cannot be read
+  kZipUnwritable,      // a new archive cannot be written to its file (a full disk, an I/O error)
+  kArchiveUnsafe,      // the archive cannot be rewritten safely, or is left alone on purpose
+  kDocumentInvalid,    // a document does not parse or cannot be serialized
+  kDocumentTooLarge,   // a document would exceed what can be read back
+  kEncodingRefused,    // a stored document in an encoding that cannot be repaired safely
+  kNotPrintable,       // a document that is not UTF-8 cannot be shown
+  kGalleryJson,        // a .metadata entry is no JSON document
+  kGalleryEncoding,    // a .metadata entry is not UTF-8 text
+  kGalleryValue,       // a .metadata value has the wrong type or exceeds a bound
+  kInvalidOption,      // an option's value cannot be used (an expression, a count)
+  kValueRefused,       // a value cannot be used for this archive alone (an expression its path makes
+                       // invalid, a text that is not UTF-8)
+  kValueUnfit,         // an expression gave one archive a value its element cannot hold
+  kOutputClosed,       // standard output cannot be written
+  kJournalUnwritable,  // the run's journal cannot be written: nothing more may be renamed
 };
 
 struct Failure {
@@ -45,7 +46,8 @@ struct Failure {
 // True for failures after which the run cannot usefully go on with other
 // archives: every one would fail the same way.
 inline bool EndsRun(FailureKind kind) {
-  return kind == FailureKind::kInvalidOption || kind == FailureKind::kOutputClosed;
+  return kind == FailureKind::kInvalidOption || kind == FailureKind::kOutputClosed ||
+         kind == FailureKind::kJournalUnwritable;
 }
 
 // The exception that carries a Failure.

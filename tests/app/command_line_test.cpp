@@ -338,7 +338,7 @@ TEST(UsageText, AllOptionsBracketedInOrder) {
             "usage: veltrane [-h] [--root ROOT_DIR] [--in ARC_FILE] [--title INFO_TITLE] [--author INFO_WRITER] "
             "[--series INFO_SERIES] [--tags INFO_TAGS] [--volume INFO_VOLUME] [--number INFO_NUMBER] "
             "[--count INFO_COUNT] [--print] [--metadata] [--verbose] [--fix-arc-path] [--fix-xml] [-v] "
-            "[--with NAME=VALUE] [--omit NAME]\n");
+            "[--with NAME=VALUE] [--omit NAME] [--undo RUN] [--list-runs] [--keep KEEP]\n");
   for (std::size_t start = 0, end; (end = UsageText("veltrane").find('\n', start)) != std::string::npos;
        start = end + 1) {
     EXPECT_LE(end - start, 78u);

@@ -50,12 +50,13 @@ TEST(EndToEndFolderWalk, ATreeThousandsOfLevelsDeepIsSearchedOnASmallStack) {
   chain.WriteAt(kDepth, "book.cbz", ReadFile(tmp.path() / "made.cbz"));
   chain.WriteAt(kDepth / 2, "half.cbz", ReadFile(tmp.path() / "made.cbz"));
 
-  // A 256 KiB stack, and nine descriptors: three for standard input,
+  // A 256 KiB stack, and eleven descriptors: three for standard input,
   // output and error, one for the folder in which each listed archive is
-  // looked up, the rest for the search and the rewrite. The sanitizers'
+  // looked up, two for the run's journal (its folder and its file, at its
+  // first write), the rest for the search and the rewrite. The sanitizers'
   // runtime opens files of its own while it checks, so a sanitized build
   // gets a few more.
-  const std::string descriptors = kSanitized ? "-n 32" : "-n 9";
+  const std::string descriptors = kSanitized ? "-n 35" : "-n 11";
   const RunResult run = VeltraneLimited({"-s 256", descriptors}, {"--root", "t", "--title", "T"}, tmp.path());
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");

@@ -14,6 +14,8 @@ command -v python3 >/dev/null || { echo "no python3: skipped"; exit 77; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The runs' journals stay in the test's folder, not the machine's state folders.
+export VELTRANE_JOURNAL_DIR="$work/journal"
 # The pages call the tool by its installed name.
 mkdir "$work/bin"
 ln -s "$(realpath "$binary")" "$work/bin/veltrane"
@@ -103,6 +105,9 @@ run_example() {
     reproducible)
       mkzip book.cbz "001.jpg=page"
       mkdir again && cp book.cbz again/ ;;
+    undo)
+      mkdir comics
+      mkzip comics/c.cbz "001.jpg=page" "ComicInfo.xml=<ComicInfo><Title>Kept</Title></ComicInfo>" ;;
     *)
       fail "no check for this example"; return ;;
   esac
@@ -147,6 +152,9 @@ run_example() {
         [[ $document != *"<Count>"* ]] || fail "$archive keeps its count: $document"
       done
       expect_in "the document" "$(entry comics/a.cbz ComicInfo.xml)" "<Title>T</Title><Year>2024</Year>" ;;
+    undo)
+      [ "$(entry comics/c.cbz ComicInfo.xml)" = "<ComicInfo><Title>Kept</Title></ComicInfo>" ] ||
+        fail "the document is $(entry comics/c.cbz ComicInfo.xml)" ;;
     reproducible)
       (cd again && /bin/sh "$command_file" >/dev/null 2>&1) || fail "the second run failed"
       cmp -s book.cbz again/book.cbz || fail "two runs wrote different archives"

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,7 +56,14 @@ RunningProgram::RunningProgram(const std::vector<std::string>& argv, const Launc
   // before it opens them has written nothing, which is no reason to fail.
   WriteFile(files_.path() / "out", "");
   WriteFile(files_.path() / "err", "");
-  std::vector<std::string> args = argv, env = options.env;
+  std::vector<std::string> args = argv;
+  // Each program keeps its run journal in a folder of its own, which goes
+  // with it, unless the test names one: the suite never writes the state
+  // folders of the user or the machine that runs it. Any user the program
+  // runs as may create it there, as in /tmp.
+  ::chmod(journal_.path().c_str(), 01777);
+  std::vector<std::string> env = {"VELTRANE_JOURNAL_DIR=" + (journal_ / "runs")};
+  env.insert(env.end(), options.env.begin(), options.env.end());
   ChildSetup setup{{}, {}, options.cwd.string(), files_ / "in", files_ / "out", files_ / "err"};
   for (auto& arg : args) setup.argv.push_back(arg.data());
   setup.argv.push_back(nullptr);

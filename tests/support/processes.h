@@ -58,6 +58,7 @@ class RunningProgram {
 
  private:
   TempFolder files_;
+  TempFolder journal_;
   pid_t pid_ = -1;
   std::chrono::steady_clock::time_point started_;
 };

@@ -35,6 +35,8 @@ namespace {
   argv.push_back(const_cast<char*>(VELTRANE_BIN));
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  // The run journal stays out of the state folders of whoever runs the suite.
+  ::setenv("VELTRANE_JOURNAL_DIR", (out_file + ".journal").c_str(), 1);
   ::execv(VELTRANE_BIN, argv.data());
   ::_exit(127);
 }

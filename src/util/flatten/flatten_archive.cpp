@@ -8,6 +8,7 @@
 #include "util/flatten/flattened_names.h"
 #include "util/flatten/folder_separators.h"
 #include "util/report/messages.h"
+#include "util/rewrite/archive_rewrite.h"
 #include "util/rewrite/commit_holding.h"
 #include "util/rewrite/rewrite_entries.h"
 #include "util/zip/reader.h"
@@ -43,6 +44,22 @@ bool StartsAppleDouble(ZipReader& reader, std::size_t index) {
          std::memcmp(head.data(), kAppleDoubleMagic.data(), kAppleDoubleMagic.size()) == 0;
 }
 
+// For the run's journal: the names before and after, and the entries left out.
+ArchiveChange NamesChanged(const std::vector<ZipEntry>& entries,
+                           const std::vector<std::optional<ZipNameBytes>>& name_of) {
+  ArchiveChange change;
+  for (std::size_t index = 0; index < entries.size(); ++index) {
+    const ZipNameBytes before = entries[index].NameToWrite();
+    const JournalName old_name{std::string(before.bytes), before.utf8};
+    if (!name_of[index]) {
+      change.dropped.push_back(old_name);
+    } else if (name_of[index]->bytes != before.bytes || name_of[index]->utf8 != before.utf8) {
+      change.renamed.push_back({old_name, {std::string(name_of[index]->bytes), name_of[index]->utf8}});
+    }
+  }
+  return change;
+}
+
 }  // namespace
 
 bool FlattenZipArchive(OpenedArchive& archive) {
@@ -56,11 +73,15 @@ bool FlattenZipArchive(OpenedArchive& archive) {
         archive.path(), entries, [&reader](std::size_t index) { return StartsAppleDouble(reader, index); });
     std::vector<std::optional<ZipNameBytes>> name_of(entries.size());
     for (const FlattenedName& entry : kept) name_of[entry.index] = ZipNameBytes{entry.bytes, entry.utf8};
+    std::unique_ptr<ArchiveRewrite> rewrite =
+        RewriteArchiveEntries(archive, [&](std::size_t index, const ZipEntry& /*entry*/) { return name_of[index]; });
+    rewrite->Journal(NamesChanged(entries, name_of));
     // Committed at once: the archive's later stages read the flattened one.
-    CommitAtOnce(
-        *RewriteArchiveEntries(archive, [&](std::size_t index, const ZipEntry& /*entry*/) { return name_of[index]; }));
+    CommitAtOnce(*rewrite);
     return true;
   } catch (const FailureError& error) {
+    // A journal that cannot be written stops the run, not only this archive.
+    if (error.failure().kind == FailureKind::kJournalUnwritable) throw;
     FlattenFailed(error.failure());
     return false;
   }

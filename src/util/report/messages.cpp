@@ -186,6 +186,32 @@ void OwnershipNotKept(const std::string& archive, uid_t uid_before, gid_t gid_be
                                              OwnerShown(uid_before) + ", " + GroupShown(gid_before));
 }
 
+void UndoStarting(const std::string& run) { Show("실행 되돌리기: " + run); }
+void ArchiveRestored(const std::string& archive, std::size_t not_restored) {
+  if (not_restored == 0) {
+    Show("되돌림: " + archive);
+    return;
+  }
+  Show("되돌림: " + archive + " (구조 변경 때 뺀 항목 " + std::to_string(not_restored) +
+       "개(폴더 항목, macOS 부속 파일)는 되살리지 않음)");
+}
+void ArchiveChangedSince(const std::string& archive) {
+  LogFailure("되돌리지 않음: " + archive + " (그 실행 뒤에 바뀌었거나 교체되었습니다; 그대로 둡니다)");
+}
+void UndoFailed(const Failure& failure) { LogFailure("되돌리기 오류: " + failure.Describe()); }
+void NoKeptRun(std::string_view prog, const std::string& run, const std::string& folder) {
+  ErrOut(prog, "no kept run named " + run + " in " + folder + " (--list-runs lists them)");
+}
+void JournalFailed(std::string_view prog, const Failure& failure) { ErrOut(prog, failure.Describe()); }
+void KeptRunsFolder(const std::string& folder) { PrintText("실행 기록 폴더: " + folder); }
+void KeptRunListed(const std::string& id, const std::string& started, std::size_t archives,
+                   const std::string& command) {
+  PrintText(id + "  " + started + "  " + std::to_string(archives) + "개 아카이브  " + command);
+}
+void JournalOptionAlone(std::string_view prog, std::string_view option, std::string_view other) {
+  ErrOut(prog, "argument " + std::string(option) + ": not allowed with " + std::string(other));
+}
+
 void ZipUpdateFailed(const Failure& failure) { LogFailure("ZIP 파일 업데이트 오류: " + failure.Describe()); }
 void FlattenFailed(const Failure& failure) { LogFailure("아카이브 구조 변경 중 오류 발생: " + failure.Describe()); }
 

@@ -95,6 +95,22 @@ void ComicInfoCreationFailed(const Failure& failure);
 void ComicInfoNotWellFormed(const Failure& failure, bool bare_ampersand = false);
 void ComicInfoUpdateFailed(const Failure& failure);
 
+// The runs' journal (app/journaled_run.cpp, app/undo_run.cpp).
+void UndoStarting(const std::string& run);
+// `not_restored`: entries a flattening left out, which are not brought back.
+void ArchiveRestored(const std::string& archive, std::size_t not_restored);
+// A failure: the archive is not the file the run left, and is left alone.
+void ArchiveChangedSince(const std::string& archive);
+void UndoFailed(const Failure& failure);
+void NoKeptRun(std::string_view prog, const std::string& run, const std::string& folder);
+// The journal folder cannot be used; on standard error.
+void JournalFailed(std::string_view prog, const Failure& failure);
+// --list-runs, on standard output: the folder, then one line per kept run.
+void KeptRunsFolder(const std::string& folder);
+void KeptRunListed(const std::string& id, const std::string& started, std::size_t archives, const std::string& command);
+// An option that a run over the journal does not take with it.
+void JournalOptionAlone(std::string_view prog, std::string_view option, std::string_view other);
+
 // The gallery metadata conversion (MetadataToComicInfoXML).
 void MetadataNotFound(const std::string& archive);
 void MetadataUnreadable(const std::string& archive);

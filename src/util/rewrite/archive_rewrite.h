@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "util/archive/opened_archive.h"
 #include "util/rewrite/file_attributes.h"
+#include "util/journal/archive_change.h"
 #include "util/unique_fd.h"
 #include "util/zip/writer.h"
 
@@ -84,6 +86,10 @@ class ArchiveRewrite {
   // The owner or group of the replaced file that the new one could not keep.
   const std::optional<OwnershipChange>& ownership_not_kept() const { return ownership_not_kept_; }
 
+  // What the rewrite replaces, for the run's journal (journal_rewrites.h).
+  void Journal(ArchiveChange change) { change_ = std::move(change); }
+  const ArchiveChange& change() const { return change_; }
+
  private:
   void RefuseForeignLink() const;
   void RefuseReadOnlyArchive() const;
@@ -113,6 +119,7 @@ class ArchiveRewrite {
   std::uint64_t size_ = 0;
   nlink_t other_names_ = 0;
   std::optional<OwnershipChange> ownership_not_kept_;
+  ArchiveChange change_;
   bool marked_ = false;  // carries the mark of a temporary file
   bool finished_ = false;
   bool committed_ = false;

@@ -139,10 +139,15 @@ struct DecodeAhead::State {
 
 DecodeAhead::DecodeAhead(const ZipReader& source, std::span<const std::size_t> order)
     : state_(std::make_shared<State>(source)) {
-  if (!DecodeWorkers::Started().Usable()) return;
   const std::vector<ZipEntry>& entries = source.entries();
   for (const std::size_t index : order) {
     if (index < entries.size() && Worthwhile(entries[index])) state_->slots.push_back({index, false, false, {}});
+  }
+  // The workers are started by the first archive that has entries for them.
+  if (state_->slots.empty()) return;
+  if (!DecodeWorkers::Started().Usable()) {
+    state_->slots.clear();
+    return;
   }
   const std::lock_guard lock(state_->mutex);
   Submit();

@@ -11,6 +11,7 @@
 
 #include "util/interruption_signals.h"
 #include "util/rewrite/archive_rewrite.h"
+#include "util/rewrite/journal_rewrites.h"
 #include "util/rewrite/sync_each.h"
 #include "util/unique_fd.h"
 
@@ -113,6 +114,7 @@ std::vector<std::optional<Failure>> CommitTogether(std::span<ArchiveRewrite* con
   std::vector<std::optional<Failure>> results(rewrites.size());
   if (rewrites.empty()) return results;
   if (!FlushNewFiles(rewrites, results)) return results;
+  JournalBeforeRenames(rewrites);
   std::vector<bool> renamed(rewrites.size(), false);
   for (std::size_t i = 0; i < rewrites.size(); ++i) {
     try {

@@ -17,6 +17,9 @@ class ArchiveRewrite;
 //  1. The new files are flushed to disk together (SyncEach). If any flush
 //     fails, every rewrite of the group fails and no archive is touched: a
 //     disk that failed one flush cannot be trusted with the others.
+//  1a. What each rewrite replaces is written to the run's journal and made
+//     durable (JournalBeforeRenames); when it cannot be, the Failure is
+//     raised and no archive is touched.
 //  2. Each new file is renamed over its archive, in order, after its own
 //     check that both names still lead to the files of this rewrite
 //     (ArchiveRewrite::Replace). A failure there is that archive's alone.

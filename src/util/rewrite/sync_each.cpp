@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -21,11 +22,12 @@ constexpr std::size_t kFlushesInFlight = 8;
 
 int Sync(int file) { return ::fsync(file) == 0 ? 0 : errno; }
 
-// The threads that flush beside the calling one, started once, on the first
-// group of several files, and kept for the run: a run over a library flushes
+// The threads that flush beside the calling one, started as groups of more
+// files first need them, and kept for the run: a run over a library flushes
 // a group every few dozen archives, and starting threads for each group cost
-// more than the flushes' bookkeeping. The workers hold no descriptor between
-// groups.
+// more than the flushes' bookkeeping. Each thread reserves address space for
+// its stack, so no more are started than a group has files to flush. The
+// workers hold no descriptor between groups.
 class FlushWorkers {
  public:
   static FlushWorkers& Started() {
@@ -54,6 +56,7 @@ class FlushWorkers {
   void Flush(std::span<const int> files, std::vector<int>& errors) {
     // A child forked after the workers started has none of them.
     const bool alone = ::getpid() != started_by_;
+    if (!alone) Grow(std::min(files.size(), kFlushesInFlight) - 1);
     {
       const std::lock_guard lock(mutex_);
       files_ = files;
@@ -69,15 +72,21 @@ class FlushWorkers {
   }
 
  private:
-  FlushWorkers() {
+  FlushWorkers() { threads_.reserve(kFlushesInFlight - 1); }
+
+  // Starts workers until there are `count`. Called between groups: a new
+  // worker takes the groups after the last one begun.
+  void Grow(std::size_t count) {
+    if (threads_.size() >= count || cannot_grow_) return;
     // Threads inherit the signal mask of the thread that starts them, so the
     // interrupting signals stay with the calling thread.
     const InterruptionsDeferred deferred;
-    threads_.reserve(kFlushesInFlight - 1);
+    const unsigned long served = group_;
     try {
-      for (std::size_t i = 0; i + 1 < kFlushesInFlight; ++i) threads_.emplace_back([this] { Serve(); });
+      while (threads_.size() < count) threads_.emplace_back([this, served] { Serve(served); });
     } catch (const std::system_error&) {
       // No thread to be had (a process limit): fewer flushes in flight.
+      cannot_grow_ = true;
     }
   }
 
@@ -85,8 +94,7 @@ class FlushWorkers {
     for (std::size_t at = next_++; at < files_.size(); at = next_++) (*errors_)[at] = Sync(files_[at]);
   }
 
-  void Serve() {
-    unsigned long served = 0;
+  void Serve(unsigned long served) {
     for (;;) {
       {
         std::unique_lock lock(mutex_);
@@ -112,6 +120,7 @@ class FlushWorkers {
   std::size_t busy_ = 0;  // workers still on the current group
   unsigned long group_ = 0;
   bool stopping_ = false;
+  bool cannot_grow_ = false;
   pid_t started_by_ = ::getpid();
   std::vector<std::jthread> threads_;  // last: joined before the rest goes
 };

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// An entry name as a rewrite writes it: its bytes, and whether they are
+// UTF-8 (flag bit 11) or the stored bytes of another code page.
+struct JournalName {
+  std::string bytes;
+  bool utf8 = true;
+  bool operator==(const JournalName&) const = default;
+};
+
+// An entry that a rewrite wrote under another name.
+struct RenamedEntry {
+  JournalName before;
+  JournalName after;
+};
+
+// A document entry that a rewrite replaced, added or removed: the name it has
+// in the rewritten archive, and what stood under that name before (nothing
+// when the rewrite created the entry).
+struct DocumentChange {
+  JournalName name;
+  std::optional<std::string> previous;
+};
+
+// What one rewrite of an archive replaced, in the order the rewrite applied
+// it: entries renamed (and those left out, which are named but not kept),
+// then the documents under their new names. Only the documents' bytes are
+// kept, never the pages', so the journal stays small.
+struct ArchiveChange {
+  std::vector<RenamedEntry> renamed;
+  std::vector<JournalName> dropped;
+  std::vector<DocumentChange> documents;
+
+  bool empty() const { return renamed.empty() && dropped.empty() && documents.empty(); }
+};
+
+// What a rewrite left on disk: the file that now bears the archive's name.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t mtime_seconds = 0;
+  std::int64_t mtime_nanoseconds = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// One line of a run's journal: an archive (its absolute path), the file its
+// rewrite left, and what that rewrite replaced.
+struct JournalRecord {
+  std::string archive;
+  FileIdentity left;
+  ArchiveChange change;
+};
