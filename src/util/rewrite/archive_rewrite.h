@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "util/archive/opened_archive.h"
-#include "util/rewrite/file_attributes.h"
 #include "util/journal/archive_change.h"
+#include "util/rewrite/file_attributes.h"
 #include "util/unique_fd.h"
 #include "util/zip/writer.h"
 
