@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/process_archive_file.h"
+#include "app/run_report.h"
 #include "util/report/log.h"
 #include "util/report/messages.h"
 #include "util/rewrite/group_commit.h"
@@ -79,6 +80,7 @@ Outcome ArchiveBatch::Process(std::size_t number, const std::string& archive_pat
   HoldLinesAsConditional(false);
   held.lines = HeldLineCount() - held.first_line;
   held.failed = outcome != Outcome::kDone || FailuresLogged() != failures_before;
+  held.record = TakeArchiveRecord();
   if (outcome == Outcome::kRunEnds) {
     // The run ends with this archive's own line; a lost log line is told at
     // the run's end.
@@ -178,5 +180,6 @@ void ArchiveBatch::WriteOut(HeldArchive& held, const std::optional<Failure>& com
       WriteHeldLines(after_commit);
     }
   }
+  EndArchiveReport(std::move(held.record), held.failed, commit_failure);
   progress_.Ended(held.path, held.before, held.failed);
 }

@@ -15,6 +15,7 @@
 #include "app/run_progress.h"
 #include "util/archive/opened_archive.h"
 #include "util/failure.h"
+#include "util/report/archive_record.h"
 #include "util/rewrite/archive_rewrite.h"
 
 // The archives of a folder run, processed one after another, whose rewrites
@@ -68,6 +69,7 @@ class ArchiveBatch {
     std::size_t lines = 0;                    // held back for this archive
     std::size_t lines_before_commit = 0;      // of them, logged before the rewrite was held
     bool failed = false;
+    std::optional<ArchiveRecord> record;  // for a dry run's or a script's report
   };
 
   void Open(HeldArchive& held, const std::string& archive_path);

@@ -49,6 +49,10 @@ const OptionSpec kOptions[] = {
     {nullptr, "--fix-xml", Kind::kFlag, nullptr, &RunOptions::bFixXml, nullptr,
      "ComicInfo.xml의 특수문자(&) 이스케이프 및 문법 오류를 검사하고 수정합니다."},
     {"-v", "--version", Kind::kVersion, nullptr, nullptr, nullptr, "show program's version number and exit"},
+    {nullptr, "--dry-run", Kind::kFlag, nullptr, &RunOptions::bDryRun, nullptr,
+     "아무것도 쓰지 않고 각 아카이브에서 바뀔 내용을 보여줍니다."},
+    {nullptr, "--json", Kind::kFlag, nullptr, &RunOptions::bJson, nullptr,
+     "로그 대신 아카이브마다 JSON 객체 한 줄과 요약 객체를 표준 출력에 씁니다."},
 };
 
 // How an argument in option position reads.

@@ -2,13 +2,19 @@
 
 #include <unistd.h>
 
+#include "app/run_report.h"
 #include "util/failure.h"
+#include "util/report/archive_record.h"
 #include "util/report/log.h"
 #include "util/text.h"
 
 void PrintDocument(std::string_view document, const std::string& archive_path) {
   if (!IsValidUtf8(document)) {
     RaiseFailure(FailureKind::kNotPrintable, archive_path, "ComicInfo.xml is not valid UTF-8 and cannot be printed");
+  }
+  if (DocumentsGoIntoReport()) {
+    NotePrinted(std::string(document));
+    return;
   }
   // A document is shown as it is, byte for byte, into a pipe or a file. On a
   // terminal its control characters would move the cursor, retitle the

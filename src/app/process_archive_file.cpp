@@ -10,6 +10,7 @@
 #include "comicinfo/comicinfo_overrides.h"
 #include "comicinfo/comicinfo_xml.h"
 #include "comicinfo/xml_limits.h"
+#include "expr/applied_expressions.h"
 #include "expr/expand_path_vars.h"
 #include "expr/resolve_regex_transform.h"
 #include "util/archive/list_entries.h"
@@ -127,6 +128,7 @@ Value TakeOrFail(std::variant<Value, Failure> result, std::string_view option, c
 
 std::optional<std::string> Expand(const std::optional<std::string>& text, std::string_view option,
                                   const std::string& archive_path) {
+  const ExpressionOption applying(option);
   return TakeOrFail(ExpandPathVars(text, archive_path), option, archive_path);
 }
 

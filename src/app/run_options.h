@@ -20,4 +20,6 @@ struct RunOptions {
   bool bVerbose = false;                   // --verbose
   bool bFixArcPath = false;                // --fix-arc-path
   bool bFixXml = false;                    // --fix-xml
+  bool bDryRun = false;                    // --dry-run
+  bool bJson = false;                      // --json
 };

@@ -28,9 +28,9 @@ bool FlattenZipArchive(OpenedArchive& archive) {
     std::vector<std::optional<ZipNameBytes>> name_of(entries.size());
     for (const FlattenedName& entry : kept) name_of[entry.index] = ZipNameBytes{entry.bytes, entry.utf8};
     // Committed at once: the archive's later stages read the flattened one.
-    RewriteArchiveEntries(archive, [&](std::size_t index, const ZipEntry& /*entry*/) {
-      return name_of[index];
-    })->Commit();
+    auto rewrite =
+        RewriteArchiveEntries(archive, [&](std::size_t index, const ZipEntry& /*entry*/) { return name_of[index]; });
+    if (rewrite) rewrite->Commit();  // none in a dry run
     return true;
   } catch (const FailureError& error) {
     FlattenFailed(error.failure());

@@ -15,6 +15,7 @@
 
 namespace {
 bool verbose_mode = false;
+bool log_lines_shown = true;
 
 // A line held back, with the stream it goes to. A conditional line follows a
 // rewrite whose commit is still pending: it is written only once the commit
@@ -51,6 +52,7 @@ void GuardStandardStreams() {
 }
 
 void SetVerbose(bool mode) { verbose_mode = mode; }
+void SetLogLinesShown(bool shown) { log_lines_shown = shown; }
 
 std::string GetCurrentTime() {
   const std::time_t now = std::time(nullptr);
@@ -96,8 +98,10 @@ void Emit(int stream, std::string line) {
 
 }  // namespace
 
+void WriteReportLine(std::string_view line) { Emit(STDOUT_FILENO, std::string(line) + '\n'); }
+
 void DbgOut(std::string_view strInput, bool bPrint) {
-  if (!bPrint && !verbose_mode) return;
+  if (!log_lines_shown || (!bPrint && !verbose_mode)) return;
   Emit(STDOUT_FILENO, GetCurrentTime() + " : " + TerminalSafe(strInput) + '\n');
 }
 

@@ -11,6 +11,12 @@
 // The run's log: every message of the tool is one time-stamped line on
 // standard output. The verbose flag is the only state, set once at start-up.
 void SetVerbose(bool mode);
+// Off when standard output carries a report for scripts (one JSON object a
+// line) instead: DbgOut then writes nothing, and failures are still counted.
+void SetLogLinesShown(bool shown);
+// One line of that report on standard output, a line break added, in order
+// with the other lines and lost as a log line is (TakeLogLoss).
+void WriteReportLine(std::string_view line);
 
 // "{year}-{month}-{day}_{hour}:{minute}:{second}" in local time, no leading zeros.
 std::string GetCurrentTime();

@@ -8,13 +8,14 @@ bool AddFileToZip(OpenedArchive& archive, const std::string& file_name, std::str
   try {
     // Every entry named file_name gives way to the new one. Names are
     // compared decoded and written as the entry stored them.
-    archive.Commit(RewriteArchiveEntries(
+    auto rewrite = RewriteArchiveEntries(
         archive,
         [&](std::size_t /*index*/, const ZipEntry& entry) -> std::optional<ZipNameBytes> {
           if (entry.name == file_name) return std::nullopt;
           return entry.NameToWrite();
         },
-        AddedEntry{file_name, file_data}));
+        AddedEntry{file_name, file_data});
+    if (rewrite) archive.Commit(std::move(rewrite));  // none in a dry run
     return true;
   } catch (const FailureError& error) {
     ZipUpdateFailed(error.failure());

@@ -6,6 +6,7 @@
 #include "util/rewrite/copy_entry.h"
 #include "util/rewrite/decode_ahead.h"
 #include "util/rewrite/rewrite_bounds.h"
+#include "util/rewrite/rewrite_preview.h"
 #include "util/zip/overlap_check.h"
 
 std::unique_ptr<ArchiveRewrite> RewriteArchiveEntries(OpenedArchive& archive, const EntryRenaming& renaming,
@@ -13,6 +14,11 @@ std::unique_ptr<ArchiveRewrite> RewriteArchiveEntries(OpenedArchive& archive, co
   ZipReader& source = archive.reader();
   RefuseOverlappingEntries(source);
   RefuseUnboundedRewrite(source, archive.fd(), added ? NewEntrySize(added->name, added->data.size()) : 0);
+  RecordPlannedRewrite(archive, renaming, added);
+  if (PreviewingRewrites()) {
+    ArchiveRewrite::CheckWithoutWriting(archive);
+    return nullptr;
+  }
   auto rewrite = std::make_unique<ArchiveRewrite>(archive);
   const auto& entries = source.entries();
   std::vector<std::size_t> kept;

@@ -29,6 +29,7 @@ struct AddedEntry {
 // name keep their own), then `added` when given, keeps the archive comment,
 // and returns it finished, for the caller to commit over the archive
 // (ArchiveRewrite). Raises a Failure on any failure, and the archive is then
-// unchanged.
+// unchanged. In a dry run (PreviewingRewrites) the refusals are made and the
+// plan recorded, nothing is written, and no rewrite comes back.
 std::unique_ptr<ArchiveRewrite> RewriteArchiveEntries(OpenedArchive& archive, const EntryRenaming& renaming,
                                                       const std::optional<AddedEntry>& added = std::nullopt);

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "app/run_options.h"
+#include "util/failure.h"
+#include "util/report/archive_record.h"
+
+// What a run tells of its archives besides its log lines. With --dry-run,
+// nothing is written (PreviewingRewrites), and lines tell what each archive
+// would change and, at the end, how many archives would be updated,
+// created, left unchanged and fail. With --json, one JSON object per archive
+// and a summary object take the place of the log lines on standard output
+// (app/json_report.h). Without either, nothing is recorded and this adds
+// nothing to the run.
+
+// Before the first archive: turns on what the options ask for.
+void StartRunReport(const RunOptions& args);
+
+// How an archive's processing ended, for the summary.
+enum class ArchiveResult { kUpdated, kCreated, kUnchanged, kFailed };
+ArchiveResult ResultOf(const ArchiveRecord& record, bool failed);
+
+// Once an archive's processing, its commit included, is over: tells of its
+// record (none when nothing is recorded). `failed` when it failed or logged
+// a failure; `commit_failure` when its held rewrite then failed, which takes
+// that rewrite out of the record.
+void EndArchiveReport(std::optional<ArchiveRecord> record, bool failed,
+                      const std::optional<Failure>& commit_failure = std::nullopt);
+
+// At the run's end: the summary, with the run's exit status, which it gives back.
+int EndRunReport(int exit_status);
+
+// With --json, a document --print shows goes into the archive's object.
+bool DocumentsGoIntoReport();
+
+// The counts of a run's archives.
+struct RunTally {
+  std::size_t archives = 0, updated = 0, created = 0, unchanged = 0, failed = 0;
+  // For every value option whose expression was applied: the archives in
+  // which it matched nothing.
+  std::map<std::string, std::size_t> unmatched;
+};

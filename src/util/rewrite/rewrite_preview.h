@@ -1,0 +1,19 @@
+#pragma once
+
+#include <optional>
+
+#include "util/archive/opened_archive.h"
+#include "util/rewrite/rewrite_entries.h"
+
+// A dry run: every rewrite is planned, checked and recorded as it would be
+// made, and nothing is written. Off unless the run asks for it, once, before
+// the first archive.
+void SetPreviewingRewrites(bool on);
+bool PreviewingRewrites();
+
+// Notes, while archives are recorded (util/report/archive_record.h), what the
+// rewrite of `archive` through `renaming` and `added` changes: the entries
+// renamed or dropped, and the document stored with what the entry it
+// replaces held before.
+void RecordPlannedRewrite(OpenedArchive& archive, const EntryRenaming& renaming,
+                          const std::optional<AddedEntry>& added);
