@@ -8,6 +8,7 @@
 _veltrane_options=(
   -h --help --root --in --title --author --series --tags --volume --number
   --count --print --metadata --verbose --fix-arc-path --fix-xml -v --version
+  --dry-run --json
 )
 
 # The full name of the option that an argument names, shortened or not;

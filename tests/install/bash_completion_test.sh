@@ -28,7 +28,7 @@ offered() {
 }
 
 all_options=$(printf '%s\n' -h --help --root --in --title --author --series --tags --volume --number \
-  --count --print --metadata --verbose --fix-arc-path --fix-xml -v --version | LC_ALL=C sort)
+  --count --print --metadata --verbose --fix-arc-path --fix-xml -v --version --dry-run --json | LC_ALL=C sort)
 archives=$(printf '%s\n' .hidden B.CBZ a.cbz sub 'two words' | LC_ALL=C sort)
 folders=$(printf '%s\n' .hidden sub 'two words' | LC_ALL=C sort)
 

@@ -11,8 +11,8 @@ help=$("$binary" --help)
 # Option lines of the help: "  -h, --help    show ...", help text from column 25.
 mapfile -t options < <(sed -n '/^options:/,$p' <<<"$help" | grep -oE '(^|[ ,])--?[a-z][a-z-]*' | tr -d ' ,')
 mapfile -t texts < <(sed -n '/^options:/,$p' <<<"$help" | tail -n +2 | cut -c25- | grep -v '^ *$')
-[ "${#options[@]}" -eq 18 ] || { echo "read ${#options[@]} options from --help" >&2; exit 1; }
-[ "${#texts[@]}" -eq 16 ] || { echo "read ${#texts[@]} help texts from --help" >&2; exit 1; }
+[ "${#options[@]}" -eq 20 ] || { echo "read ${#options[@]} options from --help" >&2; exit 1; }
+[ "${#texts[@]}" -eq 18 ] || { echo "read ${#texts[@]} help texts from --help" >&2; exit 1; }
 
 status=0
 for page in "$source/man/veltrane.1" "$source/man/veltrane.ko.1"; do
