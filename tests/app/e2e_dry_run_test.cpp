@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/faults.h"
 #include "support/files.h"
 #include "support/temp_folder.h"
 #include "support/veltrane_runs.h"
@@ -311,4 +312,62 @@ TEST(EndToEndJson, FailureKindAndStandardErrorKept) {
   EXPECT_EQ(json.status, 1);
   EXPECT_EQ(json.err, plain.err);
   EXPECT_EQ(Results(json.out), (std::vector<std::string>{"bad.cbz failed - zip_unreadable", "summary 1 0 0 0 1 1"}));
+}
+
+namespace {
+
+void WriteLeftover(const fs::path& path) {
+  WriteFile(path, std::string("PK\x03\x04", 4) + "an interrupted run's partial archive");
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+}  // namespace
+
+// The temporary name is looked at as the rewrite looks at it, without
+// removing what is there: a leftover the rewrite would remove is no failure,
+// and a lock that cannot be taken on it fails the dry run as it fails the
+// real run.
+TEST(EndToEndDryRun, LeftoverIsJudgedAndKept) {
+  struct Case {
+    std::string faults;
+    std::string result;
+  };
+  const Case cases[] = {
+      {"", "book.cbz created create -"},
+      {"flock:ENOLCK:1:book.cbz.tmp", "book.cbz failed - archive_unsafe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.faults);
+    TempFolder folder;
+    MakeZip(folder.path() / "book.cbz", {{"001.jpg", "page"}});
+    WriteLeftover(folder.path() / "book.cbz.tmp");
+    const std::string before = Snapshot(folder.path());
+    const std::vector<std::string> env = c.faults.empty() ? std::vector<std::string>{} : FaultEnvironment(c.faults);
+    const std::vector<std::string> args = {"--in", "book.cbz", "--title", "T", "--json"};
+    std::vector<std::string> dry_args = args;
+    dry_args.push_back("--dry-run");
+    const RunResult dry = Veltrane(dry_args, folder.path(), env);
+    EXPECT_EQ(Snapshot(folder.path()), before);
+    const RunResult real = Veltrane(args, folder.path(), env);
+    EXPECT_EQ(Results(dry.out)[0], c.result) << dry.out;
+    EXPECT_EQ(Results(real.out)[0], c.result) << real.out;
+    EXPECT_EQ(dry.status, real.status);
+  }
+}
+
+// A commit that fails in a batch of a folder run: that archive's object
+// tells the failure and no step, the others of its batch what was done.
+TEST(EndToEndJson, FailedCommitInABatch) {
+  TempFolder folder;
+  for (const char* name : {"1.cbz", "2.cbz", "3.cbz"}) MakeZip(folder.path() / "lib" / name, {{"001.jpg", "page"}});
+  const RunResult run = Veltrane({"--root", "lib", "--title", "T", "--json"}, folder.path(),
+                                 FaultEnvironment("renameat:EXDEV:1:2.cbz.tmp"));
+  EXPECT_EQ(run.status, 1);
+  std::vector<std::string> results = Results(run.out);
+  EXPECT_EQ(results, (std::vector<std::string>{"lib/1.cbz created create -", "lib/2.cbz failed - archive_unsafe",
+                                               "lib/3.cbz created create -", "summary 3 0 2 0 1 1"}))
+      << run.out;
+  EXPECT_EQ(StoredDocument(folder.path() / "lib/2.cbz"), "<none>");
+  EXPECT_EQ(StoredDocument(folder.path() / "lib/3.cbz"),
+            kDeclaration + "<ComicInfo><Title>T</Title><Manga>Yes</Manga><Count>-1</Count></ComicInfo>");
 }
