@@ -105,14 +105,20 @@ std::string StoredDocument(const fs::path& archive) {
 // A library with an archive of each outcome: one to update, one already as
 // it would be written, one to flatten and create a document in, one whose
 // bare "&" --fix-xml repairs, one that is no zip, one read-only, and one
-// whose temporary name is taken by a file that is no leftover.
+// whose temporary name is taken by a file that is no leftover; and two to
+// flatten whose later stages must see the flattened names: the document
+// found in a folder, and two documents whose names the flattening keeps
+// apart, so that neither is found and a new one is created.
 void MakeLibrary(const fs::path& lib) {
-  MakeZips({{lib / "1-update.cbz", {{"ComicInfo.xml", "<ComicInfo><Title>Old</Title><Count>3</Count></ComicInfo>"}}},
-            {lib / "2-same.cbz", {{"ComicInfo.xml", kWritten}, {"01.jpg", "page"}}},
-            {lib / "sub/3-create.cbz", {{"d/", ""}, {"d/01.jpg", "page", kDeflated}}},
-            {lib / "4-repair.cbz", {{"ComicInfo.xml", "<ComicInfo><Series>A & B</Series></ComicInfo>"}}},
-            {lib / "6-readonly.cbz", {{"01.jpg", "page"}}},
-            {lib / "7-taken.cbz", {{"01.jpg", "page"}}}});
+  MakeZips(
+      {{lib / "1-update.cbz", {{"ComicInfo.xml", "<ComicInfo><Title>Old</Title><Count>3</Count></ComicInfo>"}}},
+       {lib / "2-same.cbz", {{"ComicInfo.xml", kWritten}, {"01.jpg", "page"}}},
+       {lib / "sub/3-create.cbz", {{"d/", ""}, {"d/01.jpg", "page", kDeflated}}},
+       {lib / "4-repair.cbz", {{"ComicInfo.xml", "<ComicInfo><Series>A & B</Series></ComicInfo>"}}},
+       {lib / "6-readonly.cbz", {{"01.jpg", "page"}}},
+       {lib / "7-taken.cbz", {{"01.jpg", "page"}}},
+       {lib / "8-nested.cbz", {{"x/ComicInfo.xml", "<ComicInfo><Title>Old</Title></ComicInfo>"}, {"x/01.jpg", "p"}}},
+       {lib / "9-clash.cbz", {{"a/ComicInfo.xml", "<ComicInfo/>"}, {"b/ComicInfo.xml", "<ComicInfo/>"}}}});
   WriteFile(lib / "5-bad.cbz", "not a zip archive");
   fs::permissions(lib / "6-readonly.cbz", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   WriteFile(lib / "7-taken.cbz.tmp", "someone's notes");
@@ -152,8 +158,10 @@ TEST(EndToEndDryRun, ChangesNothingAndReportsWhatTheRealRunDoes) {
                                   "lib/5-bad.cbz failed - zip_unreadable",
                                   "lib/6-readonly.cbz failed - archive_unsafe",
                                   "lib/7-taken.cbz failed - archive_unsafe",
+                                  "lib/8-nested.cbz updated flatten+update -",
+                                  "lib/9-clash.cbz created flatten+create -",
                                   "lib/sub/3-create.cbz created flatten+create -",
-                                  "summary 7 2 1 1 3 1",
+                                  "summary 9 3 2 1 3 1",
                               }));
   // Standard error keeps its lines, the same in both runs; the refusals,
   // logged on standard output without --json, are in the objects.
@@ -168,7 +176,7 @@ TEST(EndToEndDryRun, ChangesNothingAndReportsWhatTheRealRunDoes) {
             kDeclaration + "<ComicInfo><Series>A &amp; B</Series><Title>New</Title></ComicInfo>");
   EXPECT_EQ(Names(ReadZip(lib / "sub/3-create.cbz")), (std::vector<std::string>{"01.jpg", "ComicInfo.xml"}));
   EXPECT_EQ(ReadFile(lib / "7-taken.cbz.tmp"), "someone's notes");
-  for (const char* archive : {"1-update.cbz", "4-repair.cbz", "sub/3-create.cbz"}) {
+  for (const char* archive : {"1-update.cbz", "4-repair.cbz", "sub/3-create.cbz", "8-nested.cbz", "9-clash.cbz"}) {
     EXPECT_EQ(IndependentReaderComplaints((lib / archive).string()), std::vector<std::string>{}) << archive;
   }
 }

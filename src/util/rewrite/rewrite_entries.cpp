@@ -17,6 +17,9 @@ std::unique_ptr<ArchiveRewrite> RewriteArchiveEntries(OpenedArchive& archive, co
   RecordPlannedRewrite(archive, renaming, added);
   if (PreviewingRewrites()) {
     ArchiveRewrite::CheckWithoutWriting(archive);
+    // A flattening is followed by the archive's other stages, which must
+    // find the entries as it would leave them.
+    if (!added) ShowPlannedEntries(archive, renaming);
     return nullptr;
   }
   auto rewrite = std::make_unique<ArchiveRewrite>(archive);

@@ -2,6 +2,7 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 #include "util/archive/read_entry.h"
 #include "util/report/archive_record.h"
@@ -24,6 +25,12 @@ std::optional<std::string> ContentBefore(OpenedArchive& archive, const std::stri
     }
   }
   return std::nullopt;
+}
+
+// Names are shown decoded; the bytes written are UTF-8 or code page 437.
+std::string DecodedName(const ZipNameBytes& name) {
+  if (name.utf8) return std::string(name.bytes);
+  return Cp437ToUtf8(std::span(reinterpret_cast<const unsigned char*>(name.bytes.data()), name.bytes.size()));
 }
 
 }  // namespace
@@ -57,4 +64,19 @@ void RecordPlannedRewrite(OpenedArchive& archive, const EntryRenaming& renaming,
     planned.after = std::string(added->data);
   }
   NotePlannedRewrite(std::move(planned));
+}
+
+void ShowPlannedEntries(OpenedArchive& archive, const EntryRenaming& renaming) {
+  ZipReader& reader = archive.reader();
+  std::vector<ZipEntry> shown;
+  for (std::size_t index = 0; index < reader.entries().size(); ++index) {
+    ZipEntry entry = reader.entries()[index];
+    const std::optional<ZipNameBytes> name = renaming(index, entry);
+    if (!name) continue;
+    entry.name = DecodedName(*name);
+    entry.stored_name = std::string(name->bytes);
+    entry.name_from_code_page_437 = !name->utf8;
+    shown.push_back(std::move(entry));
+  }
+  reader.ShowEntriesAs(std::move(shown));
 }

@@ -17,3 +17,8 @@ bool PreviewingRewrites();
 // replaces held before.
 void RecordPlannedRewrite(OpenedArchive& archive, const EntryRenaming& renaming,
                           const std::optional<AddedEntry>& added);
+
+// Makes the archive's reader show the entries that `renaming` keeps, under
+// their new names (ZipReader::ShowEntriesAs), as a dry run's stand-in for
+// the rewritten archive.
+void ShowPlannedEntries(OpenedArchive& archive, const EntryRenaming& renaming);
