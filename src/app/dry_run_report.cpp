@@ -21,7 +21,9 @@ void TellStep(const ArchiveRecord& record, const RecordedStep& step) {
     case RecordedStep::Kind::kUpdated: PlannedUpdate(archive, step.entry); break;
     case RecordedStep::Kind::kCreated: PlannedCreation(archive); break;
     case RecordedStep::Kind::kRepaired: PlannedRepair(archive); break;
-    case RecordedStep::Kind::kStored: PlannedStore(archive, step.after); break;
+    case RecordedStep::Kind::kStored:
+      PlannedStore(archive, record.printed ? std::nullopt : std::optional<std::string>(step.after));
+      break;
   }
   // A repair is stored with the document it belongs to, updated or not.
   if (record.ampersands && step.before) PlannedAmpersandEscapes(*record.ampersands);

@@ -12,10 +12,10 @@ void PrintDocument(std::string_view document, const std::string& archive_path) {
   if (!IsValidUtf8(document)) {
     RaiseFailure(FailureKind::kNotPrintable, archive_path, "ComicInfo.xml is not valid UTF-8 and cannot be printed");
   }
-  if (DocumentsGoIntoReport()) {
-    NotePrinted(std::string(document));
-    return;
-  }
+  // Noted while archives are recorded; with --json the note is all that is
+  // written, as a field of the archive's object.
+  NotePrinted(std::string(document));
+  if (DocumentsGoIntoReport()) return;
   // A document is shown as it is, byte for byte, into a pipe or a file. On a
   // terminal its control characters would move the cursor, retitle the
   // window or rewrite its own lines, so they are shown escaped instead.

@@ -201,9 +201,9 @@ void PlannedUpdate(const std::string& archive, const std::string& entry) {
 void PlannedCreation(const std::string& archive) { Show("[미리보기] ComicInfo.xml 생성 예정: " + archive); }
 void PlannedRepair(const std::string& archive) { Show("[미리보기] ComicInfo.xml 특수문자 수정 예정: " + archive); }
 
-void PlannedStore(const std::string& archive, const std::string& document) {
+void PlannedStore(const std::string& archive, const std::optional<std::string>& document) {
   Show("[미리보기] ComicInfo.xml이 CBZ에 추가될 예정: " + archive);
-  WriteReportLine(document);
+  if (document) WriteReportLine(*document);
 }
 
 void PlannedAmpersandEscapes(std::size_t ampersands) {

@@ -100,8 +100,9 @@ void PlannedEntryRenaming(const std::string& from, const std::optional<std::stri
 void PlannedUpdate(const std::string& archive, const std::string& entry);
 void PlannedCreation(const std::string& archive);
 void PlannedRepair(const std::string& archive);
-// Metadata mode: the line, then the document itself on standard output.
-void PlannedStore(const std::string& archive, const std::string& document);
+// Metadata mode: the line, then the document itself on standard output
+// unless --print has shown it already (none given).
+void PlannedStore(const std::string& archive, const std::optional<std::string>& document);
 void PlannedAmpersandEscapes(std::size_t ampersands);
 // An element set to a new text, added (no `before`) or removed (no `after`).
 void PlannedElementChange(const std::string& element, const std::optional<std::string>& before,
