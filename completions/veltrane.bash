@@ -9,7 +9,7 @@
 _veltrane_options=(
   -h --help --root --in --title --author --series --tags --volume --number
   --count --print --metadata --verbose --fix-arc-path --fix-xml -v --version
-  --with --omit --undo --list-runs --keep
+  --with --omit --undo --list-runs --keep --dry-run --json
 )
 
 # The elements --with and --omit take, in the schema's order.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/process_archive_file.h"
+#include "app/run_report.h"
 #include "util/report/log.h"
 #include "util/report/messages.h"
 #include "util/rewrite/commit_holding.h"
@@ -86,6 +87,7 @@ Outcome ArchiveBatch::Process(std::size_t number, const std::string& archive_pat
   });
   if (held.lines) held.lines->FollowCommit(false);
   held.failed = outcome != Outcome::kDone || FailuresLogged() != failures_before;
+  held.record = TakeArchiveRecord();
   // An archive with no rewrite waiting for the batch is done: it counts now,
   // so that an interruption during the batch's commit tells of it too.
   if (!held.rewrite) {
@@ -241,5 +243,6 @@ void ArchiveBatch::WriteOut(HeldArchive& held, const std::optional<Failure>& com
   }
   if (held.lines) held.lines->WriteAll();
   held.lines.reset();
+  EndArchiveReport(std::move(held.record), held.failed, commit_failure);
   if (!held.counted) progress_.Ended(held.path, held.before, held.failed, /*renamed=*/held.rewrite != nullptr);
 }

@@ -16,6 +16,7 @@
 #include "app/run_values.h"
 #include "util/archive/opened_archive.h"
 #include "util/failure.h"
+#include "util/report/archive_record.h"
 #include "util/report/log.h"
 #include "util/rewrite/archive_rewrite.h"
 
@@ -72,7 +73,8 @@ class ArchiveBatch {
     // before it, else from its own rewrite's hold on.
     std::unique_ptr<HeldLines> lines;
     bool failed = false;
-    bool counted = false;  // told to the progress (RunProgress::Ended)
+    bool counted = false;                 // told to the progress (RunProgress::Ended)
+    std::optional<ArchiveRecord> record;  // for a dry run's or a script's report
   };
 
   void Open(HeldArchive& held, const std::string& archive_path);

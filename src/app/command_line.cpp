@@ -63,6 +63,10 @@ const OptionSpec kOptions[] = {
     {nullptr, "--list-runs", Kind::kFlag, nullptr, &RunOptions::bListRuns, nullptr, "되돌릴 수 있는 실행 목록"},
     {nullptr, "--keep", Kind::kText, &RunOptions::keep_runs, nullptr, "KEEP",
      "보관할 실행 기록: 개수 N, 기간 Nd(일), none (기본값: 30)", IsAcceptedKeepText, "keep (N, Nd or none)"},
+    {nullptr, "--dry-run", Kind::kFlag, nullptr, &RunOptions::bDryRun, nullptr,
+     "아무것도 쓰지 않고 각 아카이브에서 바뀔 내용을 보여줍니다."},
+    {nullptr, "--json", Kind::kFlag, nullptr, &RunOptions::bJson, nullptr,
+     "로그 대신 아카이브마다 JSON 객체 한 줄과 요약 객체를 표준 출력에 씁니다."},
 };
 
 // The last line of the help: where the value syntax is told in full.

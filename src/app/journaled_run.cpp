@@ -27,6 +27,8 @@ std::optional<std::string_view> ArchiveOptionGiven(const RunOptions& args) {
     return "a value option";
   }
   if (args.bPrint || args.bMetadata || args.bFixArcPath || args.bFixXml) return "--print, --metadata or --fix-*";
+  // An undo previewed would be an undo done: a dry run of one is refused.
+  if (args.bDryRun || args.bJson) return "--dry-run or --json";
   if (args.undo_run && args.bListRuns) return "--list-runs";
   return std::nullopt;
 }
@@ -84,8 +86,11 @@ int RunWithJournal(const RunOptions& args, const std::vector<std::string>& argum
     }
   }
   const KeepRule rule = args.keep_runs ? ParseKeepRule(*args.keep_runs).value_or(kDefaultKeepRule) : kDefaultKeepRule;
-  // A run that keeps no journal and lists none needs no folder at all.
-  if (rule.keeps_none() && !args.undo_run && !args.bListRuns && !args.keep_runs) return RunArchives(args, prog);
+  // A run that keeps no journal and lists none needs no folder at all; nor
+  // does a dry run, which writes nothing, its journal and pruning included.
+  if (!args.undo_run && !args.bListRuns && (args.bDryRun || (rule.keeps_none() && !args.keep_runs))) {
+    return RunArchives(args, prog);
+  }
   std::string folder;
   try {
     folder = JournalFolderPath();

@@ -4,6 +4,8 @@
 #include <utility>
 #include <variant>
 
+#include "expr/applied_expressions.h"
+
 namespace {
 
 struct Resolvables {
@@ -11,6 +13,13 @@ struct Resolvables {
   ResolvableValue writer;
   ResolvableValue series;
 };
+
+// The value against the element's current text, the option named for an
+// expression that matches nothing.
+std::optional<std::string> Resolve(ResolvableValue& value, const std::string& current, std::string_view option) {
+  const ExpressionOption applying(option);
+  return value.Resolve(current);
+}
 
 }  // namespace
 
@@ -20,8 +29,9 @@ std::function<ResolvedTexts(const CurrentTexts&)> PrefixResolver(ResolvableValue
   // copies share it. Resolution is sequential, one archive at a time.
   auto shared = std::make_shared<Resolvables>(Resolvables{std::move(title), std::move(writer), std::move(series)});
   return [shared](const CurrentTexts& current) {
-    return ResolvedTexts{shared->title.Resolve(current.title), shared->writer.Resolve(current.writer),
-                         shared->series.Resolve(current.series)};
+    return ResolvedTexts{Resolve(shared->title, current.title, "--title"),
+                         Resolve(shared->writer, current.writer, "--author"),
+                         Resolve(shared->series, current.series, "--series")};
   };
 }
 

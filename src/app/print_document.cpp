@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include "app/run_report.h"
 #include "util/failure.h"
+#include "util/report/archive_record.h"
 #include "util/report/log.h"
 #include "util/text.h"
 
@@ -10,6 +12,10 @@ void PrintDocument(std::string_view document, const std::string& archive_path) {
   if (!IsValidUtf8(document)) {
     RaiseFailure(FailureKind::kNotPrintable, archive_path, "ComicInfo.xml is not valid UTF-8 and cannot be printed");
   }
+  // Noted while archives are recorded; with --json the note is all that is
+  // written, as a field of the archive's object.
+  NotePrinted(std::string(document));
+  if (DocumentsGoIntoReport()) return;
   // A document is shown as it is, byte for byte, into a pipe or a file. On a
   // terminal its control characters would move the cursor, retitle the
   // window or rewrite its own lines, so they are shown escaped instead.

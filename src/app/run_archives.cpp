@@ -11,6 +11,7 @@
 #include "app/archive_outcome.h"
 #include "app/process_archive_file.h"
 #include "app/run_progress.h"
+#include "app/run_report.h"
 #include "util/failure.h"
 #include "util/fs/folder_walk.h"
 #include "util/fs/listed_lookup.h"
@@ -81,6 +82,7 @@ int ProcessFolder(const std::string& root_dir, const RunOptions& args, std::stri
 
 int RunArchives(const RunOptions& args, std::string_view prog) {
   SetVerbose(args.bVerbose);
+  StartRunReport(args);
   if (args.bVerbose) RunStarting();
   if (args.info_tags && !args.info_tags->empty()) TagsGiven(*args.info_tags);
 
@@ -93,6 +95,7 @@ int RunArchives(const RunOptions& args, std::string_view prog) {
     const std::string& archive_path = *args.arc_file;
     const auto process = [&] { process_archive_file(archive_path, args); };
     status = ProcessOrReport(archive_path, prog, process) == Outcome::kDone ? 0 : 1;
+    EndArchiveReport(TakeArchiveRecord(), status != 0 || AnyFailureLogged());
   } else if (!IsEmptyStr(args.arc_file)) {
     // A path was named and nothing is there: a typo or a stray blank must
     // not pass for a run that found nothing to do, nor widen a run meant
@@ -103,16 +106,16 @@ int RunArchives(const RunOptions& args, std::string_view prog) {
     } else {
       ReportUnusablePath(prog, *args.arc_file, arc_error);
     }
-    return 1;
+    return EndRunReport(1);
   } else if (root_error == 0) {
     status = ProcessFolder(*args.root_dir, args, prog);
   } else if (!IsEmptyStr(args.root_dir)) {
     ReportUnusablePath(prog, *args.root_dir, root_error);
-    return 1;
+    return EndRunReport(1);
   }
   // Log lines lost after the last archive, or with none to process.
   if (const auto lost = TakeLogLoss()) LogLinesLost(prog, *lost);
   // A failure an operation logged did not stop the run, but a script or a
   // scheduled job must still learn of it.
-  return status != 0 || AnyFailureLogged() ? 1 : 0;
+  return EndRunReport(status != 0 || AnyFailureLogged() ? 1 : 0);
 }

@@ -35,4 +35,6 @@ struct RunOptions {
   std::optional<std::string> undo_run;     // --undo
   bool bListRuns = false;                  // --list-runs
   std::optional<std::string> keep_runs;    // --keep
+  bool bDryRun = false;                    // --dry-run
+  bool bJson = false;                      // --json
 };

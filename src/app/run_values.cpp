@@ -10,6 +10,7 @@
 
 #include "app/prefix_resolution.h"
 #include "comicinfo/comicinfo_overrides.h"
+#include "expr/applied_expressions.h"
 #include "expr/substitution_expression.h"
 #include "util/text.h"
 
@@ -34,6 +35,7 @@ std::string WorkingFolder() {
 
 OptionExpression::Expanded ExpandOrFail(OptionExpression& option, const PathParts& parts, std::string_view name,
                                         const std::string& archive_path) {
+  const ExpressionOption applying(name);
   auto expanded = option.Expand(parts);
   if (auto* failure = std::get_if<Failure>(&expanded)) Fail(*failure, name, archive_path);
   return std::move(std::get<OptionExpression::Expanded>(expanded));
@@ -43,11 +45,15 @@ OptionExpression::Expanded ExpandOrFail(OptionExpression& option, const PathPart
 // expression compiled for the element's current text.
 ElementValue ExpandElement(const std::string& name, OptionExpression& option, const PathParts& parts,
                            const std::string& archive_path) {
-  auto expanded = ExpandOrFail(option, parts, "--with " + name, archive_path);
+  std::string option_name = "--with " + name;
+  auto expanded = ExpandOrFail(option, parts, option_name, archive_path);
   ElementValue element{.name = name, .text = std::move(expanded.value)};
   element.transforms_stored_text = IsNonEmpty(element.text) && ParsePrefixExpression(*element.text).has_value();
-  element.resolve = [resolvable = std::make_shared<ResolvableValue>(std::move(expanded.resolvable))](
-                        const std::string& current) { return resolvable->Resolve(current); };
+  element.resolve = [resolvable = std::make_shared<ResolvableValue>(std::move(expanded.resolvable)),
+                     option_name = std::move(option_name)](const std::string& current) {
+    const ExpressionOption applying(option_name);
+    return resolvable->Resolve(current);
+  };
   return element;
 }
 

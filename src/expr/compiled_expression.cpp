@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "expr/applied_expressions.h"
 #include "expr/literal_pattern.h"
 #include "expr/nfc.h"
 #include "expr/utf8_chars.h"
@@ -89,6 +90,7 @@ std::string CompiledExpression::Apply(std::string_view subject) {
   std::size_t copied = 0;  // subject before this offset is already in out
   std::size_t offset = 0;
   bool after_empty = false;
+  bool matched = false;
   while (true) {
     const MatchResult result = pattern_.Match(subject, offset, after_empty);
     const auto whole = result == MatchResult::kMatch ? pattern_.Group(0) : std::nullopt;
@@ -107,6 +109,7 @@ std::string CompiledExpression::Apply(std::string_view subject) {
       continue;
     }
 
+    matched = true;
     AppendWithinBound(out, subject.substr(copied, whole->begin - copied));
     ReadMatchGroups(pattern_, subject, groups);
     if (!AppendReplacement(out, replacement_, groups, kMaxExpressionOutputBytes)) FailOutputTooLarge();
@@ -116,5 +119,6 @@ std::string CompiledExpression::Apply(std::string_view subject) {
     offset = whole->end;
   }
   AppendWithinBound(out, subject.substr(copied));
+  ExpressionApplied(matched);
   return out;
 }

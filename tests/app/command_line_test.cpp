@@ -75,7 +75,8 @@ TEST(ParseCommandLine, EveryOptionFillsItsOwnField) {
                                              "--count",   "7",
                                              "--print",   "--metadata",
                                              "--verbose", "--fix-arc-path",
-                                             "--fix-xml"});
+                                             "--fix-xml", "--dry-run",
+                                             "--json"});
   ASSERT_EQ(line.action, Action::kRun) << line.error;
   const RunOptions& o = line.options;
   EXPECT_EQ(o.root_dir, "R");
@@ -87,12 +88,13 @@ TEST(ParseCommandLine, EveryOptionFillsItsOwnField) {
   EXPECT_EQ(o.info_volume, "V");
   EXPECT_EQ(o.info_number, "N");
   EXPECT_EQ(o.info_count, "7");
-  EXPECT_TRUE(o.bPrint && o.bMetadata && o.bVerbose && o.bFixArcPath && o.bFixXml);
+  EXPECT_TRUE(o.bPrint && o.bMetadata && o.bVerbose && o.bFixArcPath && o.bFixXml && o.bDryRun && o.bJson);
 
   const RunOptions none = ParseCommandLine({}).options;
   EXPECT_FALSE(none.root_dir || none.arc_file || none.info_title || none.info_writer || none.info_series ||
                none.info_tags || none.info_volume || none.info_number || none.info_count);
-  EXPECT_FALSE(none.bPrint || none.bMetadata || none.bVerbose || none.bFixArcPath || none.bFixXml);
+  EXPECT_FALSE(none.bPrint || none.bMetadata || none.bVerbose || none.bFixArcPath || none.bFixXml || none.bDryRun ||
+               none.bJson);
 }
 
 TEST(ParseCommandLine, FlagsByAbbreviationAndRepetition) {
@@ -115,6 +117,24 @@ TEST(ParseCommandLine, FlagsByAbbreviationAndRepetition) {
     EXPECT_EQ(line.options.bFixXml, c.fix_xml) << Show(c.args);
   }
   EXPECT_TRUE(ParseCommandLine({"--fix-xml", "--m"}).options.bMetadata);
+}
+
+// The two flags of previews and reports begin with letters no other option
+// begins with, so their shortest beginnings are theirs, and every beginning
+// that worked before still means what it meant.
+TEST(ParseCommandLine, DryRunAndJsonByAbbreviation) {
+  for (const Args& args : {Args{"--d"}, Args{"--dry"}, Args{"--dry-run"}}) {
+    const CommandLine line = ParseCommandLine(args);
+    ASSERT_EQ(line.action, Action::kRun) << Show(args) << line.error;
+    EXPECT_TRUE(line.options.bDryRun && !line.options.bJson) << Show(args);
+  }
+  for (const Args& args : {Args{"--j"}, Args{"--js"}, Args{"--json"}}) {
+    const CommandLine line = ParseCommandLine(args);
+    ASSERT_EQ(line.action, Action::kRun) << Show(args) << line.error;
+    EXPECT_TRUE(line.options.bJson && !line.options.bDryRun) << Show(args);
+  }
+  EXPECT_EQ(ParseCommandLine({"--json=yes"}).error, "argument --json: ignored explicit argument 'yes'");
+  EXPECT_EQ(ParseCommandLine({"--dry-run=1"}).error, "argument --dry-run: ignored explicit argument '1'");
 }
 
 TEST(ParseCommandLine, HelpAndVersionActWhenReached) {
@@ -319,6 +339,10 @@ TEST(HelpText, ListsEveryOptionInOrderWithItsHelp) {
       "ComicInfo 요소 하나의 값 지정 (반복 가능, 예: Year=2024)",
       "--omit NAME",
       "ComicInfo 요소 하나 제거 (반복 가능, 예: Count)",
+      "--dry-run",
+      "아무것도 쓰지 않고 각 아카이브에서 바뀔 내용을 보여줍니다.",
+      "--json",
+      "로그 대신 아카이브마다 JSON 객체 한 줄과 요약 객체를 표준 출력에 씁니다.",
       // The closing line points to the full syntax of values.
       "\n<filename> 같은 경로 변수와 s/…/…/ 치환식 등 값의 문법은 man veltrane 에서 설명합니다.\n",
   };
@@ -338,7 +362,8 @@ TEST(UsageText, AllOptionsBracketedInOrder) {
             "usage: veltrane [-h] [--root ROOT_DIR] [--in ARC_FILE] [--title INFO_TITLE] [--author INFO_WRITER] "
             "[--series INFO_SERIES] [--tags INFO_TAGS] [--volume INFO_VOLUME] [--number INFO_NUMBER] "
             "[--count INFO_COUNT] [--print] [--metadata] [--verbose] [--fix-arc-path] [--fix-xml] [-v] "
-            "[--with NAME=VALUE] [--omit NAME] [--undo RUN] [--list-runs] [--keep KEEP]\n");
+            "[--with NAME=VALUE] [--omit NAME] [--undo RUN] [--list-runs] [--keep KEEP] "
+            "[--dry-run] [--json]\n");
   for (std::size_t start = 0, end; (end = UsageText("veltrane").find('\n', start)) != std::string::npos;
        start = end + 1) {
     EXPECT_LE(end - start, 78u);

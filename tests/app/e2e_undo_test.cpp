@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -149,6 +150,24 @@ TEST_F(UndoTest, KeptRunsAreListedNamedAndPruned) {
 TEST_F(UndoTest, KeepNoneWritesNoJournal) {
   ASSERT_EQ(Run({"--root", "lib", "--title", "new", "--keep", "none"}).status, 1);
   EXPECT_FALSE(fs::exists(journal()));
+}
+
+// A dry run writes nothing, its journal and the pruning of kept runs
+// included; and an undo cannot be previewed, since its run would be real.
+TEST_F(UndoTest, ADryRunKeepsNoJournalAndAnUndoIsNeverADryRun) {
+  Tag();
+  ASSERT_TRUE(fs::exists(journal()));
+  const auto kept_before = std::distance(fs::directory_iterator(journal()), fs::directory_iterator());
+  Run({"--root", "lib", "--title", "newer", "--dry-run", "--keep", "none"});
+  EXPECT_EQ(std::distance(fs::directory_iterator(journal()), fs::directory_iterator()), kept_before);
+  const auto contents = Contents(tmp.path());
+  for (const char* preview : {"--dry-run", "--json"}) {
+    SCOPED_TRACE(preview);
+    const RunResult undo = Run({"--undo", "last", preview});
+    EXPECT_EQ(undo.status, 2);
+    EXPECT_NE(undo.err.find("argument --undo: not allowed with --dry-run or --json"), std::string::npos) << undo.err;
+    EXPECT_EQ(Contents(tmp.path()), contents);
+  }
 }
 
 TEST_F(UndoTest, AJournalThatCannotBeWrittenStopsTheRunBeforeAnyRename) {

@@ -29,7 +29,7 @@ offered() {
 
 all_options=$(printf '%s\n' -h --help --root --in --title --author --series --tags --volume --number \
   --count --print --metadata --verbose --fix-arc-path --fix-xml -v --version --with --omit --undo --list-runs \
-  --keep | LC_ALL=C sort)
+  --keep --dry-run --json | LC_ALL=C sort)
 archives=$(printf '%s\n' .hidden B.CBZ a.cbz sub 'two words' | LC_ALL=C sort)
 folders=$(printf '%s\n' .hidden sub 'two words' | LC_ALL=C sort)
 

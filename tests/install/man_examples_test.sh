@@ -108,6 +108,15 @@ run_example() {
     undo)
       mkdir comics
       mkzip comics/c.cbz "001.jpg=page" "ComicInfo.xml=<ComicInfo><Title>Kept</Title></ComicInfo>" ;;
+    dry-run)
+      mkdir -p "comics/Series A"
+      mkzip "comics/Series A/Vol 01.cbz" "x/001.jpg=page"
+      cp "comics/Series A/Vol 01.cbz" before.cbz
+      touch -d @1700000000 "comics/Series A/Vol 01.cbz" && stat -c '%i %Y %Z' "comics/Series A/Vol 01.cbz" >stat-before ;;
+    json)
+      mkdir comics
+      mkzip comics/a.cbz "ComicInfo.xml=<ComicInfo><Title>Old</Title></ComicInfo>"
+      mkzip comics/b.cbz "001.jpg=page" ;;
     *)
       fail "no check for this example"; return ;;
   esac
@@ -161,6 +170,16 @@ run_example() {
       expect_in "the document" "$(entry book.cbz ComicInfo.xml)" "<Tags>a,b</Tags>"
       [ "$(entry_time book.cbz 001.jpg)" = "(2023, 11, 14, 22, 13, 20)" ] ||
         fail "entry time $(entry_time book.cbz 001.jpg), not SOURCE_DATE_EPOCH's" ;;
+    dry-run)
+      expect_in "the output" "$(cat out.txt)" "[미리보기]   이름 변경: x/001.jpg → 001.jpg" \
+        "[미리보기]   Series 추가: \"Series A\"" "생성 예정 1개"
+      cmp -s before.cbz "comics/Series A/Vol 01.cbz" || fail "the archive was changed"
+      [ "$(stat -c '%i %Y %Z' "comics/Series A/Vol 01.cbz")" = "$(cat stat-before)" ] || fail "the archive was touched"
+      [ "$(ls "comics/Series A")" = "Vol 01.cbz" ] || fail "files left: $(ls "comics/Series A")" ;;
+    json)
+      out=$(cat out.txt)
+      [ "$out" = "['created', 'updated']" ] || [ "$out" = "['updated', 'created']" ] || fail "results $out"
+      expect_in "the document" "$(entry comics/a.cbz ComicInfo.xml)" "<Title>New</Title>" ;;
   esac
 }
 

@@ -13,8 +13,8 @@ help=$("$binary" --help)
 option_lines=$(sed -n '/^options:/,$p' <<<"$help" | tail -n +2 | grep '^  ')
 mapfile -t options < <(grep -oE '(^|[ ,])--?[a-z][a-z-]*' <<<"$option_lines" | tr -d ' ,')
 mapfile -t texts < <(cut -c25- <<<"$option_lines" | grep -v '^ *$')
-[ "${#options[@]}" -eq 23 ] || { echo "read ${#options[@]} options from --help" >&2; exit 1; }
-[ "${#texts[@]}" -eq 21 ] || { echo "read ${#texts[@]} help texts from --help" >&2; exit 1; }
+[ "${#options[@]}" -eq 25 ] || { echo "read ${#options[@]} options from --help" >&2; exit 1; }
+[ "${#texts[@]}" -eq 23 ] || { echo "read ${#texts[@]} help texts from --help" >&2; exit 1; }
 
 status=0
 for page in "$source/man/veltrane.1" "$source/man/veltrane.ko.1"; do

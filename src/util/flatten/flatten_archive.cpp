@@ -75,6 +75,7 @@ bool FlattenZipArchive(OpenedArchive& archive) {
     for (const FlattenedName& entry : kept) name_of[entry.index] = ZipNameBytes{entry.bytes, entry.utf8};
     std::unique_ptr<ArchiveRewrite> rewrite =
         RewriteArchiveEntries(archive, [&](std::size_t index, const ZipEntry& /*entry*/) { return name_of[index]; });
+    if (!rewrite) return true;  // none in a dry run
     rewrite->Journal(NamesChanged(entries, name_of));
     // Committed at once: the archive's later stages read the flattened one.
     CommitAtOnce(*rewrite);

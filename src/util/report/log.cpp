@@ -23,9 +23,11 @@ Log::Log(std::ostream& out, std::ostream& err, int out_fd, int err_fd)
     : out_(out), err_(err), out_fd_(out_fd), err_fd_(err_fd) {}
 
 void Log::Line(std::string_view message, bool print) {
-  if (!print && !verbose_) return;
+  if (!lines_shown_ || (!print && !verbose_)) return;
   Emit(STDOUT_FILENO, GetCurrentTime() + " : " + TerminalSafe(message) + '\n');
 }
+
+void Log::ReportLine(std::string_view line) { Emit(STDOUT_FILENO, std::string(line) + '\n'); }
 
 void Log::FailureLine(std::string_view message) {
   ++failures_;
@@ -174,6 +176,8 @@ std::string GetCurrentTime() {
 }
 
 void SetVerbose(bool mode) { RunLog().SetVerbose(mode); }
+void SetLogLinesShown(bool shown) { RunLog().SetLinesShown(shown); }
+void WriteReportLine(std::string_view line) { RunLog().ReportLine(line); }
 void DbgOut(std::string_view strInput, bool bPrint) { RunLog().Line(strInput, bPrint); }
 void LogFailure(std::string_view message) { RunLog().FailureLine(message); }
 void ErrOut(std::string_view prog, std::string_view message) { RunLog().ErrorLine(prog, "error", message); }

@@ -37,6 +37,9 @@ class Log {
   Log& operator=(const Log&) = delete;
 
   void SetVerbose(bool verbose) { verbose_ = verbose; }
+  // Off when standard output carries a report for scripts instead: Line
+  // then writes nothing, and failures are still counted.
+  void SetLinesShown(bool shown) { lines_shown_ = shown; }
   // "{time} : {message}" when `print` or the verbose flag is set.
   void Line(std::string_view message, bool print);
   // A line written as Line(message, true), recorded as a failure of the run.
@@ -48,6 +51,9 @@ class Log {
   // the lines; false when that write failed. Never while lines are held: a
   // document must reach standard output when it is printed.
   bool Print(std::string_view text);
+  // One line of a report for scripts on standard output, a line break
+  // added, in order with the other lines and lost as a log line is.
+  void ReportLine(std::string_view line);
 
   bool AnyFailure() const { return failures_ > 0 || line_lost_; }
   std::size_t failures() const { return failures_; }
@@ -91,6 +97,7 @@ class Log {
   const int out_fd_;
   const int err_fd_;
   bool verbose_ = false;
+  bool lines_shown_ = true;
   std::size_t failures_ = 0;
   bool line_lost_ = false;
   std::optional<std::string> loss_;  // why the first line lost failed, until told
@@ -158,6 +165,12 @@ Log& RunLog();
 
 // The verbose flag, set once at start-up.
 void SetVerbose(bool mode);
+// Off when standard output carries a report for scripts (one JSON object a
+// line) instead: DbgOut then writes nothing, and failures are still counted.
+void SetLogLinesShown(bool shown);
+// One line of that report on standard output, a line break added, in order
+// with the other lines and lost as a log line is (TakeLogLoss).
+void WriteReportLine(std::string_view line);
 
 // "{year}-{month}-{day}_{hour}:{minute}:{second}" in local time, no leading zeros.
 std::string GetCurrentTime();

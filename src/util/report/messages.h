@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -126,3 +127,23 @@ void MetadataValuesNotApplied(const Failure& failure);
 void MetadataStoreFailed(const std::string& archive);
 void MetadataStored(const std::string& archive);
 void MetadataFailed(const Failure& failure);
+
+// A dry run (app/dry_run_report.cpp): what an archive's processing would do,
+// told once the archive is through, and the run's counts at its end.
+void PlannedFlattening(const std::string& archive);
+// An entry the flattening would rename to `to`, or drop when `to` is absent.
+void PlannedEntryRenaming(const std::string& from, const std::optional<std::string>& to);
+void PlannedUpdate(const std::string& archive, const std::string& entry);
+void PlannedCreation(const std::string& archive);
+void PlannedRepair(const std::string& archive);
+// Metadata mode: the line, then the document itself on standard output
+// unless --print has shown it already (none given).
+void PlannedStore(const std::string& archive, const std::optional<std::string>& document);
+void PlannedAmpersandEscapes(std::size_t ampersands);
+// An element set to a new text, added (no `before`) or removed (no `after`).
+void PlannedElementChange(const std::string& element, const std::optional<std::string>& before,
+                          const std::optional<std::string>& after);
+void DryRunSummary(std::size_t archives, std::size_t updated, std::size_t created, std::size_t unchanged,
+                   std::size_t failed);
+// A value option's expression matched nothing in this many archives.
+void DryRunPatternUnmatched(const std::string& option, std::size_t archives);

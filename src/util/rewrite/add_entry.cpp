@@ -35,12 +35,14 @@ ArchiveChange DocumentsReplaced(OpenedArchive& archive, const std::string& file_
   return change;
 }
 
-// Commits (or hands to the batch) a rewrite that carries its journal record.
+// Commits (or hands to the batch) a rewrite that carries its journal record;
+// a dry run plans the rewrite and has none.
 // A journal that cannot be written stops the run, not only this archive.
 bool CommitJournaled(OpenedArchive& archive, ArchiveChange change,
                      const std::function<std::unique_ptr<ArchiveRewrite>()>& rewrite_archive) {
   try {
     std::unique_ptr<ArchiveRewrite> rewrite = rewrite_archive();
+    if (!rewrite) return true;  // none in a dry run
     rewrite->Journal(std::move(change));
     CommitOrHold(archive, std::move(rewrite));
     return true;

@@ -62,7 +62,7 @@ bool HasLeftoverContent(int fd, const struct stat& status) {
 
 }  // namespace
 
-ArchiveRewrite::ArchiveRewrite(OpenedArchive& archive)
+ArchiveRewrite::ArchiveRewrite(OpenedArchive& archive, CheckOnly /*unused*/)
     : archive_(archive), temporary_name_(TemporaryNameFor(archive.name(), NameLimitOf(archive.folder()))) {
   // Through a link the temporary file lies beside the file the link leads
   // to; otherwise its path reads as "{archive}.tmp".
@@ -73,6 +73,16 @@ ArchiveRewrite::ArchiveRewrite(OpenedArchive& archive)
   other_names_ = archive_.baseline().st_nlink - 1;
   RefuseForeignLink();
   RefuseReadOnlyArchive();
+}
+
+void ArchiveRewrite::CheckWithoutWriting(OpenedArchive& archive) {
+  const ArchiveRewrite checked(archive, CheckOnly{});
+  // A leftover under the temporary name would be removed; anything else
+  // there refuses the rewrite, as does another run's locked file.
+  checked.LockLeftover();
+}
+
+ArchiveRewrite::ArchiveRewrite(OpenedArchive& archive) : ArchiveRewrite(archive, CheckOnly{}) {
   CreateTemporaryFile();
   try {
     writer_.emplace(fd_.get(), temporary_path_);
@@ -165,19 +175,28 @@ bool ArchiveRewrite::TryCreateLockedFile() {
 // change hands at any moment, so every check is made again on the file that
 // was locked, and what is removed is only ever that file.
 void ArchiveRewrite::RemoveLeftover() const {
+  const UniqueFd leftover = LockLeftover();
+  if (!leftover.is_open()) return;
+  if (::unlinkat(archive_.folder(), temporary_name_.c_str(), 0) != 0) {
+    RaiseFailure(FailureKind::kArchiveUnsafe, temporary_path_,
+                 "cannot remove the stale temporary file: " + ErrnoText());
+  }
+}  // the lock goes with the descriptor, after the name is gone
+
+UniqueFd ArchiveRewrite::LockLeftover() const {
   const int folder = archive_.folder();
   const char* name = temporary_name_.c_str();
   struct stat existing {};
   if (::fstatat(folder, name, &existing, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return;  // gone meanwhile: try creating again
+    if (errno == ENOENT) return {};  // gone meanwhile: try creating again
     RaiseFailure(FailureKind::kArchiveUnsafe, temporary_path_, ErrnoText());
   }
   if (!CouldBeOurs(existing)) RefuseToTakeOver(existing);
   // O_NONBLOCK and O_NOCTTY keep anything put there meanwhile from stalling
   // or taking over the open; reading is enough to lock.
-  const UniqueFd leftover(::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  UniqueFd leftover(::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!leftover.is_open()) {
-    if (errno == ENOENT) return;
+    if (errno == ENOENT) return {};
     // Another user's file that cannot be read cannot show the mark.
     if (errno == EACCES && existing.st_uid != ::geteuid()) RefuseToTakeOver(existing);
     RaiseFailure(FailureKind::kArchiveUnsafe, temporary_path_,
@@ -193,16 +212,13 @@ void ArchiveRewrite::RemoveLeftover() const {
   }, named{};
   if (::fstat(leftover.get(), &locked) != 0 || ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
       !SameFile(locked, named)) {
-    return;  // the name moved on (renamed over its archive, replaced): try again
+    return {};  // the name moved on (renamed over its archive, replaced): try again
   }
   if (!HasLeftoverShape(leftover.get(), locked) || !HasLeftoverContent(leftover.get(), locked)) {
     RefuseToTakeOver(locked);
   }
-  if (::unlinkat(folder, name, 0) != 0) {
-    RaiseFailure(FailureKind::kArchiveUnsafe, temporary_path_,
-                 "cannot remove the stale temporary file: " + ErrnoText());
-  }
-}  // the lock goes with the descriptor, after the name is gone
+  return leftover;
+}
 
 void ArchiveRewrite::RefuseToTakeOver(const struct stat& existing) const {
   // In a shared folder the file is most likely a co-user's own; saying so

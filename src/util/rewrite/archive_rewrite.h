@@ -50,6 +50,12 @@ class ArchiveRewrite {
   // permission bits, and its owner and group where allowed.
   explicit ArchiveRewrite(OpenedArchive& archive);
   ~ArchiveRewrite();
+
+  // For a dry run: the refusals a rewrite makes before it writes (not a
+  // regular file, a foreign link, read-only, the temporary name taken by
+  // what is no leftover or by another run's locked file), raised as the
+  // rewrite would raise them. Nothing is created, written or removed.
+  static void CheckWithoutWriting(OpenedArchive& archive);
   ArchiveRewrite(const ArchiveRewrite&) = delete;
   ArchiveRewrite& operator=(const ArchiveRewrite&) = delete;
 
@@ -91,11 +97,18 @@ class ArchiveRewrite {
   const ArchiveChange& change() const { return change_; }
 
  private:
+  struct CheckOnly {};
+  // Names the temporary file and makes the refusals, creating nothing.
+  ArchiveRewrite(OpenedArchive& archive, CheckOnly /*unused*/);
   void RefuseForeignLink() const;
   void RefuseReadOnlyArchive() const;
   void CreateTemporaryFile();
   bool TryCreateLockedFile();
   void RemoveLeftover() const;
+  // The file under the temporary name, locked, when it is provably a
+  // leftover; no descriptor when the name is free or moved on meanwhile.
+  // Raises the refusal for anything else.
+  UniqueFd LockLeftover() const;
   [[noreturn]] void RefuseToTakeOver(const struct stat& existing) const;
   // Whether the temporary name leads to the file this rewrite holds open
   // (whose status then goes to `own_status` when one is given), to another

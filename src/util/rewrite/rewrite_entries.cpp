@@ -6,6 +6,7 @@
 #include "util/rewrite/copy_entry.h"
 #include "util/rewrite/decode_ahead.h"
 #include "util/rewrite/rewrite_bounds.h"
+#include "util/rewrite/rewrite_preview.h"
 #include "util/zip/format.h"
 #include "util/zip/overlap_check.h"
 
@@ -38,6 +39,14 @@ std::unique_ptr<ArchiveRewrite> RewriteArchiveEntries(OpenedArchive& archive, co
   RefuseOverlappingEntries(source);
   RefuseCommentWithEndSignature(source);
   RefuseUnboundedRewrite(source, archive.fd(), added ? NewEntrySize(added->name, added->data.size()) : 0);
+  RecordPlannedRewrite(archive, renaming, added);
+  if (PreviewingRewrites()) {
+    ArchiveRewrite::CheckWithoutWriting(archive);
+    // A flattening is followed by the archive's other stages, which must
+    // find the entries as it would leave them.
+    if (!added) ShowPlannedEntries(archive, renaming);
+    return nullptr;
+  }
   auto rewrite = std::make_unique<ArchiveRewrite>(archive);
   const auto& entries = source.entries();
   std::vector<std::size_t> kept;

@@ -7,21 +7,9 @@
 
 #include "util/archive/opened_archive.h"
 #include "util/rewrite/archive_rewrite.h"
+#include "util/rewrite/entry_renaming.h"
 #include "util/zip/entry_name.h"
 #include "util/zip/reader.h"
-
-// What a rewrite makes of the entry at an index of the archive: the name it
-// is copied under, or nothing when it is left out. The name's bytes must
-// stay valid until the rewrite is finished.
-using EntryRenaming = std::function<std::optional<ZipNameBytes>(std::size_t index, const ZipEntry&)>;
-
-// An entry that a rewrite adds after the copied ones, or in place of the
-// entry at index `at`.
-struct AddedEntry {
-  std::string_view name;
-  std::string_view data;
-  std::optional<std::size_t> at = std::nullopt;
-};
 
 // The rewrite shared by AddFileToZip and FlattenZipArchive: refuses an
 // archive whose entries share stored bytes, whose comment holds an end
@@ -33,6 +21,7 @@ struct AddedEntry {
 // it replaces), keeps the archive comment,
 // and returns it finished, for the caller to commit over the archive
 // (ArchiveRewrite). Raises a Failure on any failure, and the archive is then
-// unchanged.
+// unchanged. In a dry run (PreviewingRewrites) the refusals are made and the
+// plan recorded, nothing is written, and no rewrite comes back.
 std::unique_ptr<ArchiveRewrite> RewriteArchiveEntries(OpenedArchive& archive, const EntryRenaming& renaming,
                                                       const std::optional<AddedEntry>& added = std::nullopt);

@@ -242,6 +242,8 @@ const std::vector<ZipEntry>& ZipReader::entries() const { return impl_->entries;
 
 const std::string& ZipReader::comment() const { return impl_->comment; }
 
+void ZipReader::ShowEntriesAs(std::vector<ZipEntry> entries) { impl_->entries = std::move(entries); }
+
 ZipStoredSpan ZipReader::StoredSpan(std::size_t index) const {
   const ZipEntry& entry = impl_->EntryAt(index);
   try {

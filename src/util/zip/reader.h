@@ -55,6 +55,13 @@ class ZipReader {
   // declared length reaches within the file.
   const std::string& comment() const;
 
+  // For a dry run, which writes no flattening: from here on the reader
+  // shows these entries, those a planned rewrite keeps under the names it
+  // gives them, so that the later stages of the archive's processing see
+  // what they would see in the rewritten archive. Each one's content is
+  // still read where the archive holds it.
+  void ShowEntriesAs(std::vector<ZipEntry> entries);
+
   // Reads entry `index`'s local header to find where its stored bytes end.
   ZipStoredSpan StoredSpan(std::size_t index) const;
 
