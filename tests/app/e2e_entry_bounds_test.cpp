@@ -142,7 +142,8 @@ TEST(EndToEndEntryBounds, RealPagesStayFarBelowTheWholeArchiveBound) {
     const std::string name = entry.path().filename().string();
     archives.push_back(name);
     std::uint64_t expanded = 0;
-    for (const ZipEntry& page : ZipReader(entry.path().string()).entries()) expanded += page.uncompressed_size;
+    const ZipReader reader(entry.path().string());
+    for (const ZipEntry& page : reader.entries()) expanded += page.uncompressed_size;
     const double ratio = static_cast<double>(expanded) / static_cast<double>(fs::file_size(entry.path()));
     EXPECT_LT(ratio, 50.0) << name;
     EXPECT_GT(ratio, 1.0) << name;

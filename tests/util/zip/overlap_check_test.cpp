@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -119,8 +118,11 @@ std::string TwoEntries(bool b_listed_first) {
 
 // The same deflated entry of `size` zero bytes listed `copies` times under
 // the names p/page000.jpg, p/page001.jpg, ...
-std::string OverlapBomb(int copies, std::size_t size) {
-  const Body body = DeflatedZeros(size);
+// With `wrong_crc` every record declares a checksum the content does not
+// have, so that only reading the whole entry would show it.
+std::string OverlapBomb(int copies, std::size_t size, bool wrong_crc = false) {
+  Body body = DeflatedZeros(size);
+  if (wrong_crc) body.crc ^= 1;
   const std::string local = LocalHeader("p/page000.jpg", body) + body.data;
   std::vector<std::string> records;
   for (int i = 0; i < copies; ++i) {
@@ -231,15 +233,15 @@ TEST(RefuseOverlappingEntries, TheRewriteAndFlatteningLeaveABombByteForByte) {
   }
 }
 
-// The real binary refuses the bomb at once, logs the failure and ends with 1.
-TEST(RefuseOverlappingEntries, TheBinaryRefusesTheBombInWellUnderASecond) {
+// The real binary refuses the bomb in both stages before reading any entry,
+// logs the failure and ends with 1. The records' checksums are wrong: a
+// stage that inflated the 1,000 MiB of pages before the overlap check would
+// fail on the first checksum instead.
+TEST(RefuseOverlappingEntries, TheBinaryRefusesTheBombBeforeReadingAnEntry) {
   TempFolder dir;
-  const std::string bomb = OverlapBomb(100, 10 << 20);
+  const std::string bomb = OverlapBomb(100, 10 << 20, true);
   WriteFile(dir / "bomb.cbz", bomb);
-  const auto started = std::chrono::steady_clock::now();
   const RunResult run = Veltrane({"--in", "bomb.cbz", "--fix-arc-path", "--title", "T"}, dir.path());
-  const auto took = std::chrono::steady_clock::now() - started;
-  EXPECT_LT(took, std::chrono::seconds(1));
   EXPECT_EQ(run.status, 1) << run.err;
   const std::string names =
       "bomb.cbz: entries \"p/page000.jpg\" (entry 1) and \"p/page001.jpg\" (entry 2) are stored "
