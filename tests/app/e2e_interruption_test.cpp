@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <random>
+#include <fstream>
 #include <thread>
 
 #include "support/faults.h"
@@ -63,34 +63,43 @@ bool SameBytes(const fs::path& a, const fs::path& b) {
   return ::testing::AssertionSuccess();
 }
 
-TEST(EndToEndInterruption, SigintAtRandomMomentsOfALargeRewriteLeavesTheArchiveWholeAndNoTemporaryFile) {
+// The system calls of one whole run, as the fault seam counts them.
+int CallsOfATitleRun(const fs::path& archive, const fs::path& scratch) {
+  const fs::path trace = scratch / "calls.trace";
+  std::vector<std::string> env = FaultEnvironment("");
+  env.push_back("VELTRANE_FAULT_TRACE=" + trace.string());
+  const RunResult run = Veltrane({"--in", archive.string(), "--title", "counted"}, scratch, env);
+  if (run.status != 0) throw std::runtime_error("the whole run failed: " + run.out + run.err);
+  std::ifstream lines(trace);
+  int calls = 0;
+  for (std::string line; std::getline(lines, line);) ++calls;
+  return calls;
+}
+
+// SIGINT right before calls spread evenly over a whole rewrite, from the
+// first to the last: the archive is whole each time, as it was or rewritten,
+// and no temporary file is left.
+TEST(EndToEndInterruption, SigintBeforeCallsAcrossALargeRewriteLeavesTheArchiveWholeAndNoTemporaryFile) {
   TempFolder tmp;
   const fs::path archive = tmp.path() / "book.cbz";
   const fs::path before = tmp.path() / "before.cbz";
   const fs::path temporary = archive.string() + ".tmp";
-  MakeLargeArchive(archive, 200);
+  MakeLargeArchive(archive, 16);
+  const int calls = CallsOfATitleRun(archive, tmp.path());
+  ASSERT_TRUE(RewrittenWithTitle(archive, "counted"));
 
-  // One run to the end gives the span in which the signals fall.
-  const auto started = Clock::now();
-  ASSERT_EQ(StartTitleRun(archive, "whole").Wait().status, 0);
-  const auto span = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started);
-  ASSERT_TRUE(RewrittenWithTitle(archive, "whole"));
-
-  const unsigned seed = std::random_device{}();
-  SCOPED_TRACE("seed " + std::to_string(seed) + ", a whole run takes " + std::to_string(span.count()) + " us");
-  std::mt19937 random(seed);
-  std::uniform_int_distribution<long> moment(0, span.count() * 11 / 10);
+  constexpr int kPoints = 24;
   int stopped_before_the_rename = 0;
-  for (int round = 0; round < 20; ++round) {
-    const std::string title = "round " + std::to_string(round);
+  int stopped_after_the_rename = 0;
+  for (int point = 0; point < kPoints; ++point) {
+    const int call = 1 + point * (calls - 1) / (kPoints - 1);
+    const std::string title = "before call " + std::to_string(call) + " of " + std::to_string(calls);
     SCOPED_TRACE(title);
     // A second name keeps the old file: a rewrite replaces the archive's
     // name by a new file and never writes into the old one.
     ASSERT_EQ(::link(archive.c_str(), before.c_str()), 0);
-    RunningProgram run = StartTitleRun(archive, title);
-    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
-    ::kill(run.pid(), SIGINT);
-    const int status = run.Wait().status;
+    const RunResult run = Veltrane({"--in", archive.string(), "--title", title}, tmp.path(),
+                                   FaultEnvironment("*:SIGINT:" + std::to_string(call)));
 
     EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
     struct stat now {
@@ -98,19 +107,22 @@ TEST(EndToEndInterruption, SigintAtRandomMomentsOfALargeRewriteLeavesTheArchiveW
     ASSERT_EQ(::stat(archive.c_str(), &now), 0);
     ASSERT_EQ(::stat(before.c_str(), &old), 0);
     if (now.st_ino == old.st_ino) {
-      // A signal that comes before the handlers are installed, at the very
-      // start, ends the process by its default action; nothing was written.
-      EXPECT_TRUE(status == 128 + SIGINT || status == -SIGINT) << status;
+      // A signal before the handlers are installed, at the very start, ends
+      // the process by its default action; nothing was written.
+      EXPECT_TRUE(run.status == 128 + SIGINT || run.status == -SIGINT) << run.status << run.out << run.err;
       EXPECT_TRUE(SameBytes(archive, before));
       ++stopped_before_the_rename;
     } else {
-      // Finished before the signal (0), or stopped after the rename (130).
-      EXPECT_TRUE(status == 0 || status == 128 + SIGINT) << status;
+      // Stopped after the rename (130), or the signal fell on a call made
+      // after the run's last check of it (0).
+      EXPECT_TRUE(run.status == 0 || run.status == 128 + SIGINT) << run.status << run.out << run.err;
       EXPECT_TRUE(RewrittenWithTitle(archive, title));
+      ++stopped_after_the_rename;
     }
     ASSERT_EQ(::unlink(before.c_str()), 0);
   }
   EXPECT_GT(stopped_before_the_rename, 0) << "no signal came during a rewrite";
+  EXPECT_GT(stopped_after_the_rename, 0) << "no signal came after the rename";
 }
 
 TEST(EndToEndInterruption, EachSignalDuringTheCopyRemovesTheTemporaryFileAndGivesItsStatus) {
