@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,6 +47,9 @@ struct BenchLibrary {
   std::function<void(const fs::path&)> build;
   std::vector<Options> runs;  // one after another, each after "--root lib"
 };
+
+// How a library is named in a test's name and in its failures.
+void PrintTo(const BenchLibrary& library, std::ostream* out) { *out << library.name; }
 
 // The values of the runs over a library that group commit and the
 // end-to-end benchmarks time.
