@@ -194,7 +194,8 @@ inline void BuildSmallLibrary(const std::filesystem::path& library, int archives
     const std::string series = Numbered("Series %04d", n / kArchivesPerFolder + 1);
     std::filesystem::create_directories(library / series);
     std::vector<Entry> entries;
-    for (int p = 0; p < kPages; ++p) entries.push_back({PageName(p), pages.Noise(kPageKib * 1024)});
+    entries.reserve(kPages + 1);
+    for (int p = 0; p < kPages; ++p) entries.push_back({PageName(p), pages.Noise(std::size_t{kPageKib} * 1024)});
     if (every_other_documented && n % 2) entries.push_back({"ComicInfo.xml", OldDocument(n)});
     WriteZip(library / series / (series + Numbered(" - v%02d.cbz", n % kArchivesPerFolder + 1)), entries);
   }
@@ -210,6 +211,7 @@ inline void BuildSeriesLibrary(const std::filesystem::path& library, int archive
     const std::string series = Numbered("Series %02d", n % series_count + 1);
     std::filesystem::create_directories(library / series);
     std::vector<Entry> entries;
+    entries.reserve(static_cast<std::size_t>(pages) + 1);
     for (int p = 0; p < pages; ++p) {
       entries.push_back({PageName(p), content.Noise(static_cast<std::size_t>(page_kib) * 1024)});
     }
@@ -227,6 +229,7 @@ inline void BuildDeflatedLibraries(const std::filesystem::path& deflated, const 
     const std::filesystem::path name =
         std::filesystem::path(Numbered("Series %02d", a % 10)) / Numbered("Book %03d.cbz", a);
     std::vector<Entry> entries;
+    entries.reserve(static_cast<std::size_t>(pages));
     for (int p = 0; p < pages; ++p) {
       entries.push_back(
           {Numbered("%03d.jpg", p), content.SixtyFourValues(static_cast<std::size_t>(page_kib) * 1024), kDeflated});

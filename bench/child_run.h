@@ -36,6 +36,7 @@ inline ChildRun Run(const std::vector<std::string>& argv, const std::filesystem:
     if (!freopen(log.c_str(), "w", stdout)) _exit(126);
     if (!preload.empty()) setenv("LD_PRELOAD", preload.c_str(), 1);
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
     execvp(args[0], args.data());

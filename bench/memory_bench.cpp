@@ -111,7 +111,8 @@ void ReportManyEntryArchives(Bench& bench, const fs::path& work, const Setup& se
   const long one = bench.PeakOver(alone, 1);
   const long all = bench.PeakOver(library, setup.many_entry_archives);
   std::printf("%d archives of %d entries: peak %.1f MiB; one such archive alone %.1f MiB; ratio %.2f x (flat is 1.0)\n",
-              setup.many_entry_archives, setup.entries, MiB(all), MiB(one), static_cast<double>(all) / static_cast<double>(one));
+              setup.many_entry_archives, setup.entries, MiB(all), MiB(one),
+              static_cast<double>(all) / static_cast<double>(one));
   std::fflush(stdout);
   fs::remove_all(library);
   fs::remove_all(alone);
