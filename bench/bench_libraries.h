@@ -60,14 +60,15 @@ inline std::string Deflate(const std::string& content) {
   return packed;
 }
 
-// The bytes of a zip archive of `entries`, in their order: local headers
-// with the sizes and CRC-32 known up front, no extra fields, no comment.
-// More than 65,535 entries take the zip64 end records; no archive here
-// comes near 4 GiB.
-inline std::string ZipBytes(const std::vector<Entry>& entries) {
-  std::string archive;
-  std::string central;
-  for (const Entry& entry : entries) {
+// A zip archive written entry by entry, in the order added: local headers
+// with the sizes and CRC-32 known up front, no extra fields, no comment; only
+// the central directory is held until Finish. More than 65,535 entries take
+// the zip64 end records; no archive here comes near 4 GiB.
+class ZipFile {
+ public:
+  explicit ZipFile(const std::filesystem::path& path) : path_(path), out_(path, std::ios::binary) {}
+
+  void Add(const Entry& entry) {
     const std::string data = entry.method == kDeflated ? Deflate(entry.content) : entry.content;
     std::string fields;  // from the version needed to the name's length
     PutLE16(fields, 20);
@@ -79,58 +80,75 @@ inline std::string ZipBytes(const std::vector<Entry>& entries) {
     PutLE32(fields, static_cast<std::uint32_t>(data.size()));
     PutLE32(fields, static_cast<std::uint32_t>(entry.content.size()));
     PutLE16(fields, static_cast<std::uint32_t>(entry.name.size()));
-    PutLE32(central, 0x02014B50);
-    PutLE16(central, (3 << 8) | 20);  // made by Unix, so that the mode below is read
-    central += fields;
-    PutLE16(central, 0);  // extra field
-    PutLE16(central, 0);  // comment
-    PutLE16(central, 0);  // disk
-    PutLE16(central, 0);  // internal attributes
-    PutLE32(central, 0100644u << 16);
-    PutLE32(central, static_cast<std::uint32_t>(archive.size()));
-    central += entry.name;
-    PutLE32(archive, 0x04034B50);
-    archive += fields;
-    PutLE16(archive, 0);  // extra field
-    archive += entry.name;
-    archive += data;
+    PutLE32(central_, 0x02014B50);
+    PutLE16(central_, (3 << 8) | 20);  // made by Unix, so that the mode below is read
+    central_ += fields;
+    PutLE16(central_, 0);  // extra field
+    PutLE16(central_, 0);  // comment
+    PutLE16(central_, 0);  // disk
+    PutLE16(central_, 0);  // internal attributes
+    PutLE32(central_, 0100644u << 16);
+    PutLE32(central_, static_cast<std::uint32_t>(written_));
+    central_ += entry.name;
+    std::string header;
+    PutLE32(header, 0x04034B50);
+    header += fields;
+    PutLE16(header, 0);  // extra field
+    header += entry.name;
+    Write(header);
+    Write(data);
+    ++count_;
   }
-  const std::uint64_t count = entries.size();
-  const auto central_offset = static_cast<std::uint32_t>(archive.size());
-  std::string end;
-  if (count > 0xFFFF) {
-    const std::uint64_t record_offset = archive.size() + central.size();
-    PutLE32(end, 0x06064B50);
-    PutLE64(end, 44);  // the size of the rest of the record
-    PutLE16(end, 45);
-    PutLE16(end, 45);
-    PutLE32(end, 0);  // this disk
-    PutLE32(end, 0);  // the disk of the central directory
-    PutLE64(end, count);
-    PutLE64(end, count);
-    PutLE64(end, central.size());
-    PutLE64(end, central_offset);
-    PutLE32(end, 0x07064B50);
-    PutLE32(end, 0);  // the disk of the record
-    PutLE64(end, record_offset);
-    PutLE32(end, 1);  // disks
+
+  void Finish() {
+    const std::uint64_t central_offset = written_;
+    std::string end;
+    if (count_ > 0xFFFF) {
+      PutLE32(end, 0x06064B50);
+      PutLE64(end, 44);  // the size of the rest of the record
+      PutLE16(end, 45);
+      PutLE16(end, 45);
+      PutLE32(end, 0);  // this disk
+      PutLE32(end, 0);  // the disk of the central directory
+      PutLE64(end, count_);
+      PutLE64(end, count_);
+      PutLE64(end, central_.size());
+      PutLE64(end, central_offset);
+      PutLE32(end, 0x07064B50);
+      PutLE32(end, 0);  // the disk of the record
+      PutLE64(end, central_offset + central_.size());
+      PutLE32(end, 1);  // disks
+    }
+    const auto classic_count = static_cast<std::uint32_t>(std::min<std::uint64_t>(count_, 0xFFFF));
+    PutLE32(end, 0x06054B50);
+    PutLE32(end, 0);  // this disk, the disk of the central directory
+    PutLE16(end, classic_count);
+    PutLE16(end, classic_count);
+    PutLE32(end, static_cast<std::uint32_t>(central_.size()));
+    PutLE32(end, static_cast<std::uint32_t>(central_offset));
+    PutLE16(end, 0);  // comment
+    Write(central_);
+    Write(end);
+    if (!out_.flush()) throw std::runtime_error("cannot write " + path_.string());
   }
-  const auto classic_count = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, 0xFFFF));
-  PutLE32(end, 0x06054B50);
-  PutLE32(end, 0);  // this disk, the disk of the central directory
-  PutLE16(end, classic_count);
-  PutLE16(end, classic_count);
-  PutLE32(end, static_cast<std::uint32_t>(central.size()));
-  PutLE32(end, central_offset);
-  PutLE16(end, 0);  // comment
-  return archive + central + end;
-}
+
+ private:
+  void Write(const std::string& bytes) {
+    out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    written_ += bytes.size();
+  }
+
+  std::filesystem::path path_;
+  std::ofstream out_;
+  std::string central_;
+  std::uint64_t written_ = 0;
+  std::uint64_t count_ = 0;
+};
 
 inline void WriteZip(const std::filesystem::path& path, const std::vector<Entry>& entries) {
-  std::ofstream out(path, std::ios::binary);
-  const std::string bytes = ZipBytes(entries);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
+  ZipFile zip(path);
+  for (const Entry& entry : entries) zip.Add(entry);
+  zip.Finish();
 }
 
 // Page content from one seeded generator, the same on every machine.
@@ -158,6 +176,15 @@ class Pages {
       std::uint64_t value = random_();
       for (std::size_t b = i; b < size && b < i + 8; ++b, value >>= 8) page[b] = static_cast<char>((value & 63) * 3);
     }
+    return page;
+  }
+
+  // Half noise (as image data), half repeated text, so that a deflated
+  // archive has something to save.
+  std::string HalfText(std::size_t size) {
+    std::string page = Noise(size / 2);
+    static const std::string text = "scanlation page data, line after line; ";
+    for (std::size_t i = page.size(); i < size; ++i) page += text[i % text.size()];
     return page;
   }
 
@@ -261,10 +288,9 @@ inline void BuildTinyLibrary(const std::filesystem::path& library, int archives,
 // makes an archive's own tables, not its pages, what a rewrite holds.
 inline void BuildManyEntryArchive(const std::filesystem::path& path, int entries, std::uint64_t seed) {
   Pages content(seed);
-  std::vector<Entry> pages;
-  pages.reserve(static_cast<std::size_t>(entries));
-  for (int p = 0; p < entries; ++p) pages.push_back({Numbered("page %06d.jpg", p + 1), content.Noise(100)});
-  WriteZip(path, pages);
+  ZipFile zip(path);
+  for (int p = 0; p < entries; ++p) zip.Add({Numbered("page %06d.jpg", p + 1), content.Noise(100)});
+  zip.Finish();
 }
 
 // A folder of `archives` such archives.
@@ -273,6 +299,23 @@ inline void BuildManyEntryLibrary(const std::filesystem::path& library, int arch
   for (int a = 0; a < archives; ++a) {
     BuildManyEntryArchive(library / Numbered("Book %04d.cbz", a + 1), entries, static_cast<std::uint64_t>(a));
   }
+}
+
+// The archives of the one-archive rewrite benchmark, one stored and one
+// deflated: the same `pages` pages of 200 KB to 2 MB, of half text.
+inline void BuildLargeArchives(const std::filesystem::path& stored, const std::filesystem::path& deflated, int pages) {
+  Pages content(7);
+  std::mt19937_64 sizes(3);
+  ZipFile stored_zip(stored);
+  ZipFile deflated_zip(deflated);
+  for (int p = 0; p < pages; ++p) {
+    Entry entry{Numbered("%04d.jpg", p + 1), content.HalfText(200'000 + sizes() % 1'800'001)};
+    stored_zip.Add(entry);
+    entry.method = kDeflated;
+    deflated_zip.Add(entry);
+  }
+  stored_zip.Finish();
+  deflated_zip.Finish();
 }
 
 }  // namespace bench_libraries

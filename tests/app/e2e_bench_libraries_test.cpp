@@ -46,6 +46,7 @@ struct BenchLibrary {
   std::string name;  // the stored file, tests/data/bench-libraries/<name>.txt
   std::function<void(const fs::path&)> build;
   std::vector<Options> runs;  // one after another, each after "--root lib"
+  bool deflated = false;      // holds deflated entries
 };
 
 // How a library is named in a test's name and in its failures.
@@ -72,7 +73,8 @@ std::vector<BenchLibrary> BenchLibraries() {
        {WithCount(kLibraryValues)}},
       {"deflated-library",
        [](const fs::path& lib) { libraries::BuildDeflatedLibraries(lib, lib.parent_path() / "twin", 4, 3, 48); },
-       {{"--title", "x"}}},
+       {{"--title", "x"}},
+       true},
       {"stored-twin",
        [](const fs::path& lib) { libraries::BuildDeflatedLibraries(lib.parent_path() / "twin", lib, 4, 3, 48); },
        {{"--title", "x"}}},
@@ -87,6 +89,13 @@ std::vector<BenchLibrary> BenchLibraries() {
          libraries::BuildManyEntryArchive(lib / "Large.cbz", 70000, 7);
        },
        {{"--title", "X"}}},
+      {"rewrite-archives",
+       [](const fs::path& lib) {
+         fs::create_directories(lib);
+         libraries::BuildLargeArchives(lib / "stored.cbz", lib / "deflated.cbz", 3);
+       },
+       {{"--title", "X"}},
+       true},
   };
 }
 
@@ -187,7 +196,7 @@ TEST_P(EndToEndBenchLibraries, GiveTheStoredOutputAndFilesOnTheFastAndThePlainPa
   std::vector<std::string> no_libdeflate = FaultEnvironment("libdeflate_alloc_decompressor:ENOMEM:1+");
   no_libdeflate.push_back("VELTRANE_FAULT_TRACE=" + trace);
   EXPECT_EQ(Outcome(library, {"taskset", "-c", "0"}, no_libdeflate), fast);
-  if (library.name == "deflated-library") {
+  if (library.deflated) {
     // The plain run did ask for a decompressor, and was refused one.
     EXPECT_NE(ReadFile(trace).find(" libdeflate_alloc_decompressor "), std::string::npos);
   }
