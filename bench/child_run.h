@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -28,12 +29,14 @@ struct ChildRun {
 // the child's peak resident memory. `preload` goes into LD_PRELOAD when set.
 inline ChildRun Run(const std::vector<std::string>& argv, const std::filesystem::path& log,
                     const std::string& preload = {}) {
+  std::fflush(nullptr);  // what is buffered is not the child's to write again
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = fork();
   if (child == 0) {
     if (!freopen(log.c_str(), "w", stdout)) _exit(126);
     if (!preload.empty()) setenv("LD_PRELOAD", preload.c_str(), 1);
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
     execvp(args[0], args.data());
@@ -90,4 +93,12 @@ inline double MedianOf(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const std::size_t n = values.size();
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// How many lines of a log hold `needle`.
+inline int CountLines(const std::filesystem::path& log, const std::string& needle) {
+  std::ifstream in(log);
+  int count = 0;
+  for (std::string line; std::getline(in, line);) count += line.find(needle) != std::string::npos;
+  return count;
 }

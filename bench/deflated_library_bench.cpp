@@ -23,39 +23,12 @@
 #include <string>
 #include <vector>
 
+#include "bench_libraries.h"
 #include "child_run.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-void BuildLibraries(const fs::path& deflated, const fs::path& stored, int archives, int pages, int page_kib) {
-  const std::string script = R"(
-import os, random, sys, zipfile
-deflated, stored = sys.argv[1], sys.argv[2]
-archives, pages, size = int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]) * 1024
-random.seed(31)
-pool = bytes(random.randrange(64) * 3 for _ in range(1 << 20))
-for root in (deflated, stored):
-    os.makedirs(root, exist_ok=True)
-for a in range(archives):
-    name = 'Series %02d/Book %03d.cbz' % (a % 10, a)
-    for root, method in ((deflated, zipfile.ZIP_DEFLATED), (stored, zipfile.ZIP_STORED)):
-        os.makedirs(os.path.dirname(os.path.join(root, name)), exist_ok=True)
-    contents = []
-    for p in range(pages):
-        start = random.randrange(len(pool) - size)
-        contents.append(pool[start:start + size])
-    for root, method in ((deflated, zipfile.ZIP_DEFLATED), (stored, zipfile.ZIP_STORED)):
-        with zipfile.ZipFile(os.path.join(root, name), 'w', method) as z:
-            for p, content in enumerate(contents):
-                z.writestr('%03d.jpg' % p, content)
-)";
-  MustSucceed(Run({"python3", "-c", script, deflated.string(), stored.string(), std::to_string(archives),
-                   std::to_string(pages), std::to_string(page_kib)},
-                  "/dev/null"),
-              "building the libraries");
-}
 
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -88,7 +61,7 @@ int main(int argc, char** argv) {
   }
   const fs::path scratch = pattern;
   try {
-    BuildLibraries(scratch / "deflated", scratch / "stored", archives, pages, page_kib);
+    bench_libraries::BuildDeflatedLibraries(scratch / "deflated", scratch / "stored", archives, pages, page_kib);
     std::vector<double> deflated, stored;
     for (int round = 0; round < rounds; ++round) {
       deflated.push_back(TagCopy(veltrane, scratch / "deflated", scratch / "work-deflated"));

@@ -38,42 +38,13 @@
 #include <string>
 #include <vector>
 
+#include "bench_libraries.h"
 #include "child_run.h"
 #include "replace_floor.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Python's zipfile builds the library: stored entries, random page content.
-void BuildLibrary(const fs::path& library, int archives, int pages, int page_kib) {
-  const std::string script = R"(
-import os, sys, zipfile
-root, archives, pages, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]) * 1024
-series_count = max(1, archives // 10)
-for n in range(archives):
-    series = f"Series {n % series_count + 1:02d}"
-    folder = os.path.join(root, series)
-    os.makedirs(folder, exist_ok=True)
-    volume = n // series_count + 1
-    with zipfile.ZipFile(os.path.join(folder, f"{series} - v{volume:02d}.cbz"), "w") as z:
-        for p in range(pages):
-            z.writestr(f"{p + 1:03d}.jpg", os.urandom(size))
-        if n % 2:
-            z.writestr("ComicInfo.xml", f"<?xml version='1.0' encoding='utf-8'?>\n<ComicInfo><Title>Old title {n}</Title></ComicInfo>")
-)";
-  MustSucceed(Run({"python3", "-c", script, library.string(), std::to_string(archives), std::to_string(pages),
-                   std::to_string(page_kib)},
-                  "/dev/null"),
-              "building the library");
-}
-
-int CountLines(const fs::path& log, const std::string& needle) {
-  std::ifstream in(log);
-  int count = 0;
-  for (std::string line; std::getline(in, line);) count += line.find(needle) != std::string::npos;
-  return count;
-}
 
 // Replaces every archive by a copy of itself through a temporary file, as a
 // crash-safe rewrite must, with no zip work at all: the floor of the tool.
@@ -214,7 +185,7 @@ int main(int argc, char** argv) {
   const fs::path work = pattern;
   try {
     const fs::path pristine = work / "pristine";
-    BuildLibrary(pristine, archives, pages, page_kib);
+    bench_libraries::BuildSeriesLibrary(pristine, archives, pages, page_kib);
     const std::uintmax_t bytes = TreeBytes(pristine);
     SyncAll();
     Bench bench(work, veltrane, fs::exists(no_fsync) ? no_fsync.string() : "");

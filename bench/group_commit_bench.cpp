@@ -45,12 +45,17 @@
 #include <utility>
 #include <vector>
 
+#include "bench_libraries.h"
 #include "child_run.h"
-#include "small_library.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using bench_libraries::BuildSmallLibrary;
+using bench_libraries::kArchivesPerFolder;
+using bench_libraries::kPageKib;
+using bench_libraries::kPages;
 
 struct Program {
   const char* label;

@@ -9,7 +9,6 @@
 // is measured alone; the archives are restored from a pristine copy before
 // each round so that every round does the same work.
 #include <fcntl.h>
-#include <libdeflate.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,15 +18,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench_libraries.h"
 #include "replace_floor.h"
 #include "util/rewrite/add_entry.h"
 #include "util/unique_fd.h"
-#include "util/zip/byte_order.h"
 #include "util/zip/writer.h"
 
 namespace fs = std::filesystem;
@@ -35,98 +33,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kRounds = 5;
-
-// Page content: half noise (like image data), half repeated text, so that
-// the deflated variant has something to save.
-void FillPage(std::string& page, std::mt19937_64& random) {
-  for (std::size_t i = 0; i + 8 <= page.size() / 2; i += 8) {
-    const std::uint64_t value = random();
-    for (std::size_t b = 0; b < 8; ++b) page[i + b] = static_cast<char>(value >> (8 * b));
-  }
-  static const std::string text = "scanlation page data, line after line; ";
-  for (std::size_t i = page.size() / 2; i < page.size(); ++i) page[i] = text[i % text.size()];
-}
-
-std::vector<std::size_t> PageSizes(int count, std::mt19937_64& random) {
-  std::uniform_int_distribution<std::size_t> size(200'000, 2'000'000);
-  std::vector<std::size_t> sizes;
-  for (int i = 0; i < count; ++i) sizes.push_back(size(random));
-  return sizes;
-}
-
-std::string PageName(std::size_t i) {
-  char name[32];
-  std::snprintf(name, sizeof name, "%04zu.jpg", i + 1);
-  return name;
-}
-
-// Stored pages through our own writer.
-void MakeStoredArchive(const std::string& path, const std::vector<std::size_t>& sizes) {
-  const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
-  ZipWriter writer(fd.get(), path);
-  std::mt19937_64 random(7);
-  for (std::size_t i = 0; i < sizes.size(); ++i) {
-    std::string page(sizes[i], '\0');
-    FillPage(page, random);
-    writer.AddEntry(PageName(i), page);
-  }
-  writer.Finish();
-}
-
-// Deflated pages, written the way other zip tools write them (method 8).
-void MakeDeflatedArchive(const std::string& path, const std::vector<std::size_t>& sizes) {
-  std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
-      libdeflate_alloc_compressor(6), libdeflate_free_compressor);
-  std::FILE* out = std::fopen(path.c_str(), "wb");
-  std::string central;
-  std::uint64_t offset = 0;
-  std::mt19937_64 random(7);
-  for (std::size_t i = 0; i < sizes.size(); ++i) {
-    std::string page(sizes[i], '\0');
-    FillPage(page, random);
-    std::string packed(libdeflate_deflate_compress_bound(compressor.get(), page.size()), '\0');
-    packed.resize(
-        libdeflate_deflate_compress(compressor.get(), page.data(), page.size(), packed.data(), packed.size()));
-    const std::uint32_t crc = libdeflate_crc32(0, page.data(), page.size());
-    const std::string name = PageName(i);
-    std::string fields;  // version, flags, method, time, date, CRC, sizes, name length
-    PutLE16(fields, 20);
-    PutLE16(fields, 0);
-    PutLE16(fields, 8);
-    PutLE16(fields, 0);
-    PutLE16(fields, 0x21);
-    PutLE32(fields, crc);
-    PutLE32(fields, static_cast<std::uint32_t>(packed.size()));
-    PutLE32(fields, static_cast<std::uint32_t>(page.size()));
-    PutLE16(fields, static_cast<std::uint16_t>(name.size()));
-    std::string local;
-    PutLE32(local, 0x04034B50);
-    local += fields;
-    PutLE16(local, 0);
-    local += name;
-    std::fwrite(local.data(), 1, local.size(), out);
-    std::fwrite(packed.data(), 1, packed.size(), out);
-    PutLE32(central, 0x02014B50);
-    PutLE16(central, 20);
-    central += fields;
-    for (int zero = 0; zero < 4; ++zero) PutLE16(central, 0);  // extra, comment, disk, internal
-    PutLE32(central, 0);
-    PutLE32(central, static_cast<std::uint32_t>(offset));
-    central += name;
-    offset += local.size() + packed.size();
-  }
-  std::string end;
-  PutLE32(end, 0x06054B50);
-  PutLE32(end, 0);
-  PutLE16(end, static_cast<std::uint16_t>(sizes.size()));
-  PutLE16(end, static_cast<std::uint16_t>(sizes.size()));
-  PutLE32(end, static_cast<std::uint32_t>(central.size()));
-  PutLE32(end, static_cast<std::uint32_t>(offset));
-  PutLE16(end, 0);
-  std::fwrite(central.data(), 1, central.size(), out);
-  std::fwrite(end.data(), 1, end.size(), out);
-  std::fclose(out);
-}
 
 // One stored entry of 1 GiB, streamed so that building it costs no memory.
 void MakeHugeEntryArchive(const std::string& path) {
@@ -240,28 +146,21 @@ int main(int argc, char** argv) {
     return 1;
   }
   const fs::path scratch = pattern;
-  std::mt19937_64 random(3);
   // An optional second argument picks one archive: stored, deflated or huge
   // ("all" for every one); a third sets the pages of the first two, fewer of
   // which make a quick check that the benchmark still runs.
   const std::string only = argc > 2 ? argv[2] : "all";
   const auto wanted = [&only](const char* kind) { return only == "all" || only == kind; };
   const int page_count = std::max(1, argc > 3 ? std::atoi(argv[3]) : 250);
-  const std::vector<std::size_t> sizes = PageSizes(page_count, random);
   const std::string pages = std::to_string(page_count) + " pages";
   std::printf("median of %d rounds; the archive is restored before each rewrite\n", kRounds);
-  if (wanted("stored")) {
-    const std::string stored = (scratch / "stored.cbz").string();
-    MakeStoredArchive(stored, sizes);
-    Measure(pages + ", stored", stored, scratch);
-    fs::remove(stored);
-  }
-  if (wanted("deflated")) {
-    const std::string deflated = (scratch / "deflated.cbz").string();
-    MakeDeflatedArchive(deflated, sizes);
-    Measure(pages + ", deflated", deflated, scratch);
-    fs::remove(deflated);
-  }
+  const std::string stored = (scratch / "stored.cbz").string();
+  const std::string deflated = (scratch / "deflated.cbz").string();
+  if (wanted("stored") || wanted("deflated")) bench_libraries::BuildLargeArchives(stored, deflated, page_count);
+  if (wanted("stored")) Measure(pages + ", stored", stored, scratch);
+  fs::remove(stored);
+  if (wanted("deflated")) Measure(pages + ", deflated", deflated, scratch);
+  fs::remove(deflated);
   if (wanted("huge")) {
     const std::string huge = (scratch / "huge.cbz").string();
     MakeHugeEntryArchive(huge);

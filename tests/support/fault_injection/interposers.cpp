@@ -18,6 +18,7 @@
 struct stat;
 struct stat64;
 struct statx;
+struct libdeflate_decompressor;
 
 // stat and statx are both a structure and a function, as in C.
 #pragma GCC diagnostic ignored "-Wshadow"
@@ -146,5 +147,17 @@ int fsetxattr(int fd, const char* name, const void* value, size_t size, int flag
 }
 ssize_t flistxattr(int fd, char* names, size_t size) { VELTRANE_FAULT_OR(flistxattr, nullptr, fd, fd, names, size); }
 int fremovexattr(int fd, const char* name) { VELTRANE_FAULT_OR(fremovexattr, nullptr, fd, fd, name); }
+
+// libdeflate's decompressor, which fails the way its allocation does when
+// memory runs out: no decompressor. Whatever inflates entries whole then
+// falls back to zlib's streaming.
+libdeflate_decompressor* libdeflate_alloc_decompressor() {
+  if (const int error = FaultFor("libdeflate_alloc_decompressor", nullptr)) {
+    errno = error;
+    return nullptr;
+  }
+  VELTRANE_REAL(libdeflate_alloc_decompressor);
+  return real();
+}
 
 }  // extern "C"
