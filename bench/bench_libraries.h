@@ -318,4 +318,16 @@ inline void BuildLargeArchives(const std::filesystem::path& stored, const std::f
   deflated_zip.Finish();
 }
 
+// One archive as a zip tool leaves a scanned book: `pages` pages of 200 KB
+// to 2 MB of JPEG-like data, deflated (1,290 pages make about 1 GiB).
+inline void BuildDeflatedBook(const std::filesystem::path& path, int pages) {
+  Pages content(11);
+  std::mt19937_64 sizes(5);
+  ZipFile zip(path);
+  for (int p = 0; p < pages; ++p) {
+    zip.Add({Numbered("%04d.jpg", p + 1), content.SixtyFourValues(200'000 + sizes() % 1'800'001), kDeflated});
+  }
+  zip.Finish();
+}
+
 }  // namespace bench_libraries

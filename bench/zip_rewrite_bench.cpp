@@ -1,7 +1,8 @@
 // Times AddFileToZip on archives of realistic size against copying the same
 // file with the same durability (cp, then sync of the copy), in one run, and
 // reports the rewrite's peak resident memory. Usage:
-//   zip_rewrite_bench [scratch-folder [stored|deflated|huge|all [pages=250]]]
+//   zip_rewrite_bench [scratch-folder [stored|deflated|book|huge|all [pages]]]
+// (pages: 250 for stored and deflated, 1,290 for the book of about 1 GiB)
 // (default: the system's temporary folder, every archive)
 // Beside it runs the floor of any crash-safe rewrite in place (copy to a
 // temporary file, sync, rename over the archive, which frees the old one).
@@ -146,12 +147,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   const fs::path scratch = pattern;
-  // An optional second argument picks one archive: stored, deflated or huge
-  // ("all" for every one); a third sets the pages of the first two, fewer of
-  // which make a quick check that the benchmark still runs.
+  // An optional second argument picks one archive: stored, deflated, book or
+  // huge ("all" for every one); a third sets the pages of the first three,
+  // fewer of which make a quick check that the benchmark still runs.
   const std::string only = argc > 2 ? argv[2] : "all";
   const auto wanted = [&only](const char* kind) { return only == "all" || only == kind; };
   const int page_count = std::max(1, argc > 3 ? std::atoi(argv[3]) : 250);
+  const int book_pages = std::max(1, argc > 3 ? std::atoi(argv[3]) : 1290);
   const std::string pages = std::to_string(page_count) + " pages";
   std::printf("median of %d rounds; the archive is restored before each rewrite\n", kRounds);
   const std::string stored = (scratch / "stored.cbz").string();
@@ -161,6 +163,12 @@ int main(int argc, char** argv) {
   fs::remove(stored);
   if (wanted("deflated")) Measure(pages + ", deflated", deflated, scratch);
   fs::remove(deflated);
+  if (wanted("book")) {
+    const std::string book = (scratch / "book.cbz").string();
+    bench_libraries::BuildDeflatedBook(book, book_pages);
+    Measure(std::to_string(book_pages) + " JPEG-like pages, deflated", book, scratch);
+    fs::remove(book);
+  }
   if (wanted("huge")) {
     const std::string huge = (scratch / "huge.cbz").string();
     MakeHugeEntryArchive(huge);
