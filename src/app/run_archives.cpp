@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
 #include <optional>
 #include <string>
 
@@ -25,7 +24,7 @@ namespace {
 // only a path that leads nowhere has no such file or folder.
 void ReportUnusablePath(std::string_view prog, const std::string& path, int error) {
   if (error == ENOENT || error == ENOTDIR) return NoSuchPath(prog, path);
-  PathNotExamined(prog, path, std::strerror(error));
+  PathNotExamined(prog, path, SystemErrorText(error));
 }
 
 int ProcessFolder(const std::string& root_dir, const RunOptions& args, std::string_view prog) {

@@ -15,7 +15,7 @@ namespace {
 constexpr int kMaxLinksFollowed = 40;
 
 [[noreturn]] void FailToOpen(const std::string& path, int error) {
-  RaiseFailure(FailureKind::kZipUnreadable, path, std::string("cannot open: ") + std::strerror(error));
+  RaiseSystemFailure(FailureKind::kZipUnreadable, path, "cannot open", error);
 }
 
 std::string DescribeKind(mode_t mode) {

@@ -5,7 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
+
+#include "util/failure.h"
 
 namespace {
 
@@ -18,9 +19,7 @@ constexpr const char* kMoved = "its folder was moved or removed since the listin
 // Not there, as opposed to a look that failed.
 bool IsAbsence(int error) { return error == ENOENT || error == ENOTDIR || error == ELOOP; }
 
-std::string CannotExamine(int error) {
-  return std::string("cannot be examined (") + std::strerror(error) + "); left untouched";
-}
+std::string CannotExamine(int error) { return "cannot be examined (" + SystemErrorText(error) + "); left untouched"; }
 
 }  // namespace
 

@@ -15,7 +15,7 @@
 
 namespace {
 
-std::string WriteError(int error) { return error != 0 ? std::strerror(error) : "the write failed"; }
+std::string WriteError(int error) { return error != 0 ? SystemErrorText(error) : "the write failed"; }
 
 }  // namespace
 
@@ -183,7 +183,6 @@ void LogFailure(std::string_view message) { RunLog().FailureLine(message); }
 void ErrOut(std::string_view prog, std::string_view message) { RunLog().ErrorLine(prog, "error", message); }
 void WarnOut(std::string_view prog, std::string_view message) { RunLog().ErrorLine(prog, "warning", message); }
 bool AnyFailureLogged() { return RunLog().AnyFailure(); }
-std::size_t FailuresLogged() { return RunLog().failures(); }
 bool LogLossPending() { return RunLog().LossPending(); }
 std::optional<Failure> TakeLogLoss() { return RunLog().TakeLoss(); }
 void WriteHeldLinesOnInterruption() { RunLog().WriteHeldOnInterruption(); }

@@ -196,8 +196,6 @@ void LogFailure(std::string_view message);
 
 // True once any failure line was logged during this run, or a line was lost.
 bool AnyFailureLogged();
-// How many failure lines were logged so far.
-std::size_t FailuresLogged();
 
 // Writes "{prog}: error: {message}" and a line break to standard error
 // (Log::ErrorLine).

@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 
 #include "util/failure.h"
 #include "util/interruption_signals.h"
@@ -24,8 +23,6 @@ namespace {
 constexpr int kCreationAttempts = 3;
 // The mode this tool gives its temporary files until they are complete.
 constexpr mode_t kTemporaryMode = 0600;
-
-std::string ErrnoText() { return std::strerror(errno); }
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -112,13 +109,13 @@ void ArchiveRewrite::RefuseForeignLink() const {
 // is read-only for root as well, who could otherwise write anything.
 void ArchiveRewrite::RefuseReadOnlyArchive() const {
   const auto refuse = [&](int error) {
-    RaiseFailure(FailureKind::kArchiveUnsafe, archive_.path(),
-                 "is read-only (" + std::string(std::strerror(error)) + "); left untouched");
+    RaiseFailure(Failure{FailureKind::kArchiveUnsafe, archive_.path(),
+                         "is read-only (" + SystemErrorText(error) + "); left untouched", error});
   };
   if ((archive_.baseline().st_mode & 0222) == 0) refuse(EACCES);
   if (::faccessat(archive_.folder(), archive_.name().c_str(), W_OK, AT_EACCESS) == 0) return;
   if (errno == EACCES || errno == EPERM || errno == EROFS) refuse(errno);
-  RaiseFailure(FailureKind::kArchiveUnsafe, archive_.path(), ErrnoText());
+  RaiseSystemFailure(FailureKind::kArchiveUnsafe, archive_.path(), "", errno);
 }
 
 void ArchiveRewrite::CreateTemporaryFile() {
@@ -140,7 +137,7 @@ bool ArchiveRewrite::TryCreateLockedFile() {
                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, kTemporaryMode));
   if (!fd_.is_open()) {
     if (errno == EEXIST) return false;
-    RaiseFailure(FailureKind::kArchiveUnsafe, temporary_path_, "cannot create: " + ErrnoText());
+    RaiseSystemFailure(FailureKind::kArchiveUnsafe, temporary_path_, "cannot create", errno);
   }
   // Until the lock is ours, another run that found the name a moment ago may
   // lock the file first, take it for a leftover and remove it. Then the file
@@ -152,7 +149,7 @@ bool ArchiveRewrite::TryCreateLockedFile() {
       FailAnotherRun();
     }
     // No other run has it: the file is ours to remove again.
-    FailWithOwnFileRemoved("cannot lock: " + std::string(std::strerror(lock_error)));
+    FailWithOwnFileRemoved("cannot lock", lock_error);
   }
   struct stat own {};
   int error = 0;
@@ -163,7 +160,7 @@ bool ArchiveRewrite::TryCreateLockedFile() {
   }
   // A failed look is this run's own failure, not a sign of another run.
   if (leads == NameLeads::kUnknown) {
-    FailWithOwnFileRemoved("cannot examine the file just created: " + std::string(std::strerror(error)));
+    FailWithOwnFileRemoved("cannot examine the file just created", error);
   }
   record_ = RecordTemporaryFile(archive_.folder(), temporary_name_, own.st_dev, own.st_ino);
   marked_ = MarkTemporaryFile(fd_.get(), own);
@@ -178,8 +175,7 @@ void ArchiveRewrite::RemoveLeftover() const {
   const UniqueFd leftover = LockLeftover();
   if (!leftover.is_open()) return;
   if (::unlinkat(archive_.folder(), temporary_name_.c_str(), 0) != 0) {
-    RaiseFailure(FailureKind::kArchiveUnsafe, temporary_path_,
-                 "cannot remove the stale temporary file: " + ErrnoText());
+    RaiseSystemFailure(FailureKind::kArchiveUnsafe, temporary_path_, "cannot remove the stale temporary file", errno);
   }
 }  // the lock goes with the descriptor, after the name is gone
 
@@ -189,7 +185,7 @@ UniqueFd ArchiveRewrite::LockLeftover() const {
   struct stat existing {};
   if (::fstatat(folder, name, &existing, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return {};  // gone meanwhile: try creating again
-    RaiseFailure(FailureKind::kArchiveUnsafe, temporary_path_, ErrnoText());
+    RaiseSystemFailure(FailureKind::kArchiveUnsafe, temporary_path_, "", errno);
   }
   if (!CouldBeOurs(existing)) RefuseToTakeOver(existing);
   // O_NONBLOCK and O_NOCTTY keep anything put there meanwhile from stalling
@@ -199,14 +195,18 @@ UniqueFd ArchiveRewrite::LockLeftover() const {
     if (errno == ENOENT) return {};
     // Another user's file that cannot be read cannot show the mark.
     if (errno == EACCES && existing.st_uid != ::geteuid()) RefuseToTakeOver(existing);
-    RaiseFailure(FailureKind::kArchiveUnsafe, temporary_path_,
-                 "cannot open to see whether another run is writing it: " + ErrnoText() +
-                     "; left untouched, the archive is not rewritten");
+    const int error = errno;
+    RaiseFailure(Failure{FailureKind::kArchiveUnsafe, temporary_path_,
+                         "cannot open to see whether another run is writing it: " + SystemErrorText(error) +
+                             "; left untouched, the archive is not rewritten",
+                         error});
   }
   if (::flock(leftover.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) FailAnotherRun();
-    RaiseFailure(FailureKind::kArchiveUnsafe, temporary_path_,
-                 "cannot lock: " + ErrnoText() + "; left untouched, the archive is not rewritten");
+    const int error = errno;
+    if (error == EWOULDBLOCK) FailAnotherRun();
+    RaiseFailure(Failure{FailureKind::kArchiveUnsafe, temporary_path_,
+                         "cannot lock: " + SystemErrorText(error) + "; left untouched, the archive is not rewritten",
+                         error});
   }
   struct stat locked {
   }, named{};
@@ -264,10 +264,11 @@ bool ArchiveRewrite::NameLeadsToOwnFile(struct stat* own_status) const {
 // it is removed again, though only once a fresh look proves that the name
 // still leads to it (the look that failed may fail for good), then the
 // failure is raised.
-void ArchiveRewrite::FailWithOwnFileRemoved(const std::string& what) {
+void ArchiveRewrite::FailWithOwnFileRemoved(const std::string& what, int error) {
   if (NameLeadsToOwnFile()) ::unlinkat(archive_.folder(), temporary_name_.c_str(), 0);
   fd_.reset();
-  RaiseFailure(FailureKind::kArchiveUnsafe, temporary_path_, what + "; the archive is not rewritten");
+  RaiseFailure(Failure{FailureKind::kArchiveUnsafe, temporary_path_,
+                       what + ": " + SystemErrorText(error) + "; the archive is not rewritten", error});
 }
 
 // A rewrite copies the archive as it was when it was opened. If another
@@ -302,7 +303,7 @@ void ArchiveRewrite::Finish() {
   finished_ = true;
   struct stat written {};
   if (::fstat(fd_.get(), &written) != 0) {
-    RaiseFailure(FailureKind::kArchiveUnsafe, temporary_path_, ErrnoText());
+    RaiseSystemFailure(FailureKind::kArchiveUnsafe, temporary_path_, "", errno);
   }
   size_ = static_cast<std::uint64_t>(written.st_size);
 }
@@ -335,8 +336,8 @@ void ArchiveRewrite::Rename() {
   RefuseChangedArchive();
   const int folder = archive_.folder();
   if (::renameat(folder, temporary_name_.c_str(), folder, archive_.name().c_str()) != 0) {
-    RaiseFailure(FailureKind::kArchiveUnsafe, "",
-                 "cannot replace " + archive_.path() + " with " + temporary_path_ + ": " + ErrnoText());
+    RaiseSystemFailure(FailureKind::kArchiveUnsafe, "",
+                       "cannot replace " + archive_.path() + " with " + temporary_path_, errno);
   }
   ForgetTemporaryFile(record_);
   committed_ = true;

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <string>
 
+#include "util/failure.h"
 #include "util/interruption_signals.h"
 #include "util/rewrite/archive_rewrite.h"
 #include "util/rewrite/journal_rewrites.h"
@@ -18,20 +18,22 @@
 namespace {
 
 Failure SyncFailure(const ArchiveRewrite& rewrite, int error) {
-  return {FailureKind::kArchiveUnsafe, rewrite.temporary_path(),
-          "cannot sync to disk: " + std::string(std::strerror(error))};
+  return {FailureKind::kArchiveUnsafe, rewrite.temporary_path(), "cannot sync to disk: " + SystemErrorText(error),
+          error};
 }
 
 Failure GroupSyncFailure(const ArchiveRewrite& rewrite, int error) {
   return {FailureKind::kArchiveUnsafe, rewrite.temporary_path(),
-          "not renamed: a temporary file written with it could not be synced to disk (" +
-              std::string(std::strerror(error)) + "); the archive is not rewritten"};
+          "not renamed: a temporary file written with it could not be synced to disk (" + SystemErrorText(error) +
+              "); the archive is not rewritten",
+          error};
 }
 
 Failure NotDurable(const ArchiveRewrite& rewrite, int error) {
   return {FailureKind::kArchiveUnsafe, rewrite.archive().path(),
-          "replaced, but the change could not be synced to disk (" + std::string(std::strerror(error)) +
-              "); it may not survive a power cut"};
+          "replaced, but the change could not be synced to disk (" + SystemErrorText(error) +
+              "); it may not survive a power cut",
+          error};
 }
 
 // 1. Every new file on disk, or none renamed.

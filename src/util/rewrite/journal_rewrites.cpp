@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -25,8 +24,8 @@ std::string AbsolutePath(const std::string& path) {
 JournalRecord RecordOf(const ArchiveRewrite& rewrite) {
   struct stat left {};
   if (::fstat(rewrite.new_file(), &left) != 0) {
-    RaiseFailure(FailureKind::kJournalUnwritable, rewrite.temporary_path(),
-                 std::string("cannot be examined for the run's journal: ") + std::strerror(errno));
+    RaiseSystemFailure(FailureKind::kJournalUnwritable, rewrite.temporary_path(),
+                       "cannot be examined for the run's journal", errno);
   }
   return {AbsolutePath(rewrite.archive().path()),
           {left.st_dev, left.st_ino, left.st_size, left.st_mtim.tv_sec, left.st_mtim.tv_nsec},
