@@ -77,7 +77,7 @@ Outcome ArchiveBatch::Process(std::size_t number, const std::string& archive_pat
   held.before = progress_.Starting(number, archive_path);
   const Outcome outcome = ProcessOrReport(archive_path, prog_, [&] {
     try {
-      if (not_reached) throw FailureError(*not_reached);
+      if (not_reached) RaiseFailure(*not_reached);
       Open(held, archive_path);
     } catch (...) {
       // What stopped the processing is told whatever the held commit gives.

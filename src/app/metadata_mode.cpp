@@ -24,7 +24,7 @@ namespace {
 std::string WithValuesLaidOver(std::string document, const ComicInfoValues& values, const std::string& archive_path) {
   try {
     XmlParseResult parsed = ParseXmlDocument(document);
-    if (parsed.status != XmlParseStatus::kOk) throw FailureError(FailureOfParse(parsed));
+    if (parsed.status != XmlParseStatus::kOk) RaiseFailure(FailureOfParse(parsed));
     ApplyComicInfoOverrides(parsed.root, values);
     return SerializeXmlDocument(parsed.root);
   } catch (FailureError& error) {

@@ -65,7 +65,7 @@ int ProcessFolder(const std::string& root_dir, const RunOptions& args, std::stri
       const std::string archive_path = archives.Path(index);
       std::optional<Failure> unreachable;
       if (found.presence == ListedLookup::Presence::kUnreachable) {
-        unreachable = Failure{FailureKind::kZipUnreadable, archive_path, found.reason};
+        unreachable = Failure{FailureKind::kZipUnreadable, archive_path, found.reason, found.error};
       }
       const Outcome outcome = batch.Process(index + 1, archive_path, unreachable);
       run_ended = outcome == Outcome::kRunEnds;

@@ -30,7 +30,7 @@ std::string WorkingFolder() {
 }
 
 [[noreturn]] void Fail(const Failure& failure, std::string_view option, const std::string& archive_path) {
-  RaiseFailure(failure.kind, archive_path, std::string(option) + ": " + failure.detail);
+  RaiseFailure(Failure{failure.kind, archive_path, std::string(option) + ": " + failure.detail, failure.error});
 }
 
 OptionExpression::Expanded ExpandOrFail(OptionExpression& option, const PathParts& parts, std::string_view name,

@@ -84,7 +84,7 @@ std::optional<Failure> RefuseUnlessUtf8(std::string_view subject) {
 }
 
 std::string CompiledExpression::Apply(std::string_view subject) {
-  if (auto refused = RefuseUnlessUtf8(subject)) throw FailureError(std::move(*refused));
+  if (auto refused = RefuseUnlessUtf8(subject)) RaiseFailure(std::move(*refused));
   std::string out;
   std::vector<std::optional<std::string_view>> groups;
   std::size_t copied = 0;  // subject before this offset is already in out

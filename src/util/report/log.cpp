@@ -56,7 +56,7 @@ void Log::WriteOut(const std::string& text) {
   errno = 0;
   out_ << text << std::flush;
   if (out_) return;
-  if (!loss_) loss_ = WriteError(errno);
+  if (!loss_) loss_ = errno;
   // The next line tries again; this one is lost and the run must learn it.
   out_.clear();
   line_lost_ = true;
@@ -84,7 +84,8 @@ bool Log::Print(std::string_view text) {
 
 std::optional<Failure> Log::TakeLoss() {
   if (!loss_) return std::nullopt;
-  Failure failure{FailureKind::kOutputClosed, "", "log lines could not be written to standard output: " + *loss_};
+  Failure failure{FailureKind::kOutputClosed, "",
+                  "log lines could not be written to standard output: " + WriteError(*loss_), *loss_};
   loss_.reset();
   return failure;
 }

@@ -100,7 +100,7 @@ class Log {
   bool lines_shown_ = true;
   std::size_t failures_ = 0;
   bool line_lost_ = false;
-  std::optional<std::string> loss_;  // why the first line lost failed, until told
+  std::optional<int> loss_;  // the errno of the first line lost (0: none set), until told
   std::function<void()> before_error_line_;
   // The scopes alive, oldest first; the newest takes the lines logged while
   // it holds. Changed only with the signals deferred, so that the

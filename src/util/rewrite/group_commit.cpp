@@ -138,5 +138,5 @@ std::vector<std::optional<Failure>> CommitTogether(std::span<ArchiveRewrite* con
 void CommitAlone(ArchiveRewrite& rewrite) {
   rewrite.Finish();
   ArchiveRewrite* const group[] = {&rewrite};
-  if (const std::optional<Failure> failure = CommitTogether(group).front()) throw FailureError(*failure);
+  if (const std::optional<Failure> failure = CommitTogether(group).front()) RaiseFailure(*failure);
 }
