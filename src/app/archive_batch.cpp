@@ -9,6 +9,7 @@
 
 #include "app/process_archive_file.h"
 #include "app/run_report.h"
+#include "util/file_id.h"
 #include "util/report/archive_failures.h"
 #include "util/report/log.h"
 #include "util/report/messages.h"
@@ -168,8 +169,7 @@ bool ArchiveBatch::SharesPendingFile(const std::string& archive_path) const {
   struct stat status {};
   if (pending_ == 0 || ::stat(archive_path.c_str(), &status) != 0) return false;
   return std::any_of(held_.begin(), held_.end(), [&](const HeldArchive& held) {
-    return held.rewrite && held.archive->baseline().st_dev == status.st_dev &&
-           held.archive->baseline().st_ino == status.st_ino;
+    return held.rewrite && FileId::Of(held.archive->baseline()) == FileId::Of(status);
   });
 }
 

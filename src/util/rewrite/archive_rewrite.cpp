@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "util/failure.h"
+#include "util/file_id.h"
 #include "util/interruption_signals.h"
 #include "util/rewrite/file_attributes.h"
 #include "util/rewrite/temporary_mark.h"
@@ -24,8 +25,6 @@ constexpr int kCreationAttempts = 3;
 // The mode this tool gives its temporary files until they are complete.
 constexpr mode_t kTemporaryMode = 0600;
 
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
 bool SameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
@@ -33,8 +32,7 @@ bool SameTime(const struct timespec& a, const struct timespec& b) {
 // Size and times as well as identity: a file written in place keeps its
 // inode, and one whose owner, mode or links changed has a new change time.
 bool Unchanged(const struct stat& before, const struct stat& now) {
-  return SameFile(before, now) && before.st_size == now.st_size && SameTime(before.st_mtim, now.st_mtim) &&
-         SameTime(before.st_ctim, now.st_ctim);
+  return FileVersion::Of(before) == FileVersion::Of(now) && SameTime(before.st_ctim, now.st_ctim);
 }
 
 // A file that may be one of this tool's: a regular file with a single name.
@@ -162,7 +160,7 @@ bool ArchiveRewrite::TryCreateLockedFile() {
   if (leads == NameLeads::kUnknown) {
     FailWithOwnFileRemoved("cannot examine the file just created", error);
   }
-  record_ = RecordTemporaryFile(archive_.folder(), temporary_name_, own.st_dev, own.st_ino);
+  record_ = RecordTemporaryFile(archive_.folder(), temporary_name_, FileId::Of(own));
   marked_ = MarkTemporaryFile(fd_.get(), own);
   return true;
 }
@@ -211,7 +209,7 @@ UniqueFd ArchiveRewrite::LockLeftover() const {
   struct stat locked {
   }, named{};
   if (::fstat(leftover.get(), &locked) != 0 || ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !SameFile(locked, named)) {
+      FileId::Of(locked) != FileId::Of(named)) {
     return {};  // the name moved on (renamed over its archive, replaced): try again
   }
   if (!HasLeftoverShape(leftover.get(), locked) || !HasLeftoverContent(leftover.get(), locked)) {
@@ -250,7 +248,7 @@ ArchiveRewrite::NameLeads ArchiveRewrite::WhereNameLeads(struct stat* own_status
     // Nothing under the name: another run removed the file, taking it for a leftover.
     return error == ENOENT ? NameLeads::kElsewhere : NameLeads::kUnknown;
   }
-  if (!SameFile(own, named)) return NameLeads::kElsewhere;
+  if (FileId::Of(own) != FileId::Of(named)) return NameLeads::kElsewhere;
   if (own_status != nullptr) *own_status = own;
   return NameLeads::kToOwnFile;
 }

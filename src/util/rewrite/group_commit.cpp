@@ -9,6 +9,7 @@
 #include <string>
 
 #include "util/failure.h"
+#include "util/file_id.h"
 #include "util/interruption_signals.h"
 #include "util/rewrite/archive_rewrite.h"
 #include "util/rewrite/journal_rewrites.h"
@@ -54,8 +55,7 @@ bool FlushNewFiles(std::span<ArchiveRewrite* const> rewrites, std::vector<std::o
 // A folder renamed in, as a file that can be flushed: the archive's
 // descriptor of it only names it.
 struct FolderToSync {
-  dev_t device;
-  ino_t inode;
+  FileId identity;
   UniqueFd opened;
   std::size_t file;  // its place among the files flushed
 };
@@ -80,16 +80,15 @@ void FlushRenames(std::span<ArchiveRewrite* const> rewrites, std::vector<std::op
       results[i] = NotDurable(*rewrites[i], errno);
       continue;
     }
-    auto known = std::find_if(folders.begin(), folders.end(), [&](const FolderToSync& seen) {
-      return seen.device == status.st_dev && seen.inode == status.st_ino;
-    });
+    auto known = std::find_if(folders.begin(), folders.end(),
+                              [&](const FolderToSync& seen) { return seen.identity == FileId::Of(status); });
     if (known == folders.end()) {
       UniqueFd opened(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
       if (opened.is_open()) {
         files.push_back(opened.get());
         decides.emplace_back();
       }
-      known = folders.insert(folders.end(), {status.st_dev, status.st_ino, std::move(opened), files.size() - 1});
+      known = folders.insert(folders.end(), {FileId::Of(status), std::move(opened), files.size() - 1});
     }
     if (known->opened.is_open()) {
       decides[known->file].push_back(i);

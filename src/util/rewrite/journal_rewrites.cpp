@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "util/failure.h"
+#include "util/file_id.h"
 #include "util/journal/run_journal.h"
 #include "util/rewrite/archive_rewrite.h"
 
@@ -27,9 +28,7 @@ JournalRecord RecordOf(const ArchiveRewrite& rewrite) {
     RaiseSystemFailure(FailureKind::kJournalUnwritable, rewrite.temporary_path(),
                        "cannot be examined for the run's journal", errno);
   }
-  return {AbsolutePath(rewrite.archive().path()),
-          {left.st_dev, left.st_ino, left.st_size, left.st_mtim.tv_sec, left.st_mtim.tv_nsec},
-          rewrite.change()};
+  return {AbsolutePath(rewrite.archive().path()), FileVersion::Of(left), rewrite.change()};
 }
 
 }  // namespace
