@@ -73,7 +73,7 @@ bool AlreadyHolds(OpenedArchive& archive, const std::string& entry_name, std::st
 
 }  // namespace
 
-bool ProcessMetadataWithValues(OpenedArchive& archive, bool bPrint, const ComicInfoValues& values) {
+bool ProcessMetadataWithValues(OpenedArchive& archive, bool print, const ComicInfoValues& values) {
   const std::string& archive_path = archive.path();
   MetadataProcessing(archive_path);
   try {
@@ -85,7 +85,7 @@ bool ProcessMetadataWithValues(OpenedArchive& archive, bool bPrint, const ComicI
     document = WithValuesLaidOver(std::move(document), values, archive_path);
     // Here even standard output gone is logged as this archive's failure and
     // the run goes on: the document is still stored.
-    if (bPrint) PrintDocument(document, archive_path);
+    if (print) PrintDocument(document, archive_path);
     if (AlreadyHolds(archive, std::string(kComicInfoName), document))
       return true;  // left alone, as an update that changes nothing
     if (!AddFileToZip(archive, std::string(kComicInfoName), document, ReplacedDocument(archive))) {
@@ -103,7 +103,7 @@ bool ProcessMetadataWithValues(OpenedArchive& archive, bool bPrint, const ComicI
   }
 }
 
-bool ProcessMetadataWithValues(const std::string& archive_path, bool bPrint, const ComicInfoValues& values) {
+bool ProcessMetadataWithValues(const std::string& archive_path, bool print, const ComicInfoValues& values) {
   std::optional<OpenedArchive> archive;
   try {
     archive.emplace(archive_path);
@@ -112,7 +112,7 @@ bool ProcessMetadataWithValues(const std::string& archive_path, bool bPrint, con
     MetadataFailed(error.failure());
     return false;
   }
-  return ProcessMetadataWithValues(*archive, bPrint, values);
+  return ProcessMetadataWithValues(*archive, print, values);
 }
 
 bool ProcessMetadataToCBZ(const std::string& strArcPath, bool bPrint, const std::optional<std::string>& volume,
