@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "app/archive_by_path.h"
 #include "replace_floor.h"
 #include "util/rewrite/add_entry.h"
 #include "util/unique_fd.h"

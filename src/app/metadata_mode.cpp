@@ -103,18 +103,6 @@ bool ProcessMetadataWithValues(OpenedArchive& archive, bool print, const ComicIn
   }
 }
 
-bool ProcessMetadataWithValues(const std::string& archive_path, bool print, const ComicInfoValues& values) {
-  std::optional<OpenedArchive> archive;
-  try {
-    archive.emplace(archive_path);
-  } catch (FailureError& error) {
-    MetadataProcessing(archive_path);
-    MetadataFailed(error.failure());
-    return false;
-  }
-  return ProcessMetadataWithValues(*archive, print, values);
-}
-
 bool ProcessMetadataToCBZ(const std::string& strArcPath, bool bPrint, const std::optional<std::string>& volume,
                           const std::optional<std::string>& number, const std::optional<std::string>& count,
                           const std::optional<std::string>& info_title, const std::optional<std::string>& info_writer,
@@ -134,5 +122,13 @@ bool ProcessMetadataToCBZ(const std::string& strArcPath, bool bPrint, const std:
     MetadataFailed(*failure);
     return false;
   }
-  return ProcessMetadataWithValues(strArcPath, bPrint, values);
+  std::optional<OpenedArchive> archive;
+  try {
+    archive.emplace(strArcPath);
+  } catch (FailureError& error) {
+    MetadataProcessing(strArcPath);
+    MetadataFailed(error.failure());
+    return false;
+  }
+  return ProcessMetadataWithValues(*archive, bPrint, values);
 }

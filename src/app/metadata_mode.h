@@ -16,11 +16,10 @@
 // first, as an update that changes nothing. Returns true once the archive
 // holds the document; every failure of the archive is logged and leaves the
 // run going, standard output gone included.
-bool ProcessMetadataWithValues(const std::string& archive_path, bool print, const ComicInfoValues& values);
-// The same on the archive opened for its processing.
 bool ProcessMetadataWithValues(OpenedArchive& archive, bool print, const ComicInfoValues& values);
 
-// The same with the values one by one; tags absent stands for no tags. The
+// The same for the archive at strArcPath, with the values one by one; tags
+// absent stands for no tags. The
 // values come unchecked: a title, writer or series that is an invalid
 // expression is logged as the archive's failure (false) before anything is
 // read.

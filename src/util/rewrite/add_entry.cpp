@@ -104,13 +104,3 @@ bool ReplaceFileInZip(OpenedArchive& archive, const std::string& file_name, std:
         added);
   });
 }
-
-bool AddFileToZip(const std::string& zip_path, const std::string& file_name, std::string_view file_data) {
-  try {
-    OpenedArchive archive(zip_path);
-    return AddFileToZip(archive, file_name, file_data);
-  } catch (const FailureError& error) {
-    ZipUpdateFailed(error.failure());
-    return false;
-  }
-}
