@@ -233,12 +233,7 @@ FileListing ListFiles(const std::string& pathTrg, const std::vector<std::string>
 }
 
 std::vector<std::string> ListFileExtRcr(const std::string& pathTrg, const std::vector<std::string>& listExt) {
-  return ListFileExtRcr(pathTrg, listExt, nullptr);
-}
-
-std::vector<std::string> ListFileExtRcr(const std::string& pathTrg, const std::vector<std::string>& listExt,
-                                        const UnlistableFolder& unlistable) {
-  const FileListing listing = ListFiles(pathTrg, listExt, unlistable);
+  const FileListing listing = ListFiles(pathTrg, listExt, nullptr);
   std::vector<std::string> paths;
   paths.reserve(listing.size());
   for (std::size_t file = 0; file < listing.size(); ++file) paths.push_back(listing.Path(file));

@@ -1,0 +1,66 @@
+#include "app/archive_outcome.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+
+#include "util/failure.h"
+#include "util/report/archive_failures.h"
+#include "util/report/messages.h"
+
+namespace {
+
+// How one archive's processing ended, read from what its stages did, not
+// from a count of the lines written.
+TEST(ProcessOrReport, TheOutcomeFollowsWhatTheStagesDid) {
+  struct Case {
+    const char* what;
+    std::function<void()> process;
+    Outcome outcome;
+  };
+  const Case cases[] = {
+      {"every stage done", [] { MetadataStored("lib/a.cbz"); }, Outcome::kDone},
+      {"a failure told, the stages going on",
+       [] {
+         MetadataStoreFailed("lib/a.cbz");
+         MetadataStored("lib/a.cbz");
+       },
+       Outcome::kArchiveFailed},
+      {"a failure raised", [] { RaiseFailure(FailureKind::kZipUnreadable, "lib/a.cbz", "not a zip archive"); },
+       Outcome::kArchiveFailed},
+      {"a failure that ends the run",
+       [] { RaiseSystemFailure(FailureKind::kJournalUnwritable, "journal", "cannot write", ENOSPC); },
+       Outcome::kRunEnds},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const Outcome outcome = ProcessOrReport("lib/a.cbz", "prog", c.process);
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(outcome, c.outcome) << c.what;
+  }
+}
+
+// A failure belongs to the innermost archive under way: an earlier
+// archive's lines, written meanwhile in a scope of their own, make neither
+// archive fail for the other.
+TEST(ArchiveFailures, OnlyTheInnermostScopeNotesAFailure) {
+  testing::internal::CaptureStdout();
+  const ArchiveFailures current;
+  {
+    const ArchiveFailures earlier;
+    MetadataStoreFailed("lib/earlier.cbz");
+    EXPECT_TRUE(earlier.any());
+  }
+  EXPECT_FALSE(current.any());
+  MetadataStored("lib/current.cbz");
+  EXPECT_FALSE(current.any());
+  MetadataStoreFailed("lib/current.cbz");
+  EXPECT_TRUE(current.any());
+  testing::internal::GetCapturedStdout();
+}
+
+}  // namespace
