@@ -165,8 +165,7 @@ class FolderSearch {
       const int error = errno;
       struct stat now {};
       if (fstatat(current_.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(now.st_mode)) return;
-      errno = error;
-      return Report(subfolder, SystemErrorText(errno));
+      return Report(subfolder, SystemErrorText(error));
     }
     current_.reset();  // reached again through ".." once the subfolder is done
     Enter(std::move(folder), subfolder);
