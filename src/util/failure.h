@@ -87,7 +87,11 @@ inline std::string SystemErrorText(int error) { return std::strerror(error); }
 
 // A system call failed with `error`: "{what}: {the error's words}", or the
 // words alone when `what` is empty.
-[[noreturn]] inline void RaiseSystemFailure(FailureKind kind, std::string subject, std::string_view what, int error) {
+inline Failure SystemFailure(FailureKind kind, std::string subject, std::string_view what, int error) {
   std::string detail = what.empty() ? SystemErrorText(error) : std::string(what) + ": " + SystemErrorText(error);
-  RaiseFailure(Failure{kind, std::move(subject), std::move(detail), error});
+  return Failure{kind, std::move(subject), std::move(detail), error};
+}
+
+[[noreturn]] inline void RaiseSystemFailure(FailureKind kind, std::string subject, std::string_view what, int error) {
+  RaiseFailure(SystemFailure(kind, std::move(subject), what, error));
 }

@@ -19,8 +19,7 @@
 namespace {
 
 Failure SyncFailure(const ArchiveRewrite& rewrite, int error) {
-  return {FailureKind::kArchiveUnsafe, rewrite.temporary_path(), "cannot sync to disk: " + SystemErrorText(error),
-          error};
+  return SystemFailure(FailureKind::kArchiveUnsafe, rewrite.temporary_path(), "cannot sync to disk", error);
 }
 
 Failure GroupSyncFailure(const ArchiveRewrite& rewrite, int error) {
