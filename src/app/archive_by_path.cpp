@@ -15,9 +15,11 @@
 namespace {
 
 // A failure to open an archive because its path leads to no file: it is
-// missing, a link leads nowhere, or a name on the way is no folder.
+// missing, a link leads nowhere, a name on the way is no folder, or a name
+// is longer than any file's can be.
 bool LeadsNowhere(const Failure& failure) {
-  return failure.error == ENOENT || failure.error == ENOTDIR || failure.error == ELOOP;
+  const int cause = failure.error;
+  return cause == ENOENT || cause == ENOTDIR || cause == ELOOP || cause == ENAMETOOLONG;
 }
 
 // The archive at `path`, or nothing when the path leads to no file. Any

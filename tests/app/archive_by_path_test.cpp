@@ -50,7 +50,8 @@ TEST_F(ZipFunctions, PathsThatAreNotRegularFilesGiveEmptyResults) {
       (dir_ / "folder.cbz").string(),
       (dir_ / "fifo.cbz").string(),
       (dir_ / "broken.cbz").string(),
-      (dir_ / "plain.txt/book.cbz").string(),  // a file on the way
+      (dir_ / "plain.txt/book.cbz").string(),   // a file on the way
+      (dir_ / std::string(300, 'n')).string(),  // a name no file can have
   };
   for (const auto& path : paths) {
     EXPECT_TRUE(GetZipContentList(path).empty()) << path.value_or("<absent>");
