@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "app/archive_by_path.h"
 #include "bench_libraries.h"
 #include "replace_floor.h"
 #include "util/rewrite/add_entry.h"

@@ -9,6 +9,8 @@
 
 #include "app/process_archive_file.h"
 #include "app/run_report.h"
+#include "util/file_id.h"
+#include "util/report/archive_failures.h"
 #include "util/report/log.h"
 #include "util/report/messages.h"
 #include "util/rewrite/commit_holding.h"
@@ -67,7 +69,6 @@ Outcome ArchiveBatch::Process(std::size_t number, const std::string& archive_pat
   // A second name of a file whose rewrite is pending (a link to it, a hard
   // link) is processed as it would be after that commit.
   if (SharesPendingFile(archive_path) && Settle() == Outcome::kRunEnds) return Outcome::kRunEnds;
-  const std::size_t failures_before = FailuresLogged();
   HeldArchive& held = held_.emplace_back();
   held.path = archive_path;
   // Lines wait only behind a pending commit: with none, they are written as
@@ -77,7 +78,7 @@ Outcome ArchiveBatch::Process(std::size_t number, const std::string& archive_pat
   held.before = progress_.Starting(number, archive_path);
   const Outcome outcome = ProcessOrReport(archive_path, prog_, [&] {
     try {
-      if (not_reached) throw FailureError(*not_reached);
+      if (not_reached) RaiseFailure(*not_reached);
       Open(held, archive_path);
     } catch (...) {
       // What stopped the processing is told whatever the held commit gives.
@@ -86,7 +87,7 @@ Outcome ArchiveBatch::Process(std::size_t number, const std::string& archive_pat
     }
   });
   if (held.lines) held.lines->FollowCommit(false);
-  held.failed = outcome != Outcome::kDone || FailuresLogged() != failures_before;
+  held.failed = outcome != Outcome::kDone;
   held.record = TakeArchiveRecord();
   // An archive with no rewrite waiting for the batch is done: it counts now,
   // so that an interruption during the batch's commit tells of it too.
@@ -168,8 +169,7 @@ bool ArchiveBatch::SharesPendingFile(const std::string& archive_path) const {
   struct stat status {};
   if (pending_ == 0 || ::stat(archive_path.c_str(), &status) != 0) return false;
   return std::any_of(held_.begin(), held_.end(), [&](const HeldArchive& held) {
-    return held.rewrite && held.archive->baseline().st_dev == status.st_dev &&
-           held.archive->baseline().st_ino == status.st_ino;
+    return held.rewrite && FileId::Of(held.archive->baseline()) == FileId::Of(status);
   });
 }
 
@@ -232,6 +232,9 @@ std::optional<ArchiveBatch::NamedLoss> ArchiveBatch::CommitAndWrite(bool take_lo
 // The archive's lines, with what its commit gave in place of the rest when
 // it failed.
 void ArchiveBatch::WriteOut(HeldArchive& held, const std::optional<Failure>& commit_failure) {
+  // A commit that fails is this archive's failure, not one of the archive
+  // under way when its room was made.
+  const ArchiveFailures own_failures;
   if (held.lines) held.lines->WriteBeforeCommit();
   if (held.rewrite && commit_failure) {
     held.rewrite.reset();  // removes the temporary file

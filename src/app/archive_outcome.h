@@ -4,7 +4,9 @@
 #include <string>
 #include <string_view>
 
-// How one archive's processing ended for the run.
+// How one archive's processing ended for the run: every stage done, a
+// failure of this archive (raised, or told by a stage that the others went
+// on from), or the end of the run.
 enum class Outcome { kDone, kArchiveFailed, kRunEnds };
 
 // Runs one archive's processing. A failure that belongs to this archive
@@ -15,4 +17,5 @@ enum class Outcome { kDone, kArchiveFailed, kRunEnds };
 // gone) is reported and ends it; so do memory exhausted and a fault of the
 // program, which are no failure of the archive. This is the one place that
 // catches them while an archive is named, so that their line names it.
+// A failure that a stage told and went on from makes the archive failed too.
 Outcome ProcessOrReport(const std::string& archive_path, std::string_view prog, const std::function<void()>& process);

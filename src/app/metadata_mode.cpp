@@ -24,7 +24,7 @@ namespace {
 std::string WithValuesLaidOver(std::string document, const ComicInfoValues& values, const std::string& archive_path) {
   try {
     XmlParseResult parsed = ParseXmlDocument(document);
-    if (parsed.status != XmlParseStatus::kOk) throw FailureError(FailureOfParse(parsed));
+    if (parsed.status != XmlParseStatus::kOk) RaiseFailure(FailureOfParse(parsed));
     ApplyComicInfoOverrides(parsed.root, values);
     return SerializeXmlDocument(parsed.root);
   } catch (FailureError& error) {
@@ -73,7 +73,7 @@ bool AlreadyHolds(OpenedArchive& archive, const std::string& entry_name, std::st
 
 }  // namespace
 
-bool ProcessMetadataWithValues(OpenedArchive& archive, bool bPrint, const ComicInfoValues& values) {
+bool ProcessMetadataWithValues(OpenedArchive& archive, bool print, const ComicInfoValues& values) {
   const std::string& archive_path = archive.path();
   MetadataProcessing(archive_path);
   try {
@@ -85,7 +85,7 @@ bool ProcessMetadataWithValues(OpenedArchive& archive, bool bPrint, const ComicI
     document = WithValuesLaidOver(std::move(document), values, archive_path);
     // Here even standard output gone is logged as this archive's failure and
     // the run goes on: the document is still stored.
-    if (bPrint) PrintDocument(document, archive_path);
+    if (print) PrintDocument(document, archive_path);
     if (AlreadyHolds(archive, std::string(kComicInfoName), document))
       return true;  // left alone, as an update that changes nothing
     if (!AddFileToZip(archive, std::string(kComicInfoName), document, ReplacedDocument(archive))) {
@@ -101,18 +101,6 @@ bool ProcessMetadataWithValues(OpenedArchive& archive, bool bPrint, const ComicI
     MetadataFailed(error.failure());
     return false;
   }
-}
-
-bool ProcessMetadataWithValues(const std::string& archive_path, bool bPrint, const ComicInfoValues& values) {
-  std::optional<OpenedArchive> archive;
-  try {
-    archive.emplace(archive_path);
-  } catch (FailureError& error) {
-    MetadataProcessing(archive_path);
-    MetadataFailed(error.failure());
-    return false;
-  }
-  return ProcessMetadataWithValues(*archive, bPrint, values);
 }
 
 bool ProcessMetadataToCBZ(const std::string& strArcPath, bool bPrint, const std::optional<std::string>& volume,
@@ -134,5 +122,13 @@ bool ProcessMetadataToCBZ(const std::string& strArcPath, bool bPrint, const std:
     MetadataFailed(*failure);
     return false;
   }
-  return ProcessMetadataWithValues(strArcPath, bPrint, values);
+  std::optional<OpenedArchive> archive;
+  try {
+    archive.emplace(strArcPath);
+  } catch (FailureError& error) {
+    MetadataProcessing(strArcPath);
+    MetadataFailed(error.failure());
+    return false;
+  }
+  return ProcessMetadataWithValues(*archive, bPrint, values);
 }

@@ -8,7 +8,7 @@
 #include "util/archive/opened_archive.h"
 
 // Metadata mode for one archive: builds a document from the archive's
-// ".metadata" entry, lays the values over it, prints it with bPrint, and
+// ".metadata" entry, lays the values over it, prints it when `print` is set, and
 // stores it as the top-level "ComicInfo.xml" in every case but one, in place
 // of a top-level document of another letter case when the archive's document
 // is one (ChooseComicInfoEntry); nothing else is removed. An archive that
@@ -16,11 +16,10 @@
 // first, as an update that changes nothing. Returns true once the archive
 // holds the document; every failure of the archive is logged and leaves the
 // run going, standard output gone included.
-bool ProcessMetadataWithValues(const std::string& archive_path, bool bPrint, const ComicInfoValues& values);
-// The same on the archive opened for its processing.
-bool ProcessMetadataWithValues(OpenedArchive& archive, bool bPrint, const ComicInfoValues& values);
+bool ProcessMetadataWithValues(OpenedArchive& archive, bool print, const ComicInfoValues& values);
 
-// The same with the values one by one; tags absent stands for no tags. The
+// The same for the archive at strArcPath, with the values one by one; tags
+// absent stands for no tags. The
 // values come unchecked: a title, writer or series that is an invalid
 // expression is logged as the archive's failure (false) before anything is
 // read.

@@ -19,8 +19,8 @@ void PrintDocument(std::string_view document, const std::string& archive_path) {
   // A document is shown as it is, byte for byte, into a pipe or a file. On a
   // terminal its control characters would move the cursor, retitle the
   // window or rewrite its own lines, so they are shown escaped instead.
-  const bool bTerminal = ::isatty(STDOUT_FILENO) == 1;
-  const bool written = bTerminal ? PrintText(TerminalSafeDocument(document)) : PrintText(document);
+  const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+  const bool written = terminal ? PrintText(TerminalSafeDocument(document)) : PrintText(document);
   if (!written) {
     // This failure tells that standard output is gone; the log lines lost
     // with it need no line of their own.

@@ -141,7 +141,7 @@ void CreateDocument(OpenedArchive& archive, const RunOptions& args, const ComicI
 // A log line lost so far (standard output full or closed) ends the run once
 // the archive's processing is over, where nothing is half done.
 void EndRunIfLogLost() {
-  if (auto lost = TakeLogLoss()) throw FailureError(std::move(*lost));
+  if (auto lost = TakeLogLoss()) RaiseFailure(std::move(*lost));
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
 #include <optional>
 #include <string>
 
@@ -25,7 +24,7 @@ namespace {
 // only a path that leads nowhere has no such file or folder.
 void ReportUnusablePath(std::string_view prog, const std::string& path, int error) {
   if (error == ENOENT || error == ENOTDIR) return NoSuchPath(prog, path);
-  PathNotExamined(prog, path, std::strerror(error));
+  PathNotExamined(prog, path, SystemErrorText(error));
 }
 
 int ProcessFolder(const std::string& root_dir, const RunOptions& args, std::string_view prog) {
@@ -66,7 +65,7 @@ int ProcessFolder(const std::string& root_dir, const RunOptions& args, std::stri
       const std::string archive_path = archives.Path(index);
       std::optional<Failure> unreachable;
       if (found.presence == ListedLookup::Presence::kUnreachable) {
-        unreachable = Failure{FailureKind::kZipUnreadable, archive_path, found.reason};
+        unreachable = Failure{FailureKind::kZipUnreadable, archive_path, found.reason, found.error};
       }
       const Outcome outcome = batch.Process(index + 1, archive_path, unreachable);
       run_ended = outcome == Outcome::kRunEnds;

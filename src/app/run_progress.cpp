@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "util/file_id.h"
 #include "util/interruption_signals.h"
 #include "util/report/log.h"
 #include "util/report/messages.h"
@@ -65,11 +66,6 @@ std::string FitToColumns(std::string_view prefix, std::string_view text, std::si
   fitted.append("…");
   if (first < starts.size()) fitted.append(text.substr(starts[first].first));
   return fitted;
-}
-
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
 std::optional<struct stat> StatusOf(const std::string& path) {
@@ -148,7 +144,7 @@ void RunProgress::Renamed() { ++renamed_; }
 
 void RunProgress::Ended(const std::string& archive, const Before& before, bool failed, bool renamed) {
   const std::optional<struct stat> after = terminal_ && !failed ? StatusOf(archive) : std::nullopt;
-  const bool changed = before && after && !SameFile(*before, *after);
+  const bool changed = before && after && FileVersion::Of(*before) != FileVersion::Of(*after);
   // The archive moves from the renamed to its own count as one step for an
   // interruption, which never counts it twice nor misses it.
   InterruptionsDeferred deferred;

@@ -30,7 +30,7 @@ std::string WorkingFolder() {
 }
 
 [[noreturn]] void Fail(const Failure& failure, std::string_view option, const std::string& archive_path) {
-  RaiseFailure(failure.kind, archive_path, std::string(option) + ": " + failure.detail);
+  RaiseFailure(Failure{failure.kind, archive_path, std::string(option) + ": " + failure.detail, failure.error});
 }
 
 OptionExpression::Expanded ExpandOrFail(OptionExpression& option, const PathParts& parts, std::string_view name,
@@ -62,13 +62,13 @@ ElementValue ExpandElement(const std::string& name, OptionExpression& option, co
 RunValues::RunValues(const RunOptions& args)
     : args_(args),
       working_folder_(WorkingFolder()),
-      title_(args.info_title, /*bResolvable=*/true),
-      writer_(args.info_writer, /*bResolvable=*/true),
-      series_(args.info_series, /*bResolvable=*/true),
-      volume_(args.info_volume, /*bResolvable=*/false),
-      number_(args.info_number, /*bResolvable=*/false) {
+      title_(args.info_title, /*resolvable=*/true),
+      writer_(args.info_writer, /*resolvable=*/true),
+      series_(args.info_series, /*resolvable=*/true),
+      volume_(args.info_volume, /*resolvable=*/false),
+      number_(args.info_number, /*resolvable=*/false) {
   for (const ElementOption& given : args.info_with) {
-    elements_.emplace_back(given.name, OptionExpression(given.value, /*bResolvable=*/true));
+    elements_.emplace_back(given.name, OptionExpression(given.value, /*resolvable=*/true));
   }
 }
 

@@ -13,6 +13,7 @@
 #include "util/archive/opened_archive.h"
 #include "util/archive/read_entry.h"
 #include "util/failure.h"
+#include "util/file_id.h"
 #include "util/journal/kept_runs.h"
 #include "util/report/log.h"
 #include "util/report/messages.h"
@@ -40,15 +41,11 @@ std::vector<ArchiveRecords> ByArchive(std::vector<JournalRecord> records) {
   return archives;
 }
 
-FileIdentity IdentityOf(const struct stat& status) {
-  return {status.st_dev, status.st_ino, status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
-}
-
 // How many of the records are still in force: those up to the last whose
 // file the archive still is. A later record whose rename never happened (its
 // group failed) is passed over; none matching means the archive changed.
 std::size_t RecordsInForce(const OpenedArchive& archive, const std::vector<JournalRecord>& records) {
-  const FileIdentity now = IdentityOf(archive.baseline());
+  const FileVersion now = FileVersion::Of(archive.baseline());
   for (std::size_t count = records.size(); count > 0; --count) {
     if (records[count - 1].left == now) return count;
   }

@@ -86,13 +86,10 @@ std::string GalleryMetadataToComicInfoXML(std::string_view content, const std::s
   return CreateFromGalleryMetadata(metadata, source, volume, number, count);
 }
 
-namespace {
-
-// Finds the .metadata entry and builds the document from it; `archive` is
-// the archive's path or the archive opened for its processing.
-template <typename Archive>
-std::string BuildFromArchive(Archive& archive, const std::string& strArcPath, const std::optional<std::string>& volume,
-                             const std::optional<std::string>& number, const std::optional<std::string>& count) {
+// Finds the .metadata entry and builds the document from it.
+std::string MetadataToComicInfoXML(OpenedArchive& archive, const std::optional<std::string>& volume,
+                                   const std::optional<std::string>& number, const std::optional<std::string>& count) {
+  const std::string& strArcPath = archive.path();
   std::string content;
   try {
     std::optional<std::string> entry;
@@ -116,16 +113,4 @@ std::string BuildFromArchive(Archive& archive, const std::string& strArcPath, co
     return {};
   }
   return GalleryMetadataToComicInfoXML(content, strArcPath, volume, number, count);
-}
-
-}  // namespace
-
-std::string MetadataToComicInfoXML(const std::string& strArcPath, const std::optional<std::string>& volume,
-                                   const std::optional<std::string>& number, const std::optional<std::string>& count) {
-  return BuildFromArchive(strArcPath, strArcPath, volume, number, count);
-}
-
-std::string MetadataToComicInfoXML(OpenedArchive& archive, const std::optional<std::string>& volume,
-                                   const std::optional<std::string>& number, const std::optional<std::string>& count) {
-  return BuildFromArchive(archive, archive.path(), volume, number, count);
 }

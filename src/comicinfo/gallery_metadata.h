@@ -10,9 +10,6 @@
 // entry (any letter case). volume, number and count are handed to creation
 // unchanged. Returns the document's text, or the empty text after logging
 // the failure.
-std::string MetadataToComicInfoXML(const std::string& strArcPath, const std::optional<std::string>& volume,
-                                   const std::optional<std::string>& number, const std::optional<std::string>& count);
-// The same on the archive opened for its processing.
 std::string MetadataToComicInfoXML(OpenedArchive& archive, const std::optional<std::string>& volume,
                                    const std::optional<std::string>& number, const std::optional<std::string>& count);
 

@@ -31,12 +31,12 @@ void ReadMatchGroups(const CompiledPattern& pattern, std::string_view subject,
 
 // Typed text is brought to NFC run by run; text from a path was inserted in
 // NFC already.
-MarkedText TypedInNfc(std::string_view text, const std::vector<bool>& from_path) {
+MarkedText TypedInNfc(std::string_view text, const std::vector<bool>& flags) {
   MarkedText out;
-  ForEachRun(text, from_path, [&](std::string_view run, bool bFromPath) {
-    const std::string normalized = bFromPath ? std::string(run) : ToNfc(run);
+  ForEachRun(text, flags, [&](std::string_view run, bool from_path) {
+    const std::string normalized = from_path ? std::string(run) : ToNfc(run);
     out.text += normalized;
-    out.from_path.insert(out.from_path.end(), normalized.size(), bFromPath);
+    out.from_path.insert(out.from_path.end(), normalized.size(), from_path);
   });
   return out;
 }
@@ -69,12 +69,12 @@ std::variant<CompiledExpression, Failure> CompiledExpression::Compile(const Subs
   // Typed text is composed (NFC) and so are the path values: a pattern that
   // came decomposed, pasted from a file name, is brought to the same form.
   const MarkedText pattern_text = TypedInNfc(expression.pattern, expression.pattern_from_path);
-  auto pattern = CompiledPattern::Compile(PatternSource(pattern_text), expression.bIgnoreCase, &error);
+  auto pattern = CompiledPattern::Compile(PatternSource(pattern_text), expression.ignore_case, &error);
   if (!pattern) return InvalidExpression(expression, "pattern", error);
   const MarkedText replacement_text = TypedInNfc(expression.replacement, expression.replacement_from_path);
   auto replacement = PrepareReplacement(replacement_text, pattern->Groups(), &error);
   if (!replacement) return InvalidExpression(expression, "replacement", error);
-  return CompiledExpression(std::move(*pattern), std::move(*replacement), expression.bGlobal);
+  return CompiledExpression(std::move(*pattern), std::move(*replacement), expression.global);
 }
 
 std::optional<Failure> RefuseUnlessUtf8(std::string_view subject) {
@@ -84,7 +84,7 @@ std::optional<Failure> RefuseUnlessUtf8(std::string_view subject) {
 }
 
 std::string CompiledExpression::Apply(std::string_view subject) {
-  if (auto refused = RefuseUnlessUtf8(subject)) throw FailureError(std::move(*refused));
+  if (auto refused = RefuseUnlessUtf8(subject)) RaiseFailure(std::move(*refused));
   std::string out;
   std::vector<std::optional<std::string_view>> groups;
   std::size_t copied = 0;  // subject before this offset is already in out
@@ -114,7 +114,7 @@ std::string CompiledExpression::Apply(std::string_view subject) {
     ReadMatchGroups(pattern_, subject, groups);
     if (!AppendReplacement(out, replacement_, groups, kMaxExpressionOutputBytes)) FailOutputTooLarge();
     copied = whole->end;
-    if (!bGlobal_) break;
+    if (!global_) break;
     after_empty = whole->begin == whole->end;
     offset = whole->end;
   }

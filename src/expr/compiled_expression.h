@@ -52,10 +52,10 @@ class CompiledExpression {
   std::string Apply(std::string_view subject);
 
  private:
-  CompiledExpression(CompiledPattern pattern, ReplacementTemplate replacement, bool bGlobal)
-      : pattern_(std::move(pattern)), replacement_(std::move(replacement)), bGlobal_(bGlobal) {}
+  CompiledExpression(CompiledPattern pattern, ReplacementTemplate replacement, bool global)
+      : pattern_(std::move(pattern)), replacement_(std::move(replacement)), global_(global) {}
 
   CompiledPattern pattern_;
   ReplacementTemplate replacement_;
-  bool bGlobal_;
+  bool global_;
 };

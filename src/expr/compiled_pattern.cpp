@@ -53,11 +53,11 @@ CompiledCode CompileCode(std::string_view pattern, uint32_t options) {
 
 }  // namespace
 
-std::optional<CompiledPattern> CompiledPattern::Compile(std::string_view pattern, bool bIgnoreCase,
+std::optional<CompiledPattern> CompiledPattern::Compile(std::string_view pattern, bool ignore_case,
                                                         std::string* error) {
   // \C could stop a match inside a character, so it is not accepted.
   uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_NEVER_BACKSLASH_C;
-  if (bIgnoreCase) options |= PCRE2_CASELESS;
+  if (ignore_case) options |= PCRE2_CASELESS;
   CompiledPattern compiled;
   const CompiledCode code = CompileCode(pattern, options);
   compiled.code_.reset(code.code);
@@ -95,9 +95,9 @@ PatternGroups CompiledPattern::Groups() const {
   return groups;
 }
 
-MatchResult CompiledPattern::Match(std::string_view subject, std::size_t offset, bool bNonEmptyAnchored) {
+MatchResult CompiledPattern::Match(std::string_view subject, std::size_t offset, bool non_empty_anchored) {
   uint32_t options = PCRE2_NO_UTF_CHECK;
-  if (bNonEmptyAnchored) options |= PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED;
+  if (non_empty_anchored) options |= PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED;
   last_result_ = pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), offset, options,
                              match_data_.get(), match_context_.get());
   if (last_result_ > 0) return MatchResult::kMatch;

@@ -24,19 +24,19 @@ class CompiledPattern {
  public:
   // nullopt when the engine refuses the pattern; `error`, when given, then
   // receives the engine's reason and where in the pattern it arose.
-  static std::optional<CompiledPattern> Compile(std::string_view pattern, bool bIgnoreCase,
+  static std::optional<CompiledPattern> Compile(std::string_view pattern, bool ignore_case,
                                                 std::string* error = nullptr);
 
   PatternGroups Groups() const;
 
   // Searches subject, which is valid UTF-8, from offset, which lies on a
-  // character boundary. With bNonEmptyAnchored the match must
+  // character boundary. With non_empty_anchored the match must
   // start at offset and may not be empty there. A search that runs into the
   // match, depth or heap limit, or into a recursion that loops at one
   // position, finds no match: an engine without limits would still be
   // searching, and the value must stay as if the pattern had not matched.
   // Throws std::bad_alloc when the engine runs out of memory.
-  MatchResult Match(std::string_view subject, std::size_t offset, bool bNonEmptyAnchored);
+  MatchResult Match(std::string_view subject, std::size_t offset, bool non_empty_anchored);
 
   // After kMatch: the offsets of group number (0 = the whole match), or
   // nullopt when the group took no part in it.

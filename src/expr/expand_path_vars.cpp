@@ -4,7 +4,7 @@
 
 std::variant<std::optional<std::string>, Failure> ExpandPathVars(const std::optional<std::string>& text,
                                                                  const std::string& filepath) {
-  OptionExpression option(text, /*bResolvable=*/false);
+  OptionExpression option(text, /*resolvable=*/false);
   const PathParts parts = GetPathParts(filepath);
   if (option.IsInvalidWhateverThePath()) return option.TypedFailure(parts);
   auto expanded = option.Expand(parts);

@@ -5,8 +5,8 @@ namespace {
 // Where the expression stood in its value does not matter, only what it says
 // and which of its bytes came from a path.
 bool SameExpression(const SubstitutionExpression& a, const SubstitutionExpression& b) {
-  return a.pattern == b.pattern && a.replacement == b.replacement && a.bIgnoreCase == b.bIgnoreCase &&
-         a.bGlobal == b.bGlobal && a.pattern_from_path == b.pattern_from_path &&
+  return a.pattern == b.pattern && a.replacement == b.replacement && a.ignore_case == b.ignore_case &&
+         a.global == b.global && a.pattern_from_path == b.pattern_from_path &&
          a.replacement_from_path == b.replacement_from_path && a.text == b.text;
 }
 

@@ -53,8 +53,8 @@ std::string PatternSource(const MarkedText& pattern) {
   std::string out;
   bool quoting = false;
   bool dangling_backslash = false;
-  ForEachRun(pattern.text, pattern.from_path, [&](std::string_view run, bool bFromPath) {
-    if (!bFromPath) {
+  ForEachRun(pattern.text, pattern.from_path, [&](std::string_view run, bool from_path) {
+    if (!from_path) {
       dangling_backslash = ScanTyped(run, quoting);
       out.append(run);
       return;

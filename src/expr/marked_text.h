@@ -31,7 +31,7 @@ struct MarkedText {
 };
 
 // The runs of a text that are alike in origin, in order: calls
-// each(run, bFromPath) for every maximal run of bytes with the same flag.
+// each(run, from_path) for every maximal run of bytes with the same flag.
 // A text without flags is one typed run.
 template <typename Each>
 void ForEachRun(std::string_view text, const std::vector<bool>& from_path, Each each) {

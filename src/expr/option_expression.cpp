@@ -49,8 +49,8 @@ std::variant<ResolvableValue, Failure> ReadPrefix(MarkedText value, ExpressionCa
 
 }  // namespace
 
-OptionExpression::OptionExpression(std::optional<std::string> text, bool bResolvable)
-    : text_(std::move(text)), bResolvable_(bResolvable) {
+OptionExpression::OptionExpression(std::optional<std::string> text, bool resolvable)
+    : text_(std::move(text)), resolvable_(resolvable) {
   try {
     auto expanded = ExpandAs(StandInParts(), FailureKind::kInvalidOption);
     if (auto* failure = std::get_if<Failure>(&expanded)) typed_failure_ = std::move(*failure);
@@ -76,7 +76,7 @@ std::variant<OptionExpression::Expanded, Failure> OptionExpression::ExpandAs(con
   if (auto* failure = std::get_if<Failure>(&applied)) return WithKind(std::move(*failure), kind);
   MarkedText& value = std::get<MarkedText>(applied);
   std::optional<std::string> text = value.text;
-  if (!bResolvable_) return Expanded{text, ResolvableValue::Plain(text)};
+  if (!resolvable_) return Expanded{text, ResolvableValue::Plain(text)};
   auto resolvable = ReadPrefix(std::move(value), prefix_cache_);
   if (auto* failure = std::get_if<Failure>(&resolvable)) return WithKind(std::move(*failure), kind);
   return Expanded{std::move(text), std::move(std::get<ResolvableValue>(resolvable))};

@@ -23,8 +23,8 @@
 // whatever the path is the option's failure, found before any archive.
 class OptionExpression {
  public:
-  // bResolvable: the expanded value is read as a prefix expression too.
-  OptionExpression(std::optional<std::string> text, bool bResolvable);
+  // resolvable: the expanded value is read as a prefix expression too.
+  OptionExpression(std::optional<std::string> text, bool resolvable);
 
   // True when the option holds an expression that no archive's path can
   // make valid: found by expanding it once with every path variable standing
@@ -55,7 +55,7 @@ class OptionExpression {
   std::variant<Expanded, Failure> ExpandAs(const PathParts& parts, FailureKind kind);
 
   std::optional<std::string> text_;
-  bool bResolvable_;
+  bool resolvable_;
   ExpressionCache suffix_cache_;
   ExpressionCache prefix_cache_;
   std::optional<Failure> typed_failure_;

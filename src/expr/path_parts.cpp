@@ -24,9 +24,9 @@ void WalkFolders(std::string_view path, std::vector<std::string_view>& chain) {
 }
 
 // The two innermost folders of the chain that holds the file.
-void NameFoldersWithin(std::string_view folder, std::string_view working_folder, bool bAbsolute, PathParts& parts) {
+void NameFoldersWithin(std::string_view folder, std::string_view working_folder, bool absolute, PathParts& parts) {
   std::vector<std::string_view> chain;
-  if (!bAbsolute) WalkFolders(working_folder, chain);
+  if (!absolute) WalkFolders(working_folder, chain);
   WalkFolders(folder, chain);
   if (!chain.empty()) parts.currentfolder = chain.back();
   if (chain.size() >= 2) parts.parentfolder = chain[chain.size() - 2];

@@ -190,7 +190,7 @@ Next ReadEscape(std::string_view text, std::size_t at, const PatternGroups& grou
 // Reads typed text into out. A backslash that ends it while text from a
 // path follows has nothing typed to escape and stands for itself, as a
 // backslash before punctuation does.
-bool ReadTyped(std::string_view typed, bool bPathFollows, const PatternGroups& groups, TemplateBuilder& out) {
+bool ReadTyped(std::string_view typed, bool path_follows, const PatternGroups& groups, TemplateBuilder& out) {
   const std::string text = ConvertDollarGroups(typed);
   std::size_t at = 0;
   while (at < text.size()) {
@@ -200,7 +200,7 @@ bool ReadTyped(std::string_view typed, bool bPathFollows, const PatternGroups& g
       break;
     }
     out.AddText(std::string_view(text).substr(at, backslash - at));
-    if (backslash + 1 == text.size() && bPathFollows) {
+    if (backslash + 1 == text.size() && path_follows) {
       out.AddText("\\");
       break;
     }
@@ -223,9 +223,9 @@ std::optional<ReplacementTemplate> PrepareReplacement(const MarkedText& replacem
   TemplateBuilder out;
   bool valid = true;
   const std::string_view text = replacement.text;
-  ForEachRun(text, replacement.from_path, [&](std::string_view run, bool bFromPath) {
+  ForEachRun(text, replacement.from_path, [&](std::string_view run, bool from_path) {
     if (!valid) return;
-    if (bFromPath) {
+    if (from_path) {
       out.AddText(run);
       return;
     }

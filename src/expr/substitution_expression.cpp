@@ -34,8 +34,8 @@ SubstitutionExpression SplitTail(std::string pattern, std::string_view tail, std
     if (at + delimiter.size() < flags_begin) continue;
     const std::string_view flags = tail.substr(at + delimiter.size());
     expression.replacement = tail.substr(0, at);
-    expression.bIgnoreCase = flags.find('i') != npos;
-    expression.bGlobal = flags.find('g') != npos;
+    expression.ignore_case = flags.find('i') != npos;
+    expression.global = flags.find('g') != npos;
     break;
   }
   return expression;

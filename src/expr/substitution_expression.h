@@ -13,8 +13,8 @@ struct SubstitutionExpression {
   std::string text;          // as written: from the opening "s" to the end of the value
   std::string pattern;       // at least one character
   std::string replacement;   // raw, before the "$" and backslash rules
-  bool bIgnoreCase = false;  // flag "i"
-  bool bGlobal = false;      // flag "g"
+  bool ignore_case = false;  // flag "i"
+  bool global = false;       // flag "g"
   // Where pattern and replacement begin in the text the expression was read
   // from, and which of their bytes a path variable put there (empty: none).
   std::size_t pattern_at = 0;

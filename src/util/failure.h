@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstring>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <utility>
 
 // Every failure the tool expects to meet (an archive that is no zip, a
@@ -9,6 +11,8 @@
 // invalid expression) is one Failure: what kind of failure it is, what it
 // concerns, and what happened. Code raises it as a FailureError, or returns
 // it; only the message catalogue (util/report/messages.h) turns it into a line.
+// A failure of a system call carries its errno besides, so that code which
+// must tell one cause from another reads the number, not the words.
 //
 // Running out of memory (std::bad_alloc) and faults of the program
 // (std::logic_error and the like) are no Failure: they end the run.
@@ -38,6 +42,8 @@ struct Failure {
   std::string subject;
   // What happened, in words that read after "subject: ".
   std::string detail;
+  // The errno of the system call that failed; 0 when no call failed.
+  int error = 0;
 
   // "{subject}: {detail}", or the detail alone while there is no subject.
   std::string Describe() const { return subject.empty() ? detail : subject + ": " + detail; }
@@ -70,6 +76,22 @@ class FailureError : public std::exception {
   std::string text_;
 };
 
+// The words of an errno, the one place where the number becomes text.
+inline std::string SystemErrorText(int error) { return std::strerror(error); }
+
+[[noreturn]] inline void RaiseFailure(Failure failure) { throw FailureError(std::move(failure)); }
+
 [[noreturn]] inline void RaiseFailure(FailureKind kind, std::string subject, std::string detail) {
-  throw FailureError(Failure{kind, std::move(subject), std::move(detail)});
+  RaiseFailure(Failure{kind, std::move(subject), std::move(detail)});
+}
+
+// A system call failed with `error`: "{what}: {the error's words}", or the
+// words alone when `what` is empty.
+inline Failure SystemFailure(FailureKind kind, std::string subject, std::string_view what, int error) {
+  std::string detail = what.empty() ? SystemErrorText(error) : std::string(what) + ": " + SystemErrorText(error);
+  return Failure{kind, std::move(subject), std::move(detail), error};
+}
+
+[[noreturn]] inline void RaiseSystemFailure(FailureKind kind, std::string subject, std::string_view what, int error) {
+  RaiseFailure(SystemFailure(kind, std::move(subject), what, error));
 }

@@ -106,7 +106,7 @@ void AppendUnicodeEscape(std::string& out, unsigned value) {
 
 enum class Keep { kNoControl, kTabAndLineFeed };
 
-std::string EscapeForTerminal(std::string_view text, Keep keep, bool bEscapeBidi) {
+std::string EscapeForTerminal(std::string_view text, Keep keep, bool escape_bidi) {
   std::string out;
   out.reserve(text.size());
   std::size_t offset = 0;
@@ -118,7 +118,7 @@ std::string EscapeForTerminal(std::string_view text, Keep keep, bool bEscapeBidi
       for (std::size_t i = 0; i < c.length; ++i) AppendHexEscape(out, static_cast<unsigned char>(text[offset + i]));
     } else if (IsControlCodePoint(c.code_point) && !kept_control) {
       AppendHexEscape(out, static_cast<unsigned>(c.code_point));
-    } else if (bEscapeBidi && IsBidiControl(c.code_point)) {
+    } else if (escape_bidi && IsBidiControl(c.code_point)) {
       AppendUnicodeEscape(out, static_cast<unsigned>(c.code_point));
     } else {
       out.append(text.substr(offset, c.length));

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/archive_by_path.h"
 #include "support/faults.h"
 #include "support/files.h"
 #include "support/processes.h"

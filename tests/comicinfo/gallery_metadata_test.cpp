@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/archive_by_path.h"
 #include "comicinfo/gallery_fixture.h"
 
 using namespace gallery_test;

@@ -88,7 +88,7 @@ TEST(OptionExpression, InvalidForEveryPathOrForOneAlone) {
       {"<filename>:s/<currentfolder>/_/", "Bad (/Bad (.cbz", std::nullopt, ""},
   };
   for (const KindCase& c : cases) {
-    OptionExpression option(c.text, /*bResolvable=*/false);
+    OptionExpression option(c.text, /*resolvable=*/false);
     const PathParts parts = GetPathParts(c.filepath);
     std::optional<Failure> failure;
     if (option.IsInvalidWhateverThePath()) {
@@ -106,7 +106,7 @@ TEST(OptionExpression, InvalidForEveryPathOrForOneAlone) {
 // The prefix form read from an expanded value keeps the path's text literal
 // as well: "s/<currentfolder> - //" on a title.
 TEST(OptionExpression, PrefixFormKeepsPathTextLiteral) {
-  OptionExpression option(std::string("s/<currentfolder> - //"), /*bResolvable=*/true);
+  OptionExpression option(std::string("s/<currentfolder> - //"), /*resolvable=*/true);
   ASSERT_FALSE(option.IsInvalidWhateverThePath());
   auto expanded = option.Expand(GetPathParts("lib/Foo (2019)/v.cbz"));
   ASSERT_TRUE(std::holds_alternative<OptionExpression::Expanded>(expanded));
@@ -120,7 +120,7 @@ TEST(OptionExpression, PrefixFormKeepsPathTextLiteral) {
 TEST(OptionExpression, CompiledOncePerRunUnlessAPathStandsInIt) {
   struct CountCase {
     std::string text;
-    bool bResolvable;
+    bool resolvable;
     std::size_t compilations;  // over the three archives below
   };
   const CountCase cases[] = {
@@ -131,7 +131,7 @@ TEST(OptionExpression, CompiledOncePerRunUnlessAPathStandsInIt) {
       {"plain", true, 0},
   };
   for (const CountCase& c : cases) {
-    OptionExpression option(c.text, c.bResolvable);
+    OptionExpression option(c.text, c.resolvable);
     const std::size_t before = option.Compilations();  // the check with stand-ins
     for (const char* path : {"A/a_1.cbz", "B/b_2.cbz", "C/c_3.cbz"}) {
       ASSERT_TRUE(std::holds_alternative<OptionExpression::Expanded>(option.Expand(GetPathParts(path)))) << c.text;

@@ -15,7 +15,7 @@ struct Split {
 };
 
 std::string FlagsOf(const SubstitutionExpression& e) {
-  return std::string(e.bIgnoreCase ? "i" : "") + (e.bGlobal ? "g" : "");
+  return std::string(e.ignore_case ? "i" : "") + (e.global ? "g" : "");
 }
 
 TEST(FindSuffixExpression, SplitsSourcePatternReplacementAndFlags) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "util/failure.h"
+#include "util/file_id.h"
 #include "util/zip/reader.h"
 
 namespace {
@@ -15,7 +16,7 @@ namespace {
 constexpr int kMaxLinksFollowed = 40;
 
 [[noreturn]] void FailToOpen(const std::string& path, int error) {
-  RaiseFailure(FailureKind::kZipUnreadable, path, std::string("cannot open: ") + std::strerror(error));
+  RaiseSystemFailure(FailureKind::kZipUnreadable, path, "cannot open", error);
 }
 
 std::string DescribeKind(mode_t mode) {
@@ -176,7 +177,7 @@ void OpenedArchive::OpenRegularFile() {
   file_.reset(::openat(folder_.get(), name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!file_.is_open()) FailToOpen(path_, errno);
   if (::fstat(file_.get(), &baseline_) != 0) FailToOpen(path_, errno);
-  if (!S_ISREG(baseline_.st_mode) || baseline_.st_dev != examined.st_dev || baseline_.st_ino != examined.st_ino) {
+  if (!S_ISREG(baseline_.st_mode) || FileId::Of(baseline_) != FileId::Of(examined)) {
     file_.reset();
     RaiseFailure(FailureKind::kArchiveUnsafe, path_, "was replaced while it was being opened; left untouched");
   }

@@ -1,7 +1,5 @@
 #include "util/archive/read_entry.h"
 
-#include <sys/stat.h>
-
 #include "util/zip/reader.h"
 
 std::string GetZippedFileByte(OpenedArchive& archive, const std::string& FileName) {
@@ -20,11 +18,4 @@ std::string GetZippedFileByte(OpenedArchive& archive, const std::string& FileNam
     return reader.ReadEntry(i);
   }
   RaiseFailure(FailureKind::kZipUnreadable, archive.path(), "no entry named \"" + FileName + "\"");
-}
-
-std::string GetZippedFileByte(const std::string& pathZip, const std::string& FileName) {
-  struct stat st {};
-  if (::stat(pathZip.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-  OpenedArchive archive(pathZip);
-  return GetZippedFileByte(archive, FileName);
 }

@@ -87,13 +87,3 @@ bool FlattenZipArchive(OpenedArchive& archive) {
     return false;
   }
 }
-
-bool FlattenZipArchive(const std::string& zip_path) {
-  try {
-    OpenedArchive archive(zip_path);
-    return FlattenZipArchive(archive);
-  } catch (const FailureError& error) {
-    FlattenFailed(error.failure());
-    return false;
-  }
-}

@@ -13,8 +13,5 @@
 // fails, as does one that the rewrite refuses (RewriteArchiveEntries). The
 // archive comment is kept as the rewrite keeps it (AddFileToZip). Returns
 // true when the archive was rewritten; a failure is logged and leaves it
-// unchanged.
-bool FlattenZipArchive(const std::string& zip_path);
-// The same on an archive opened for its processing, which then follows the
-// flattened archive.
+// unchanged. The opened archive then follows the flattened one.
 bool FlattenZipArchive(OpenedArchive& archive);

@@ -29,11 +29,6 @@ struct Candidate {
   bool utf8;
 };
 
-std::string_view BaseName(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 // The path's folders and base name joined by `joiner`.
 std::string Joined(std::string_view path, std::string_view joiner) {
   std::string joined;
@@ -51,7 +46,7 @@ std::string Joined(std::string_view path, std::string_view joiner) {
 bool IsMacOsFolder(std::string_view path) { return path == "__MACOSX" || path.starts_with("__MACOSX/"); }
 
 bool IsAppleDoubleName(std::string_view path) {
-  const std::string_view base = BaseName(path);
+  const std::string_view base = LastName(path);
   return base.size() > 2 && base.starts_with("._");
 }
 
@@ -85,7 +80,7 @@ struct Naming {
 };
 
 std::string NewName(std::string_view slashed, const Naming& naming, std::size_t at) {
-  if (!naming.joiner || naming.keeps_base[at]) return std::string(BaseName(slashed));
+  if (!naming.joiner || naming.keeps_base[at]) return std::string(LastName(slashed));
   return Joined(slashed, *naming.joiner);
 }
 
@@ -162,10 +157,10 @@ std::vector<std::string> DecodedNames(const std::vector<Candidate>& files, const
 // and a .metadata file whose base name no other file has.
 std::vector<bool> BaseKeepers(const std::vector<Candidate>& files, std::optional<std::size_t> document) {
   std::map<std::string_view, std::size_t> base_name_uses;
-  for (const Candidate& file : files) ++base_name_uses[BaseName(file.path)];
+  for (const Candidate& file : files) ++base_name_uses[LastName(file.path)];
   std::vector<bool> keeps(files.size(), false);
   for (std::size_t i = 0; i < files.size(); ++i) {
-    const std::string_view base = BaseName(files[i].path);
+    const std::string_view base = LastName(files[i].path);
     keeps[i] = document == i || (AsciiLower(base) == ".metadata" && base_name_uses[base] == 1);
   }
   return keeps;

@@ -37,17 +37,16 @@ void FileListing::AppendFolderPath(std::size_t folder, std::string& path) const 
 }
 
 bool FileListing::IsListedFolder(std::size_t folder, const struct stat& status) const {
-  return folders_[folder].device == status.st_dev && folders_[folder].inode == status.st_ino;
+  return folders_[folder].identity == FileId::Of(status);
 }
 
 std::size_t FileListing::AddFolder(std::size_t parent, std::string_view name) {
-  folders_.push_back(Folder{parent, Store(name), 0, 0});
+  folders_.push_back(Folder{parent, Store(name), {}});
   return folders_.size() - 1;
 }
 
 void FileListing::SetIdentity(std::size_t folder, const struct stat& status) {
-  folders_[folder].device = status.st_dev;
-  folders_[folder].inode = status.st_ino;
+  folders_[folder].identity = FileId::Of(status);
 }
 
 void FileListing::AddFile(std::size_t folder, std::string_view name) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <sys/stat.h>
-#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +8,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "util/file_id.h"
 
 // The files a search of a folder tree found, held compactly: every folder
 // once, as its name in its parent folder, and every file as its name in its
@@ -53,8 +54,7 @@ class FileListing {
   struct Folder {
     std::size_t parent = kNoFolder;
     Span name;
-    dev_t device = 0;
-    ino_t inode = 0;
+    FileId identity;
   };
   // 16 bytes a file, besides its name.
   struct File {

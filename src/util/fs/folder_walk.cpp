@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 
+#include "util/failure.h"
 #include "util/text.h"
 #include "util/unique_fd.h"
 
@@ -102,7 +102,7 @@ class FolderSearch {
     const std::size_t start_folder = found_.AddFolder(FileListing::kNoFolder, start);
     // The start is followed when it is a link.
     UniqueFd folder(open(start.c_str(), kFolderFlags));
-    if (!folder.is_open()) return Report(start_folder, ErrnoText());
+    if (!folder.is_open()) return Report(start_folder, SystemErrorText(errno));
     Enter(std::move(folder), start_folder);
     while (!levels_.empty()) {
       Level& level = levels_.back();
@@ -120,21 +120,19 @@ class FolderSearch {
     if (unlistable_) unlistable_(found_.FolderPath(folder), error);
   }
 
-  static std::string ErrnoText() { return std::strerror(errno); }
-
   // Reads the whole listing of the folder open as `folder`, takes its
   // wanted files, and makes it the current level.
   void Enter(UniqueFd folder, std::size_t listed) {
     Level level{listed, {}, 0};
     struct stat identity {};
     if (fstat(folder.get(), &identity) != 0) {
-      Report(listed, ErrnoText());
+      Report(listed, SystemErrorText(errno));
     } else {
       found_.SetIdentity(listed, identity);
     }
     std::unique_ptr<DIR, DirCloser> dir(OpenListing(folder.get()));
     if (!dir) {
-      Report(listed, ErrnoText());
+      Report(listed, SystemErrorText(errno));
     } else {
       errno = 0;
       while (const dirent* entry = readdir(dir.get())) {
@@ -142,7 +140,7 @@ class FolderSearch {
         if (entry_name != "." && entry_name != "..") Take(folder.get(), *entry, level);
         errno = 0;
       }
-      if (errno != 0) Report(listed, ErrnoText());  // what was read so far is kept
+      if (errno != 0) Report(listed, SystemErrorText(errno));  // what was read so far is kept
     }
     current_ = std::move(folder);
     levels_.push_back(std::move(level));
@@ -167,8 +165,7 @@ class FolderSearch {
       const int error = errno;
       struct stat now {};
       if (fstatat(current_.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(now.st_mode)) return;
-      errno = error;
-      return Report(subfolder, ErrnoText());
+      return Report(subfolder, SystemErrorText(error));
     }
     current_.reset();  // reached again through ".." once the subfolder is done
     Enter(std::move(folder), subfolder);
@@ -235,12 +232,7 @@ FileListing ListFiles(const std::string& pathTrg, const std::vector<std::string>
 }
 
 std::vector<std::string> ListFileExtRcr(const std::string& pathTrg, const std::vector<std::string>& listExt) {
-  return ListFileExtRcr(pathTrg, listExt, nullptr);
-}
-
-std::vector<std::string> ListFileExtRcr(const std::string& pathTrg, const std::vector<std::string>& listExt,
-                                        const UnlistableFolder& unlistable) {
-  const FileListing listing = ListFiles(pathTrg, listExt, unlistable);
+  const FileListing listing = ListFiles(pathTrg, listExt, nullptr);
   std::vector<std::string> paths;
   paths.reserve(listing.size());
   for (std::size_t file = 0; file < listing.size(); ++file) paths.push_back(listing.Path(file));

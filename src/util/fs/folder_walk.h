@@ -30,12 +30,9 @@ std::vector<std::string> ListFileExtRcr(const std::string& pathTrg, const std::v
 // the reason; the search goes on with the rest of the tree.
 using UnlistableFolder = std::function<void(const std::string& folder, const std::string& error)>;
 
-// The same search, telling `unlistable` (when set) of each folder left out.
-std::vector<std::string> ListFileExtRcr(const std::string& pathTrg, const std::vector<std::string>& listExt,
-                                        const UnlistableFolder& unlistable);
-
-// The same search, its result held compactly: a run over a large library
-// keeps this listing, not every whole path, until its last archive.
+// The same search, its result held compactly (a run over a large library
+// keeps this listing, not every whole path, until its last archive), telling
+// `unlistable` (when set) of each folder left out.
 FileListing ListFiles(const std::string& pathTrg, const std::vector<std::string>& listExt,
                       const UnlistableFolder& unlistable);
 

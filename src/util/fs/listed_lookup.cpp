@@ -5,7 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
+
+#include "util/failure.h"
 
 namespace {
 
@@ -18,25 +19,28 @@ constexpr const char* kMoved = "its folder was moved or removed since the listin
 // Not there, as opposed to a look that failed.
 bool IsAbsence(int error) { return error == ENOENT || error == ENOTDIR || error == ELOOP; }
 
-std::string CannotExamine(int error) {
-  return std::string("cannot be examined (") + std::strerror(error) + "); left untouched";
+ListedLookup::Result Unreachable(int error) {
+  return {ListedLookup::Presence::kUnreachable, "cannot be examined (" + SystemErrorText(error) + "); left untouched",
+          error};
 }
+
+ListedLookup::Result Moved() { return {ListedLookup::Presence::kUnreachable, kMoved}; }
 
 }  // namespace
 
 ListedLookup::Result ListedLookup::LookUp(std::size_t file) {
-  std::string reason;
-  if (!Reach(listing_.FolderOf(file), reason)) return {Presence::kUnreachable, reason};
+  Result unreachable;
+  if (!Reach(listing_.FolderOf(file), unreachable)) return unreachable;
   const std::string name(listing_.Name(file));
   // Links followed, so that a link leading nowhere counts as not there.
   struct stat status {};
   if (::fstatat(current_.get(), name.c_str(), &status, 0) == 0) return {};
   const int error = errno;
   if (IsAbsence(error)) return {Presence::kGone, {}};
-  return {Presence::kUnreachable, CannotExamine(error)};
+  return Unreachable(error);
 }
 
-bool ListedLookup::Reach(std::size_t folder, std::string& reason) {
+bool ListedLookup::Reach(std::size_t folder, Result& unreachable) {
   std::vector<std::size_t> chain = listing_.ChainTo(folder);
   if (current_.is_open() && current_chain_ == chain) return true;
   // The folders both ways share from the start: up to there from the folder
@@ -49,7 +53,7 @@ bool ListedLookup::Reach(std::size_t folder, std::string& reason) {
     depth = 0;
   }
   for (; depth < chain.size(); ++depth) {
-    if (!Descend(chain[depth], reason)) {
+    if (!Descend(chain[depth], unreachable)) {
       current_.reset();
       current_chain_.clear();
       return false;
@@ -78,7 +82,7 @@ bool ListedLookup::ClimbTo(std::size_t depth) {
 // Opens `folder` by its name from the current folder (the start by its path,
 // links followed as the listing followed them), and checks that it is the
 // folder that was listed.
-bool ListedLookup::Descend(std::size_t folder, std::string& reason) {
+bool ListedLookup::Descend(std::size_t folder, Result& unreachable) {
   const std::string name(listing_.FolderName(folder));
   const bool start = !current_.is_open();
   UniqueFd next(start ? ::open(name.c_str(), kPlaceFlags)
@@ -86,11 +90,11 @@ bool ListedLookup::Descend(std::size_t folder, std::string& reason) {
   struct stat status {};
   if (!next.is_open() || ::fstat(next.get(), &status) != 0) {
     const int error = errno;
-    reason = IsAbsence(error) ? kMoved : CannotExamine(error);
+    unreachable = IsAbsence(error) ? Moved() : Unreachable(error);
     return false;
   }
   if (!listing_.IsListedFolder(folder, status)) {
-    reason = kMoved;
+    unreachable = Moved();
     return false;
   }
   current_ = std::move(next);

@@ -23,6 +23,7 @@ class ListedLookup {
   struct Result {
     Presence presence = Presence::kThere;
     std::string reason;
+    int error = 0;  // the errno of the look that failed; 0 when a folder was moved
   };
 
   explicit ListedLookup(const FileListing& listing) : listing_(listing) {}
@@ -30,9 +31,9 @@ class ListedLookup {
   Result LookUp(std::size_t file);
 
  private:
-  bool Reach(std::size_t folder, std::string& reason);
+  bool Reach(std::size_t folder, Result& unreachable);
   bool ClimbTo(std::size_t depth);
-  bool Descend(std::size_t folder, std::string& reason);
+  bool Descend(std::size_t folder, Result& unreachable);
 
   const FileListing& listing_;
   UniqueFd current_;  // the folder last looked in, as a place to look names up

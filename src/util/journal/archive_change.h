@@ -1,11 +1,10 @@
 #pragma once
 
-#include <sys/types.h>
-
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "util/file_id.h"
 
 // An entry name as a rewrite writes it: its bytes, and whether they are
 // UTF-8 (flag bit 11) or the stored bytes of another code page.
@@ -41,20 +40,10 @@ struct ArchiveChange {
   bool empty() const { return renamed.empty() && dropped.empty() && documents.empty(); }
 };
 
-// What a rewrite left on disk: the file that now bears the archive's name.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  std::int64_t size = 0;
-  std::int64_t mtime_seconds = 0;
-  std::int64_t mtime_nanoseconds = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
-
 // One line of a run's journal: an archive (its absolute path), the file its
 // rewrite left, and what that rewrite replaced.
 struct JournalRecord {
   std::string archive;
-  FileIdentity left;
+  FileVersion left;  // the file that now bears the archive's name
   ArchiveChange change;
 };

@@ -69,13 +69,13 @@ std::string EncodeRecord(const JournalRecord& record) {
     documents.push_back({{"name", EncodeName(document.name)},
                          {"previous", document.previous ? json(ToHex(*document.previous)) : json(nullptr)}});
   }
-  const FileIdentity& left = record.left;
+  const FileVersion& left = record.left;
   const json value = {
       {"format", kFormatVersion},
       {"archive", ToHex(record.archive)},
       {"left",
-       {{"device", static_cast<std::uint64_t>(left.device)},
-        {"inode", static_cast<std::uint64_t>(left.inode)},
+       {{"device", static_cast<std::uint64_t>(left.id.device)},
+        {"inode", static_cast<std::uint64_t>(left.id.inode)},
         {"size", left.size},
         {"mtime", left.mtime_seconds},
         {"mtime_ns", left.mtime_nanoseconds}}},
@@ -105,9 +105,11 @@ std::optional<JournalRecord> DecodeRecord(std::string_view line) {
     JournalRecord record;
     record.archive = FromHex(value->at("archive").get<std::string>());
     const json& left = value->at("left");
-    record.left = {static_cast<dev_t>(left.at("device").get<std::uint64_t>()),
-                   static_cast<ino_t>(left.at("inode").get<std::uint64_t>()), left.at("size").get<std::int64_t>(),
-                   left.at("mtime").get<std::int64_t>(), left.at("mtime_ns").get<std::int64_t>()};
+    record.left = {{static_cast<dev_t>(left.at("device").get<std::uint64_t>()),
+                    static_cast<ino_t>(left.at("inode").get<std::uint64_t>())},
+                   left.at("size").get<std::int64_t>(),
+                   left.at("mtime").get<std::int64_t>(),
+                   left.at("mtime_ns").get<std::int64_t>()};
     for (const json& entry : value->at("renamed")) {
       record.change.renamed.push_back({DecodeName(entry.at("before")), DecodeName(entry.at("after"))});
     }

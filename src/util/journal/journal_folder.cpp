@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 
@@ -27,13 +26,18 @@ std::optional<std::string> Environment(const char* name) {
   RaiseFailure(FailureKind::kJournalUnwritable, path, why);
 }
 
+// A system call failed: "{what}: {errno's words}", or the words alone.
+[[noreturn]] void RefuseFailedCall(const std::string& path, std::string_view what) {
+  RaiseSystemFailure(FailureKind::kJournalUnwritable, path, what, errno);
+}
+
 // Creates every missing folder on the way, private as a state folder should be.
 void CreateParents(const std::filesystem::path& folder) {
   std::filesystem::path walked;
   for (const auto& part : folder) {
     walked /= part;
     if (::mkdir(walked.c_str(), kPrivateFolder) != 0 && errno != EEXIST) {
-      Refuse(walked.string(), std::string("cannot create: ") + std::strerror(errno));
+      RefuseFailedCall(walked.string(), "cannot create");
     }
   }
 }
@@ -42,21 +46,21 @@ void CreateParents(const std::filesystem::path& folder) {
 // the running user's own folder that nobody else may enter.
 UniqueFd OpenOwnFolder(int parent, const std::string& name, const std::string& shown, bool create) {
   if (create && ::mkdirat(parent, name.c_str(), kPrivateFolder) != 0 && errno != EEXIST) {
-    Refuse(shown, std::string("cannot create: ") + std::strerror(errno));
+    RefuseFailedCall(shown, "cannot create");
   }
   UniqueFd folder(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!folder.is_open()) {
     if (errno == ENOENT && !create) return folder;
     if (errno == ELOOP || errno == ENOTDIR) Refuse(shown, "is not a folder (a symbolic link is not followed)");
-    Refuse(shown, std::string("cannot open: ") + std::strerror(errno));
+    RefuseFailedCall(shown, "cannot open");
   }
   struct stat status {};
-  if (::fstat(folder.get(), &status) != 0) Refuse(shown, std::strerror(errno));
+  if (::fstat(folder.get(), &status) != 0) RefuseFailedCall(shown, "");
   if (status.st_uid != ::geteuid()) {
     Refuse(shown, "belongs to another user (uid " + std::to_string(status.st_uid) + "); the journal is not kept there");
   }
   if ((status.st_mode & 077) != 0 && ::fchmod(folder.get(), kPrivateFolder) != 0) {
-    Refuse(shown, std::string("cannot be made private: ") + std::strerror(errno));
+    RefuseFailedCall(shown, "cannot be made private");
   }
   return folder;
 }
@@ -84,7 +88,7 @@ UniqueFd OpenJournalFolder(const std::string& path, bool create) {
   const UniqueFd above(::open(top.empty() ? "." : top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!above.is_open()) {
     if (errno == ENOENT && !create) return UniqueFd();
-    Refuse(top.string(), std::string("cannot open: ") + std::strerror(errno));
+    RefuseFailedCall(top.string(), "cannot open");
   }
   if (!ours_above) return OpenOwnFolder(above.get(), folder.filename().string(), path, create);
   const UniqueFd own_parent = OpenOwnFolder(above.get(), "veltrane", parent.string(), create);

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <set>
 #include <sstream>
 
@@ -25,7 +24,7 @@ std::vector<std::string> JournalNames(int folder, const std::string& path) {
   DIR* dir = listed < 0 ? nullptr : ::fdopendir(listed);
   if (dir == nullptr) {
     if (listed >= 0) ::close(listed);
-    RaiseFailure(FailureKind::kJournalUnwritable, path, std::string("cannot be listed: ") + std::strerror(errno));
+    RaiseSystemFailure(FailureKind::kJournalUnwritable, path, "cannot be listed", errno);
   }
   std::vector<std::string> names;
   while (const dirent* entry = ::readdir(dir)) {

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <utility>
 
@@ -21,7 +20,7 @@ constexpr int kNameAttempts = 100;
 RunJournal* active_journal = nullptr;
 
 [[noreturn]] void Unwritable(const std::string& path, const std::string& what) {
-  RaiseFailure(FailureKind::kJournalUnwritable, path, what + ": " + std::strerror(errno));
+  RaiseSystemFailure(FailureKind::kJournalUnwritable, path, what, errno);
 }
 
 void WriteAll(int fd, std::string_view text, const std::string& path) {

@@ -15,7 +15,7 @@
 
 namespace {
 
-std::string WriteError(int error) { return error != 0 ? std::strerror(error) : "the write failed"; }
+std::string WriteError(int error) { return error != 0 ? SystemErrorText(error) : "the write failed"; }
 
 }  // namespace
 
@@ -56,7 +56,7 @@ void Log::WriteOut(const std::string& text) {
   errno = 0;
   out_ << text << std::flush;
   if (out_) return;
-  if (!loss_) loss_ = WriteError(errno);
+  if (!loss_) loss_ = errno;
   // The next line tries again; this one is lost and the run must learn it.
   out_.clear();
   line_lost_ = true;
@@ -84,7 +84,8 @@ bool Log::Print(std::string_view text) {
 
 std::optional<Failure> Log::TakeLoss() {
   if (!loss_) return std::nullopt;
-  Failure failure{FailureKind::kOutputClosed, "", "log lines could not be written to standard output: " + *loss_};
+  Failure failure{FailureKind::kOutputClosed, "",
+                  "log lines could not be written to standard output: " + WriteError(*loss_), *loss_};
   loss_.reset();
   return failure;
 }
@@ -183,7 +184,6 @@ void LogFailure(std::string_view message) { RunLog().FailureLine(message); }
 void ErrOut(std::string_view prog, std::string_view message) { RunLog().ErrorLine(prog, "error", message); }
 void WarnOut(std::string_view prog, std::string_view message) { RunLog().ErrorLine(prog, "warning", message); }
 bool AnyFailureLogged() { return RunLog().AnyFailure(); }
-std::size_t FailuresLogged() { return RunLog().failures(); }
 bool LogLossPending() { return RunLog().LossPending(); }
 std::optional<Failure> TakeLogLoss() { return RunLog().TakeLoss(); }
 void WriteHeldLinesOnInterruption() { RunLog().WriteHeldOnInterruption(); }

@@ -100,7 +100,7 @@ class Log {
   bool lines_shown_ = true;
   std::size_t failures_ = 0;
   bool line_lost_ = false;
-  std::optional<std::string> loss_;  // why the first line lost failed, until told
+  std::optional<int> loss_;  // the errno of the first line lost (0: none set), until told
   std::function<void()> before_error_line_;
   // The scopes alive, oldest first; the newest takes the lines logged while
   // it holds. Changed only with the signals deferred, so that the
@@ -196,8 +196,6 @@ void LogFailure(std::string_view message);
 
 // True once any failure line was logged during this run, or a line was lost.
 bool AnyFailureLogged();
-// How many failure lines were logged so far.
-std::size_t FailuresLogged();
 
 // Writes "{prog}: error: {message}" and a line break to standard error
 // (Log::ErrorLine).

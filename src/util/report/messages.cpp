@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "util/dry_run.h"
+#include "util/report/archive_failures.h"
 #include "util/report/archive_record.h"
 #include "util/report/log.h"
 
@@ -27,10 +28,16 @@ bool Step(RecordedStep::Kind kind) {
   return !PreviewingRewrites();
 }
 
+// A failure line, noted as a failure of the archive under way.
+void TellFailure(const std::string& line) {
+  NoteArchiveFailure();
+  LogFailure(line);
+}
+
 // A failure line, noted in the archive's record as well.
 void ShowFailure(const Failure& failure, const std::string& line) {
   NoteFailure(failure);
-  LogFailure(line);
+  TellFailure(line);
 }
 
 // The archive named once, in front, unless the text already begins with it.
@@ -228,9 +235,9 @@ void ArchiveRestored(const std::string& archive, std::size_t not_restored) {
        "개(폴더 항목, macOS 부속 파일)는 되살리지 않음)");
 }
 void ArchiveChangedSince(const std::string& archive) {
-  LogFailure("되돌리지 않음: " + archive + " (그 실행 뒤에 바뀌었거나 교체되었습니다; 그대로 둡니다)");
+  TellFailure("되돌리지 않음: " + archive + " (그 실행 뒤에 바뀌었거나 교체되었습니다; 그대로 둡니다)");
 }
-void UndoFailed(const Failure& failure) { LogFailure("되돌리기 오류: " + failure.Describe()); }
+void UndoFailed(const Failure& failure) { TellFailure("되돌리기 오류: " + failure.Describe()); }
 void NoKeptRun(std::string_view prog, const std::string& run, const std::string& folder) {
   ErrOut(prog, "no kept run named " + run + " in " + folder + " (--list-runs lists them)");
 }
@@ -282,7 +289,7 @@ void MetadataCreationFailed(const std::string& archive) {
 void MetadataValuesNotApplied(const Failure& failure) {
   ShowFailure(failure, "XML 수정 중 오류: " + failure.Describe());
 }
-void MetadataStoreFailed(const std::string& archive) { LogFailure("CBZ에 ComicInfo.xml 추가 실패: " + archive); }
+void MetadataStoreFailed(const std::string& archive) { TellFailure("CBZ에 ComicInfo.xml 추가 실패: " + archive); }
 void MetadataStored(const std::string& archive) {
   if (Step(RecordedStep::Kind::kStored)) Show("ComicInfo.xml이 CBZ에 추가됨: " + archive);
 }

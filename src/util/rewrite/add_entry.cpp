@@ -53,22 +53,25 @@ bool CommitJournaled(OpenedArchive& archive, ArchiveChange change,
   }
 }
 
-}  // namespace
-
-bool AddFileToZip(OpenedArchive& archive, const std::string& file_name, std::string_view file_data) {
-  return AddFileToZip(archive, file_name, file_data, file_name);
-}
-
-bool AddFileToZip(OpenedArchive& archive, const std::string& file_name, std::string_view file_data,
-                  const std::string& replaced_name) {
+// Rewrites the archive with file_data stored as file_name: every entry named
+// file_name or replaced_name gives way to it. With `in_place` it takes the
+// place of the first entry named file_name, otherwise it is stored last.
+bool StoreEntry(OpenedArchive& archive, const std::string& file_name, std::string_view file_data,
+                const std::string& replaced_name, bool in_place) {
+  AddedEntry added{file_name, file_data};
   ArchiveChange change;
   try {
     change = DocumentsReplaced(archive, file_name, replaced_name);
+    if (in_place) {
+      const std::vector<ZipEntry>& entries = archive.reader().entries();
+      const auto first =
+          std::find_if(entries.begin(), entries.end(), [&](const ZipEntry& entry) { return entry.name == file_name; });
+      if (first != entries.end()) added.at = static_cast<std::size_t>(first - entries.begin());
+    }
   } catch (const FailureError& error) {
     ZipUpdateFailed(error.failure());
     return false;
   }
-  // Every entry named file_name or replaced_name gives way to the new one.
   // Names are compared decoded and written as the entry stored them.
   return CommitJournaled(archive, std::move(change), [&] {
     return RewriteArchiveEntries(
@@ -77,40 +80,21 @@ bool AddFileToZip(OpenedArchive& archive, const std::string& file_name, std::str
           if (entry.name == file_name || entry.name == replaced_name) return std::nullopt;
           return entry.NameToWrite();
         },
-        AddedEntry{file_name, file_data});
-  });
-}
-
-bool ReplaceFileInZip(OpenedArchive& archive, const std::string& file_name, std::string_view file_data) {
-  ArchiveChange change;
-  AddedEntry added{file_name, file_data};
-  try {
-    change = DocumentsReplaced(archive, file_name, file_name);
-    const std::vector<ZipEntry>& entries = archive.reader().entries();
-    const auto first =
-        std::find_if(entries.begin(), entries.end(), [&](const ZipEntry& entry) { return entry.name == file_name; });
-    if (first != entries.end()) added.at = static_cast<std::size_t>(first - entries.begin());
-  } catch (const FailureError& error) {
-    ZipUpdateFailed(error.failure());
-    return false;
-  }
-  return CommitJournaled(archive, std::move(change), [&] {
-    return RewriteArchiveEntries(
-        archive,
-        [&](std::size_t /*index*/, const ZipEntry& entry) -> std::optional<ZipNameBytes> {
-          if (entry.name == file_name) return std::nullopt;
-          return entry.NameToWrite();
-        },
         added);
   });
 }
 
-bool AddFileToZip(const std::string& zip_path, const std::string& file_name, std::string_view file_data) {
-  try {
-    OpenedArchive archive(zip_path);
-    return AddFileToZip(archive, file_name, file_data);
-  } catch (const FailureError& error) {
-    ZipUpdateFailed(error.failure());
-    return false;
-  }
+}  // namespace
+
+bool AddFileToZip(OpenedArchive& archive, const std::string& file_name, std::string_view file_data) {
+  return AddFileToZip(archive, file_name, file_data, file_name);
+}
+
+bool AddFileToZip(OpenedArchive& archive, const std::string& file_name, std::string_view file_data,
+                  const std::string& replaced_name) {
+  return StoreEntry(archive, file_name, file_data, replaced_name, /*in_place=*/false);
+}
+
+bool ReplaceFileInZip(OpenedArchive& archive, const std::string& file_name, std::string_view file_data) {
+  return StoreEntry(archive, file_name, file_data, file_name, /*in_place=*/true);
 }

@@ -5,15 +5,13 @@
 
 #include "util/archive/opened_archive.h"
 
-// Rewrites the archive through "{zip_path}.tmp" with every other entry copied
+// Rewrites the archive through "{archive}.tmp" with every other entry copied
 // and file_data stored last as file_name. Copied entries keep their names'
 // stored bytes where those were only guessed to be code page 437, and the
 // archive keeps its comment. An archive whose entries share stored bytes is
 // refused before anything is written. Logs its failure and returns false,
-// leaving the archive unchanged.
-bool AddFileToZip(const std::string& zip_path, const std::string& file_name, std::string_view file_data);
-// The same on an archive opened for its processing, which then follows the
-// rewritten archive.
+// leaving the archive unchanged. The opened archive then follows the
+// rewritten one.
 bool AddFileToZip(OpenedArchive& archive, const std::string& file_name, std::string_view file_data);
 // The same, with the entries named `replaced_name` also giving way to the new
 // entry: a document stored under another spelling of its name is replaced,

@@ -6,9 +6,9 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 
 #include "util/failure.h"
+#include "util/file_id.h"
 #include "util/interruption_signals.h"
 #include "util/rewrite/file_attributes.h"
 #include "util/rewrite/temporary_mark.h"
@@ -25,10 +25,6 @@ constexpr int kCreationAttempts = 3;
 // The mode this tool gives its temporary files until they are complete.
 constexpr mode_t kTemporaryMode = 0600;
 
-std::string ErrnoText() { return std::strerror(errno); }
-
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
 bool SameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
@@ -36,8 +32,7 @@ bool SameTime(const struct timespec& a, const struct timespec& b) {
 // Size and times as well as identity: a file written in place keeps its
 // inode, and one whose owner, mode or links changed has a new change time.
 bool Unchanged(const struct stat& before, const struct stat& now) {
-  return SameFile(before, now) && before.st_size == now.st_size && SameTime(before.st_mtim, now.st_mtim) &&
-         SameTime(before.st_ctim, now.st_ctim);
+  return FileVersion::Of(before) == FileVersion::Of(now) && SameTime(before.st_ctim, now.st_ctim);
 }
 
 // A file that may be one of this tool's: a regular file with a single name.
@@ -112,13 +107,13 @@ void ArchiveRewrite::RefuseForeignLink() const {
 // is read-only for root as well, who could otherwise write anything.
 void ArchiveRewrite::RefuseReadOnlyArchive() const {
   const auto refuse = [&](int error) {
-    RaiseFailure(FailureKind::kArchiveUnsafe, archive_.path(),
-                 "is read-only (" + std::string(std::strerror(error)) + "); left untouched");
+    RaiseFailure(Failure{FailureKind::kArchiveUnsafe, archive_.path(),
+                         "is read-only (" + SystemErrorText(error) + "); left untouched", error});
   };
   if ((archive_.baseline().st_mode & 0222) == 0) refuse(EACCES);
   if (::faccessat(archive_.folder(), archive_.name().c_str(), W_OK, AT_EACCESS) == 0) return;
   if (errno == EACCES || errno == EPERM || errno == EROFS) refuse(errno);
-  RaiseFailure(FailureKind::kArchiveUnsafe, archive_.path(), ErrnoText());
+  RaiseSystemFailure(FailureKind::kArchiveUnsafe, archive_.path(), "", errno);
 }
 
 void ArchiveRewrite::CreateTemporaryFile() {
@@ -140,7 +135,7 @@ bool ArchiveRewrite::TryCreateLockedFile() {
                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, kTemporaryMode));
   if (!fd_.is_open()) {
     if (errno == EEXIST) return false;
-    RaiseFailure(FailureKind::kArchiveUnsafe, temporary_path_, "cannot create: " + ErrnoText());
+    RaiseSystemFailure(FailureKind::kArchiveUnsafe, temporary_path_, "cannot create", errno);
   }
   // Until the lock is ours, another run that found the name a moment ago may
   // lock the file first, take it for a leftover and remove it. Then the file
@@ -152,7 +147,7 @@ bool ArchiveRewrite::TryCreateLockedFile() {
       FailAnotherRun();
     }
     // No other run has it: the file is ours to remove again.
-    FailWithOwnFileRemoved("cannot lock: " + std::string(std::strerror(lock_error)));
+    FailWithOwnFileRemoved("cannot lock", lock_error);
   }
   struct stat own {};
   int error = 0;
@@ -163,9 +158,9 @@ bool ArchiveRewrite::TryCreateLockedFile() {
   }
   // A failed look is this run's own failure, not a sign of another run.
   if (leads == NameLeads::kUnknown) {
-    FailWithOwnFileRemoved("cannot examine the file just created: " + std::string(std::strerror(error)));
+    FailWithOwnFileRemoved("cannot examine the file just created", error);
   }
-  record_ = RecordTemporaryFile(archive_.folder(), temporary_name_, own.st_dev, own.st_ino);
+  record_ = RecordTemporaryFile(archive_.folder(), temporary_name_, FileId::Of(own));
   marked_ = MarkTemporaryFile(fd_.get(), own);
   return true;
 }
@@ -178,8 +173,7 @@ void ArchiveRewrite::RemoveLeftover() const {
   const UniqueFd leftover = LockLeftover();
   if (!leftover.is_open()) return;
   if (::unlinkat(archive_.folder(), temporary_name_.c_str(), 0) != 0) {
-    RaiseFailure(FailureKind::kArchiveUnsafe, temporary_path_,
-                 "cannot remove the stale temporary file: " + ErrnoText());
+    RaiseSystemFailure(FailureKind::kArchiveUnsafe, temporary_path_, "cannot remove the stale temporary file", errno);
   }
 }  // the lock goes with the descriptor, after the name is gone
 
@@ -189,7 +183,7 @@ UniqueFd ArchiveRewrite::LockLeftover() const {
   struct stat existing {};
   if (::fstatat(folder, name, &existing, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return {};  // gone meanwhile: try creating again
-    RaiseFailure(FailureKind::kArchiveUnsafe, temporary_path_, ErrnoText());
+    RaiseSystemFailure(FailureKind::kArchiveUnsafe, temporary_path_, "", errno);
   }
   if (!CouldBeOurs(existing)) RefuseToTakeOver(existing);
   // O_NONBLOCK and O_NOCTTY keep anything put there meanwhile from stalling
@@ -199,19 +193,23 @@ UniqueFd ArchiveRewrite::LockLeftover() const {
     if (errno == ENOENT) return {};
     // Another user's file that cannot be read cannot show the mark.
     if (errno == EACCES && existing.st_uid != ::geteuid()) RefuseToTakeOver(existing);
-    RaiseFailure(FailureKind::kArchiveUnsafe, temporary_path_,
-                 "cannot open to see whether another run is writing it: " + ErrnoText() +
-                     "; left untouched, the archive is not rewritten");
+    const int error = errno;
+    RaiseFailure(Failure{FailureKind::kArchiveUnsafe, temporary_path_,
+                         "cannot open to see whether another run is writing it: " + SystemErrorText(error) +
+                             "; left untouched, the archive is not rewritten",
+                         error});
   }
   if (::flock(leftover.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) FailAnotherRun();
-    RaiseFailure(FailureKind::kArchiveUnsafe, temporary_path_,
-                 "cannot lock: " + ErrnoText() + "; left untouched, the archive is not rewritten");
+    const int error = errno;
+    if (error == EWOULDBLOCK) FailAnotherRun();
+    RaiseFailure(Failure{FailureKind::kArchiveUnsafe, temporary_path_,
+                         "cannot lock: " + SystemErrorText(error) + "; left untouched, the archive is not rewritten",
+                         error});
   }
   struct stat locked {
   }, named{};
   if (::fstat(leftover.get(), &locked) != 0 || ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !SameFile(locked, named)) {
+      FileId::Of(locked) != FileId::Of(named)) {
     return {};  // the name moved on (renamed over its archive, replaced): try again
   }
   if (!HasLeftoverShape(leftover.get(), locked) || !HasLeftoverContent(leftover.get(), locked)) {
@@ -250,7 +248,7 @@ ArchiveRewrite::NameLeads ArchiveRewrite::WhereNameLeads(struct stat* own_status
     // Nothing under the name: another run removed the file, taking it for a leftover.
     return error == ENOENT ? NameLeads::kElsewhere : NameLeads::kUnknown;
   }
-  if (!SameFile(own, named)) return NameLeads::kElsewhere;
+  if (FileId::Of(own) != FileId::Of(named)) return NameLeads::kElsewhere;
   if (own_status != nullptr) *own_status = own;
   return NameLeads::kToOwnFile;
 }
@@ -264,10 +262,11 @@ bool ArchiveRewrite::NameLeadsToOwnFile(struct stat* own_status) const {
 // it is removed again, though only once a fresh look proves that the name
 // still leads to it (the look that failed may fail for good), then the
 // failure is raised.
-void ArchiveRewrite::FailWithOwnFileRemoved(const std::string& what) {
+void ArchiveRewrite::FailWithOwnFileRemoved(const std::string& what, int error) {
   if (NameLeadsToOwnFile()) ::unlinkat(archive_.folder(), temporary_name_.c_str(), 0);
   fd_.reset();
-  RaiseFailure(FailureKind::kArchiveUnsafe, temporary_path_, what + "; the archive is not rewritten");
+  RaiseFailure(Failure{FailureKind::kArchiveUnsafe, temporary_path_,
+                       what + ": " + SystemErrorText(error) + "; the archive is not rewritten", error});
 }
 
 // A rewrite copies the archive as it was when it was opened. If another
@@ -302,7 +301,7 @@ void ArchiveRewrite::Finish() {
   finished_ = true;
   struct stat written {};
   if (::fstat(fd_.get(), &written) != 0) {
-    RaiseFailure(FailureKind::kArchiveUnsafe, temporary_path_, ErrnoText());
+    RaiseSystemFailure(FailureKind::kArchiveUnsafe, temporary_path_, "", errno);
   }
   size_ = static_cast<std::uint64_t>(written.st_size);
 }
@@ -335,8 +334,8 @@ void ArchiveRewrite::Rename() {
   RefuseChangedArchive();
   const int folder = archive_.folder();
   if (::renameat(folder, temporary_name_.c_str(), folder, archive_.name().c_str()) != 0) {
-    RaiseFailure(FailureKind::kArchiveUnsafe, "",
-                 "cannot replace " + archive_.path() + " with " + temporary_path_ + ": " + ErrnoText());
+    RaiseSystemFailure(FailureKind::kArchiveUnsafe, "",
+                       "cannot replace " + archive_.path() + " with " + temporary_path_, errno);
   }
   ForgetTemporaryFile(record_);
   committed_ = true;

@@ -116,7 +116,8 @@ class ArchiveRewrite {
   enum class NameLeads { kToOwnFile, kElsewhere, kUnknown };
   NameLeads WhereNameLeads(struct stat* own_status, int& error) const;
   bool NameLeadsToOwnFile(struct stat* own_status = nullptr) const;
-  [[noreturn]] void FailWithOwnFileRemoved(const std::string& what);
+  // "{what}: {the error's words}; the archive is not rewritten".
+  [[noreturn]] void FailWithOwnFileRemoved(const std::string& what, int error);
   void RefuseChangedArchive() const;
   void TakeOverOwnership();
   void Rename();

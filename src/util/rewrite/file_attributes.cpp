@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -23,8 +22,9 @@ std::string Describe(const std::string& name) {
 }
 
 [[noreturn]] void Refuse(const std::string& source_name, const std::string& what) {
-  RaiseFailure(FailureKind::kArchiveUnsafe, source_name,
-               "cannot carry over " + what + " (" + std::strerror(errno) + "); left untouched");
+  const int error = errno;
+  RaiseFailure(Failure{FailureKind::kArchiveUnsafe, source_name,
+                       "cannot carry over " + what + " (" + SystemErrorText(error) + "); left untouched", error});
 }
 
 // Calls `get` (an flistxattr or fgetxattr) with a buffer until the buffer is
@@ -116,8 +116,7 @@ std::optional<OwnershipChange> CarryOverFileAttributes(int source_fd, const stru
   // With an ACL the group bits of st_mode are its mask, not the group's own
   // permissions: the ACL, set below, puts every bit right again.
   if (::fchmod(target_fd, source_status.st_mode & 0777) != 0) {
-    RaiseFailure(FailureKind::kArchiveUnsafe, source_name,
-                 std::string("cannot set permissions: ") + std::strerror(errno));
+    RaiseSystemFailure(FailureKind::kArchiveUnsafe, source_name, "cannot set permissions", errno);
   }
   for (const std::string& name : AttributeNames(source_fd, source_name)) {
     // An archive keeps the mark of the temporary file it was when a run was

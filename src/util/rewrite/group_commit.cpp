@@ -6,9 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <string>
 
+#include "util/failure.h"
+#include "util/file_id.h"
 #include "util/interruption_signals.h"
 #include "util/rewrite/archive_rewrite.h"
 #include "util/rewrite/journal_rewrites.h"
@@ -18,20 +19,21 @@
 namespace {
 
 Failure SyncFailure(const ArchiveRewrite& rewrite, int error) {
-  return {FailureKind::kArchiveUnsafe, rewrite.temporary_path(),
-          "cannot sync to disk: " + std::string(std::strerror(error))};
+  return SystemFailure(FailureKind::kArchiveUnsafe, rewrite.temporary_path(), "cannot sync to disk", error);
 }
 
 Failure GroupSyncFailure(const ArchiveRewrite& rewrite, int error) {
   return {FailureKind::kArchiveUnsafe, rewrite.temporary_path(),
-          "not renamed: a temporary file written with it could not be synced to disk (" +
-              std::string(std::strerror(error)) + "); the archive is not rewritten"};
+          "not renamed: a temporary file written with it could not be synced to disk (" + SystemErrorText(error) +
+              "); the archive is not rewritten",
+          error};
 }
 
 Failure NotDurable(const ArchiveRewrite& rewrite, int error) {
   return {FailureKind::kArchiveUnsafe, rewrite.archive().path(),
-          "replaced, but the change could not be synced to disk (" + std::string(std::strerror(error)) +
-              "); it may not survive a power cut"};
+          "replaced, but the change could not be synced to disk (" + SystemErrorText(error) +
+              "); it may not survive a power cut",
+          error};
 }
 
 // 1. Every new file on disk, or none renamed.
@@ -52,8 +54,7 @@ bool FlushNewFiles(std::span<ArchiveRewrite* const> rewrites, std::vector<std::o
 // A folder renamed in, as a file that can be flushed: the archive's
 // descriptor of it only names it.
 struct FolderToSync {
-  dev_t device;
-  ino_t inode;
+  FileId identity;
   UniqueFd opened;
   std::size_t file;  // its place among the files flushed
 };
@@ -78,16 +79,15 @@ void FlushRenames(std::span<ArchiveRewrite* const> rewrites, std::vector<std::op
       results[i] = NotDurable(*rewrites[i], errno);
       continue;
     }
-    auto known = std::find_if(folders.begin(), folders.end(), [&](const FolderToSync& seen) {
-      return seen.device == status.st_dev && seen.inode == status.st_ino;
-    });
+    auto known = std::find_if(folders.begin(), folders.end(),
+                              [&](const FolderToSync& seen) { return seen.identity == FileId::Of(status); });
     if (known == folders.end()) {
       UniqueFd opened(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
       if (opened.is_open()) {
         files.push_back(opened.get());
         decides.emplace_back();
       }
-      known = folders.insert(folders.end(), {status.st_dev, status.st_ino, std::move(opened), files.size() - 1});
+      known = folders.insert(folders.end(), {FileId::Of(status), std::move(opened), files.size() - 1});
     }
     if (known->opened.is_open()) {
       decides[known->file].push_back(i);
@@ -136,5 +136,5 @@ std::vector<std::optional<Failure>> CommitTogether(std::span<ArchiveRewrite* con
 void CommitAlone(ArchiveRewrite& rewrite) {
   rewrite.Finish();
   ArchiveRewrite* const group[] = {&rewrite};
-  if (const std::optional<Failure> failure = CommitTogether(group).front()) throw FailureError(*failure);
+  if (const std::optional<Failure> failure = CommitTogether(group).front()) RaiseFailure(*failure);
 }

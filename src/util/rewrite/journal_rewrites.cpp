@@ -3,12 +3,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
 #include "util/failure.h"
+#include "util/file_id.h"
 #include "util/journal/run_journal.h"
 #include "util/rewrite/archive_rewrite.h"
 
@@ -25,12 +25,10 @@ std::string AbsolutePath(const std::string& path) {
 JournalRecord RecordOf(const ArchiveRewrite& rewrite) {
   struct stat left {};
   if (::fstat(rewrite.new_file(), &left) != 0) {
-    RaiseFailure(FailureKind::kJournalUnwritable, rewrite.temporary_path(),
-                 std::string("cannot be examined for the run's journal: ") + std::strerror(errno));
+    RaiseSystemFailure(FailureKind::kJournalUnwritable, rewrite.temporary_path(),
+                       "cannot be examined for the run's journal", errno);
   }
-  return {AbsolutePath(rewrite.archive().path()),
-          {left.st_dev, left.st_ino, left.st_size, left.st_mtim.tv_sec, left.st_mtim.tv_nsec},
-          rewrite.change()};
+  return {AbsolutePath(rewrite.archive().path()), FileVersion::Of(left), rewrite.change()};
 }
 
 }  // namespace

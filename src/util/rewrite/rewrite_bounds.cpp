@@ -1,17 +1,13 @@
 #include "util/rewrite/rewrite_bounds.h"
 
-#include <fcntl.h>
 #include <sys/statvfs.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <filesystem>
 #include <limits>
 #include <utility>
 
 #include "util/failure.h"
-#include "util/unique_fd.h"
 #include "util/zip/format.h"
 
 namespace {
@@ -60,8 +56,8 @@ void RefuseWholeBomb(const ZipReader& source) {
 std::uint64_t FreeBytes(const ZipReader& source, int fd_on_file_system) {
   struct statvfs space {};
   if (::fstatvfs(fd_on_file_system, &space) != 0) {
-    RaiseFailure(FailureKind::kArchiveUnsafe, source.path(),
-                 std::string("cannot learn the free space of its file system: ") + std::strerror(errno));
+    RaiseSystemFailure(FailureKind::kArchiveUnsafe, source.path(), "cannot learn the free space of its file system",
+                       errno);
   }
   // The blocks available to unprivileged users: root's reserve is kept for
   // the system even when root runs the rewrite.
@@ -112,15 +108,4 @@ void RefuseUnboundedRewrite(const ZipReader& source, int fd_on_file_system, std:
   RefuseBombs(source);
   RefuseWholeBomb(source);
   RefuseBeyondFreeSpace(source, fd_on_file_system, bytes_reserved);
-}
-
-void RefuseUnboundedRewrite(const ZipReader& source, const std::string& archive_path, std::uint64_t bytes_reserved) {
-  std::filesystem::path folder = std::filesystem::path(archive_path).parent_path();
-  if (folder.empty()) folder = ".";
-  const UniqueFd fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.is_open()) {
-    RaiseFailure(FailureKind::kArchiveUnsafe, archive_path,
-                 std::string("cannot open its folder to learn the free space: ") + std::strerror(errno));
-  }
-  RefuseUnboundedRewrite(source, fd.get(), bytes_reserved);
 }

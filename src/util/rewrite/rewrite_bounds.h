@@ -59,7 +59,3 @@ void SetMakeRoomForRewrite(MakeRoomForRewrite make_room);
 // pending writes on that file system (temporary files not yet renamed) will
 // take. Nothing is read but the central directory, and nothing is written.
 void RefuseUnboundedRewrite(const ZipReader& source, int fd_on_file_system, std::uint64_t bytes_reserved = 0);
-
-// The same, for the file system of the folder that holds `archive_path`,
-// where its temporary file is written.
-void RefuseUnboundedRewrite(const ZipReader& source, const std::string& archive_path, std::uint64_t bytes_reserved = 0);

@@ -13,8 +13,7 @@ namespace {
 // One temporary file to remove. The name is one component of a folder,
 // never longer than NAME_MAX.
 struct Record {
-  dev_t device;
-  ino_t inode;
+  FileId file;
   int folder;
   bool used;
   char name[NAME_MAX + 1];
@@ -25,15 +24,14 @@ Record records[kMaxTemporaryFiles];
 
 }  // namespace
 
-int RecordTemporaryFile(int folder, const std::string& name, dev_t device, ino_t inode) {
+int RecordTemporaryFile(int folder, const std::string& name, FileId file) {
   if (name.size() >= sizeof Record::name) throw std::logic_error("a temporary name longer than NAME_MAX");
   for (int slot = 0; slot < kMaxTemporaryFiles; ++slot) {
     Record& record = records[slot];
     if (record.used) continue;
     std::memcpy(record.name, name.c_str(), name.size() + 1);
     record.folder = folder;
-    record.device = device;
-    record.inode = inode;
+    record.file = file;
     record.used = true;
     return slot;
   }
@@ -48,7 +46,7 @@ void RemoveRecordedTemporaryFiles() {
   for (const Record& record : records) {
     struct stat named {};
     if (record.used && ::fstatat(record.folder, record.name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        named.st_dev == record.device && named.st_ino == record.inode) {
+        FileId::Of(named) == record.file) {
       ::unlinkat(record.folder, record.name, 0);
     }
   }

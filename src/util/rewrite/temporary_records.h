@@ -1,8 +1,8 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
+
+#include "util/file_id.h"
 
 // The temporary files of the rewrites under way (one, or every rewrite of a
 // batch waiting for its commit), recorded so that an interrupting signal can
@@ -19,7 +19,7 @@ inline constexpr int kMaxTemporaryFiles = 128;
 // (util/interruption_signals.h), so a signal never sees half a record. The
 // folder descriptor must stay open until the record is forgotten. Recording
 // returns the record's number, which forgetting takes.
-int RecordTemporaryFile(int folder, const std::string& name, dev_t device, ino_t inode);
+int RecordTemporaryFile(int folder, const std::string& name, FileId file);
 void ForgetTemporaryFile(int record);
 
 // For the interruption handler, async-signal-safe (fstatat and unlinkat

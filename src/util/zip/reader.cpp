@@ -87,7 +87,7 @@ struct ZipReader::Impl {
 void ZipReader::Impl::NameAndRethrow(FailureError& failure, const ZipEntry* entry) const {
   const Failure& raised = failure.failure();
   if (entry != nullptr && raised.subject.empty()) {
-    RaiseFailure(raised.kind, path, "entry \"" + entry->name + "\": " + raised.detail);
+    RaiseFailure(Failure{raised.kind, path, "entry \"" + entry->name + "\": " + raised.detail, raised.error});
   }
   failure.NameSubjectIfUnnamed(path);
   throw;

@@ -30,7 +30,7 @@ class FileSource : public ZipSource {
     while (done < out.size()) {
       const ssize_t got = ::pread(fd_.get(), out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
       if (got < 0 && errno == EINTR) continue;
-      if (got < 0) RaiseZipDataFailure(std::string("read error: ") + std::strerror(errno));
+      if (got < 0) RaiseSystemFailure(FailureKind::kZipUnreadable, "", "read error", errno);
       // The file shrank after it was opened.
       if (got == 0) RaiseZipDataFailure("unexpected end of archive at offset " + std::to_string(offset + done));
       done += static_cast<std::size_t>(got);
@@ -62,13 +62,13 @@ class MemorySource : public ZipSource {
 std::unique_ptr<ZipSource> OpenZipFileSource(const std::string& path) {
   // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd.is_open()) RaiseZipDataFailure(std::string("cannot open: ") + std::strerror(errno));
+  if (!fd.is_open()) RaiseSystemFailure(FailureKind::kZipUnreadable, "", "cannot open", errno);
   return MakeZipFileSource(std::move(fd));
 }
 
 std::unique_ptr<ZipSource> MakeZipFileSource(UniqueFd fd) {
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) RaiseZipDataFailure(std::string("cannot examine: ") + std::strerror(errno));
+  if (::fstat(fd.get(), &st) != 0) RaiseSystemFailure(FailureKind::kZipUnreadable, "", "cannot examine", errno);
   if (!S_ISREG(st.st_mode)) RaiseZipDataFailure("not a regular file");
   return std::make_unique<FileSource>(std::move(fd), static_cast<std::uint64_t>(st.st_size));
 }

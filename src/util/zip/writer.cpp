@@ -9,6 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "util/failure.h"
 #include "util/text.h"
 #include "util/zip/byte_order.h"
 #include "util/zip/format.h"
@@ -71,6 +72,10 @@ ZipWriter::ZipWriter(int fd, std::string path) : fd_(fd), path_(std::move(path))
 
 void ZipWriter::Fail(const std::string& what) const { RaiseFailure(FailureKind::kZipUnwritable, path_, what); }
 
+void ZipWriter::FailToWrite(int error) const {
+  RaiseSystemFailure(FailureKind::kZipUnwritable, path_, "cannot write", error);
+}
+
 // A call out of order is a fault of the calling code, not of any archive.
 void ZipWriter::RequireOrder(bool in_order, const char* what) {
   if (!in_order) throw std::logic_error(std::string("ZipWriter: ") + what);
@@ -80,7 +85,7 @@ void ZipWriter::WriteAll(const char* data, std::size_t length) {
   while (length > 0) {
     const ssize_t done = ::write(fd_, data, length);
     if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) Fail(std::string("cannot write: ") + std::strerror(done < 0 ? errno : EIO));
+    if (done <= 0) FailToWrite(done < 0 ? errno : EIO);
     data += done;
     length -= static_cast<std::size_t>(done);
   }
@@ -128,7 +133,7 @@ void ZipWriter::PatchCrc(std::uint64_t header_offset, std::uint32_t crc32) {
   // The header has already left the buffer: rewrite its CRC field in the file.
   const ssize_t done = ::pwrite(fd_, field.data(), field.size(), static_cast<off_t>(at));
   if (done != static_cast<ssize_t>(field.size())) {
-    Fail(std::string("cannot write: ") + std::strerror(done < 0 ? errno : EIO));
+    FailToWrite(done < 0 ? errno : EIO);
   }
 }
 

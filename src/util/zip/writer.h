@@ -75,6 +75,8 @@ class ZipWriter {
   std::string CentralHeader(const CentralRecord& record) const;
   std::string EndRecords(std::uint64_t directory_offset, std::uint64_t directory_size) const;
   [[noreturn]] void Fail(const std::string& what) const;
+  // A write that failed with `error` (EIO for one that wrote nothing).
+  [[noreturn]] void FailToWrite(int error) const;
   static void RequireOrder(bool in_order, const char* what);
 
   int fd_;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/archive_by_path.h"
 #include "support/files.h"
 #include "support/processes.h"
 #include "support/temp_folder.h"

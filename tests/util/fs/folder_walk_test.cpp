@@ -209,6 +209,14 @@ UnlistableFolder Recorder(std::vector<std::string>& told) {
   return [&told](const std::string& folder, const std::string& error) { told.push_back(folder + ": " + error); };
 }
 
+// The paths of the compact listing, in its order.
+std::vector<std::string> ListedPaths(const std::string& root, const UnlistableFolder& unlistable) {
+  const FileListing listing = ListFiles(root, {"cbz"}, unlistable);
+  std::vector<std::string> paths;
+  for (std::size_t file = 0; file < listing.size(); ++file) paths.push_back(listing.Path(file));
+  return paths;
+}
+
 }  // namespace
 
 TEST_F(TempTree, UnlistableFoldersAreToldAndTheRestOfTheTreeIsSearched) {
@@ -221,7 +229,7 @@ TEST_F(TempTree, UnlistableFoldersAreToldAndTheRestOfTheTreeIsSearched) {
   Lock(root_ + "/a/closed");
   const auto search = [&] {
     std::vector<std::string> told;
-    std::vector<std::string> found = ListFileExtRcr(root_, {"cbz"}, Recorder(told));
+    std::vector<std::string> found = ListedPaths(root_, Recorder(told));
     for (const auto& line : told) found.push_back("told " + line);
     return found;
   };
@@ -242,11 +250,10 @@ TEST_F(TempTree, AFolderMovedDuringTheSearchDoesNotLoseItsParentsOtherSubfolders
   Lock(root_ + "/a/b/closed");
   const auto search = [&] {
     std::vector<std::string> told;
-    std::vector<std::string> found =
-        ListFileExtRcr(root_, {"cbz"}, [&](const std::string& folder, const std::string& error) {
-          told.push_back("told " + folder + ": " + error);
-          fs::rename(root_ + "/a/b", root_ + "/moved");
-        });
+    std::vector<std::string> found = ListedPaths(root_, [&](const std::string& folder, const std::string& error) {
+      told.push_back("told " + folder + ": " + error);
+      fs::rename(root_ + "/a/b", root_ + "/moved");
+    });
     found.insert(found.end(), told.begin(), told.end());
     return found;
   };
@@ -263,6 +270,6 @@ TEST_F(TempTree, DiscoveryReachesFoldersBeyondAnyPathLength) {
                                              chain.PathAt(24) + "/at24.cbz"};
   ASSERT_GT(expected.back().size(), std::size_t{PATH_MAX});
   std::vector<std::string> told;
-  EXPECT_EQ(ListFileExtRcr(root_, {"cbz"}, Recorder(told)), expected);
+  EXPECT_EQ(ListedPaths(root_, Recorder(told)), expected);
   EXPECT_TRUE(told.empty()) << told.front();
 }

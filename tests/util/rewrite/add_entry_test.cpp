@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/archive_by_path.h"
 #include "support/files.h"
 #include "support/temp_folder.h"
 #include "support/zip_archives.h"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/archive_by_path.h"
 #include "support/files.h"
 #include "support/temp_folder.h"
 #include "support/zip_archives.h"

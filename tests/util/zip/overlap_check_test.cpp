@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/archive_by_path.h"
 #include "support/files.h"
 #include "support/temp_folder.h"
 #include "support/veltrane_runs.h"

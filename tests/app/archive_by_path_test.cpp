@@ -1,5 +1,7 @@
 // GetZipContentList and GetZippedFileByte on the shared fixtures and on
 // paths that are not archives.
+#include "app/archive_by_path.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -13,8 +15,6 @@
 #include "support/files.h"
 #include "support/temp_folder.h"
 #include "support/zip_archives.h"
-#include "util/archive/list_entries.h"
-#include "util/archive/read_entry.h"
 #include "util/failure.h"
 
 namespace {
@@ -41,6 +41,7 @@ TEST_F(ZipFunctions, PathsThatAreNotRegularFilesGiveEmptyResults) {
   fs::create_directory(dir_ / "folder.cbz");
   ASSERT_EQ(::mkfifo((dir_ / "fifo.cbz").c_str(), 0600), 0);
   fs::create_symlink(dir_ / "missing.cbz", dir_ / "broken.cbz");
+  test_support::WriteFile(dir_ / "plain.txt", "not a folder");
   const std::optional<std::string> paths[] = {
       std::nullopt,
       "",
@@ -49,6 +50,8 @@ TEST_F(ZipFunctions, PathsThatAreNotRegularFilesGiveEmptyResults) {
       (dir_ / "folder.cbz").string(),
       (dir_ / "fifo.cbz").string(),
       (dir_ / "broken.cbz").string(),
+      (dir_ / "plain.txt/book.cbz").string(),   // a file on the way
+      (dir_ / std::string(300, 'n')).string(),  // a name no file can have
   };
   for (const auto& path : paths) {
     EXPECT_TRUE(GetZipContentList(path).empty()) << path.value_or("<absent>");
