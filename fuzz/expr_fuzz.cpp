@@ -5,12 +5,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 
 #include "expr/expand_path_vars.h"
 #include "expr/resolve_regex_transform.h"
+#include "util/failure.h"
+#include "util/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -30,9 +33,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!value) std::abort();
     if (text.find(":s") == std::string::npos && text.find('<') == std::string::npos && *value != text) std::abort();
   }
+  // Resolution refuses a current text that is not UTF-8, and only that.
   auto read = ResolvableValue::Read(text);
   if (auto* value = std::get_if<ResolvableValue>(&read)) {
-    const auto resolved = value->Resolve(other);
+    std::optional<std::string> resolved;
+    try {
+      resolved = value->Resolve(other);
+    } catch (const FailureError& error) {
+      if (error.failure().kind != FailureKind::kValueRefused || IsValidUtf8(other)) std::abort();
+      return 0;
+    }
     if (!resolved) std::abort();
     if (!text.empty() && text[0] != 's' && *resolved != text) std::abort();
   } else if (std::get<Failure>(read).kind != FailureKind::kInvalidOption) {

@@ -10,12 +10,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <exception>
 #include <map>
 #include <memory>
 #include <new>
 #include <optional>
 #include <random>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -53,11 +55,13 @@ struct DeclaredEntity {
 struct TreeBuilder {
   XML_Parser parser = nullptr;
   XmlElement root;
-  std::vector<XmlElement*> open;            // root first; each is the last child of the one before
-  std::optional<std::string> abort_reason;  // set by a handler that stopped the parse
-  std::string encoding_refusal;             // set by the encoding handler
-  bool encoding_declared = false;           // the XML declaration names an encoding
-  bool has_doctype = false;                 // only then can an entity be undeclared yet accepted
+  std::vector<XmlElement*> open;                     // root first; each is the last child of the one before
+  std::optional<std::string> abort_reason;           // set by a handler that stopped the parse
+  std::string encoding_refusal;                      // set by the encoding handler
+  bool encoding_declared = false;                    // the XML declaration names an encoding
+  bool transcoded = false;                           // read in an encoding other than UTF-8
+  std::set<std::string, std::less<>> names_checked;  // names found to stay names in UTF-8
+  bool has_doctype = false;                          // only then can an entity be undeclared yet accepted
   std::map<std::string, DeclaredEntity, std::less<>> entities;
   std::string start_tag;  // the current start tag as written, in UTF-8, while it is checked
   std::size_t elements = 0;
@@ -248,9 +252,42 @@ void CheckAttributeEntities(TreeBuilder& builder) {
   }
 }
 
+// Whether `name` is an XML name as the parser reads names in UTF-8.
+bool IsNameInUtf8(std::string_view name) {
+  const Parser probe(XML_ParserCreate("UTF-8"));
+  if (!probe) throw std::bad_alloc();
+  const std::string element = '<' + std::string(name) + "/>";
+  return XML_Parse(probe.get(), element.data(), static_cast<int>(element.size()), XML_TRUE) == XML_STATUS_OK;
+}
+
+// The parser reads the names of a document in Latin-1 or UTF-16 by tables of
+// their own, which take a few characters (U+00AA, U+00B5, U+00BA, ...) that
+// its UTF-8 tables refuse. The tree is written back in UTF-8: a name that
+// would not parse there is refused now, so that no document is written that
+// no longer reads. False, with the parse stopped, for such a name.
+bool NamesStayNamesInUtf8(TreeBuilder& builder, const XML_Char* name, const XML_Char** attributes) {
+  const auto check = [&builder](std::string_view expat_name) {
+    const std::string_view local = expat_name.substr(expat_name.rfind(kNamespaceSeparator) + 1);
+    if (builder.names_checked.contains(local)) return true;
+    if (!IsNameInUtf8(local)) {
+      StopWith(builder, "the name '" + std::string(local) +
+                            "' is no XML name once written in UTF-8: " + Position(builder.parser));
+      return false;
+    }
+    builder.names_checked.emplace(local);
+    return true;
+  };
+  if (!check(name)) return false;
+  for (const XML_Char** pair = attributes; pair[0] != nullptr; pair += 2) {
+    if (!check(pair[0])) return false;
+  }
+  return true;
+}
+
 void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** attributes) {
   Guarded(data, [&](TreeBuilder& builder) {
     if (!AddElement(builder, name, attributes)) return;
+    if (builder.transcoded && !NamesStayNamesInUtf8(builder, name, attributes)) return;
     XmlElement* element = nullptr;
     if (builder.open.empty()) {
       builder.root.name = ClarkName(name);
@@ -340,8 +377,19 @@ int XMLCALL OnUnknownEncoding(void* data, const XML_Char* name, XML_Encoding* in
   return status;
 }
 
+bool IsUtf8Name(std::string_view encoding) {
+  const auto same = [](std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) == y; });
+  };
+  return same(encoding, "utf-8") || same(encoding, "us-ascii");
+}
+
 void XMLCALL OnXmlDecl(void* data, const XML_Char*, const XML_Char* encoding, int) {
-  if (encoding != nullptr) static_cast<TreeBuilder*>(data)->encoding_declared = true;
+  if (encoding == nullptr) return;
+  auto& builder = *static_cast<TreeBuilder*>(data);
+  builder.encoding_declared = true;
+  if (!IsUtf8Name(encoding)) builder.transcoded = true;
 }
 
 // The parser guesses UTF-16 from a "<" next to a zero byte at the start. A
@@ -450,6 +498,8 @@ XmlParseResult ParseFailure(XmlParseStatus status, std::string error) {
 XmlParseResult ParseXmlDocument(std::string_view bytes) {
   if (auto crowded = FindCrowdedStartTag(bytes)) return ParseFailure(XmlParseStatus::kNotWellFormed, *crowded);
   TreeBuilder builder;
+  // A byte-order mark of UTF-16; one of UTF-8 leaves the document in UTF-8.
+  builder.transcoded = bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
   Parser parser = MakeParser(builder);
   if (!parser) throw std::bad_alloc();
   const bool parsed = Feed(parser.get(), bytes) == XML_STATUS_OK;

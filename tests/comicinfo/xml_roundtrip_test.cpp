@@ -88,6 +88,8 @@ const RoundTrip kRoundTrips[] = {
     {"UTF-16 big-endian with a mark only", Utf16(u"<a b=\"\u00E9\"/>", false), "<a b=\"\xC3\xA9\" />"},
     {"windows-1252", "<?xml version='1.0' encoding='windows-1252'?><a>\x80\xE9</a>", "<a>\xE2\x82\xAC\xC3\xA9</a>"},
     {"ISO-8859-1", "<?xml version='1.0' encoding='ISO-8859-1'?><a>\xE9</a>", "<a>\xC3\xA9</a>"},
+    {"ISO-8859-1 names that are names in UTF-8 too", "<?xml version='1.0' encoding='ISO-8859-1'?><\xE9 \xE8='1'/>",
+     "<\xC3\xA9 \xC3\xA8=\"1\" />"},
     {"KOI8-R", "<?xml version='1.0' encoding='KOI8-R'?><a>\xC1</a>", "<a>\xD0\xB0</a>"},
     {"attribute white space: literal becomes a space, references stay and are escaped",
      "<a x=\"1\t2\n3\r\n4\" y=\"&#9;&#10;&#13;&quot;'&lt;&gt;&amp;\"/>",
@@ -177,6 +179,13 @@ const Refusal kRefusals[] = {
     {"external entity is never fetched", "<!DOCTYPE a [<!ENTITY x SYSTEM \"/etc/hostname\">]><a>&x;</a>",
      XmlParseStatus::kNotWellFormed, "line 1"},
     {"unbound prefix", "<p:a/>", XmlParseStatus::kNotWellFormed, "prefix"},
+    // Names that the parser takes in these encodings only, and refuses once
+    // the document is written back in UTF-8.
+    {"UTF-16 element name that is no name in UTF-8", Utf16(u"<\u00BA\u6132/>", true), XmlParseStatus::kNotWellFormed,
+     "the name '\xC2\xBA\xE6\x84\xB2' is no XML name once written in UTF-8"},
+    {"ISO-8859-1 attribute name that is no name in UTF-8",
+     "<?xml version='1.0' encoding='ISO-8859-1'?><a><b \xAA='1'/></a>", XmlParseStatus::kNotWellFormed,
+     "the name '\xC2\xAA' is no XML name once written in UTF-8: line 1"},
     {"nothing at all", "", XmlParseStatus::kNotWellFormed, "line 1"},
     {"character reference to NUL", "<a>&#0;</a>", XmlParseStatus::kNotWellFormed, "line 1"},
     {"exponential entity expansion",
