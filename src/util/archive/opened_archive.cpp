@@ -189,10 +189,9 @@ void OpenedArchive::RequireRegular() const {
 ZipReader& OpenedArchive::reader() {
   RequireRegular();
   if (!reader_) {
-    // A second descriptor of the same open file: no new lookup of the name.
-    UniqueFd own(::fcntl(file_.get(), F_DUPFD_CLOEXEC, 0));
-    if (!own.is_open()) FailToOpen(path_, errno);
-    reader_ = std::make_unique<ZipReader>(path_, std::move(own));
+    // Through the descriptor held here, at the size the baseline examined:
+    // no new lookup of the name, no second descriptor, no second look.
+    reader_ = std::make_unique<ZipReader>(path_, file_.get(), static_cast<std::uint64_t>(baseline_.st_size));
   }
   return *reader_;
 }

@@ -91,8 +91,8 @@ class OpenedArchive {
   // now that file, and its current status the new baseline.
   void TakeRenamedFile(UniqueFd file);
 
-  // Closes the reader and its descriptor, as while a rewrite waits for its
-  // commit; a later read opens it again.
+  // Frees the reader (its directory and buffers), as while a rewrite waits
+  // for its commit; a later read reads the directory again.
   void CloseReader();
 
  private:
