@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <exception>
 #include <stdexcept>
 #include <vector>
 
@@ -67,6 +68,19 @@ Outcome ArchiveBatch::Process(std::size_t number, const std::string& archive_pat
   // A second name of a file whose rewrite is pending (a link to it, a hard
   // link) is processed as it would be after that commit.
   if (SharesPendingFile(archive_path) && Settle() == Outcome::kRunEnds) return Outcome::kRunEnds;
+  // The open is the look at whether the archive is still there: one that is
+  // not is passed over in silence. What else stops the open is told as the
+  // archive's failure once its values are built, as if it came then.
+  std::unique_ptr<OpenedArchive> archive;
+  std::exception_ptr open_failure;
+  if (!not_reached) {
+    try {
+      archive = OpenedArchive::OpenListed(archive_path, walked_);
+      if (!archive) return Outcome::kDone;
+    } catch (...) {
+      open_failure = std::current_exception();
+    }
+  }
   const std::size_t failures_before = FailuresLogged();
   HeldArchive& held = held_.emplace_back();
   held.path = archive_path;
@@ -78,7 +92,7 @@ Outcome ArchiveBatch::Process(std::size_t number, const std::string& archive_pat
   const Outcome outcome = ProcessOrReport(archive_path, prog_, [&] {
     try {
       if (not_reached) throw FailureError(*not_reached);
-      Open(held, archive_path);
+      ProcessOpened(held, std::move(archive), open_failure);
     } catch (...) {
       // What stopped the processing is told whatever the held commit gives.
       if (held.lines) held.lines->FollowCommit(false);
@@ -106,9 +120,11 @@ Outcome ArchiveBatch::Process(std::size_t number, const std::string& archive_pat
   return outcome;
 }
 
-void ArchiveBatch::Open(HeldArchive& held, const std::string& archive_path) {
-  const ComicInfoValues values = values_.Build(archive_path);
-  held.archive = std::make_unique<OpenedArchive>(archive_path, &walked_);
+void ArchiveBatch::ProcessOpened(HeldArchive& held, std::unique_ptr<OpenedArchive> archive,
+                                 const std::exception_ptr& open_failure) {
+  const ComicInfoValues values = values_.Build(held.path);
+  if (open_failure) std::rethrow_exception(open_failure);
+  held.archive = std::move(archive);
   std::optional<CommitsHeld> commits_held;
   if (holds_) {
     commits_held.emplace(*held.archive,

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -77,7 +78,9 @@ class ArchiveBatch {
     std::optional<ArchiveRecord> record;  // for a dry run's or a script's report
   };
 
-  void Open(HeldArchive& held, const std::string& archive_path);
+  // Builds the archive's values, then raises what stopped its open, or
+  // processes it.
+  void ProcessOpened(HeldArchive& held, std::unique_ptr<OpenedArchive> archive, const std::exception_ptr& open_failure);
   void Hold(HeldArchive& held, std::unique_ptr<ArchiveRewrite> rewrite);
   // A lost log line, with the archive whose lines it was among.
   using NamedLoss = std::pair<std::string, Failure>;

@@ -70,11 +70,41 @@ bool OnlySlashes(const std::string& text) { return text.find_first_not_of('/') =
 
 bool IsForeign(const struct stat& link) { return link.st_uid != ::geteuid() && link.st_uid != 0; }
 
+// Raised while a listed archive's own name is looked up and nothing is there.
+struct NothingThere {};
+
 }  // namespace
 
-OpenedArchive::OpenedArchive(std::string path, std::optional<WalkedFolder>* walked) : path_(std::move(path)) {
-  Resolve(walked);
+// The state of a walk along the path.
+struct OpenedArchive::Walk {
+  std::string rest;    // what is left of the path to walk
+  std::string parent;  // the path up to and including its last slash
+  // The last name, with the slash before it: what is left of the path once
+  // the walk stands in the folder that holds it. Until then what is left is
+  // longer (a link's target goes in front of it), so the first time it is
+  // all that is left, the walk stands there.
+  std::string tail;
+  int links_followed = 0;
+  bool parent_reached = false;
+  bool listed = false;
+  // The walk stands in the archive's folder, or follows its name from there.
+  bool in_folder = false;
+};
+
+OpenedArchive::OpenedArchive(std::string path) : OpenedArchive(std::move(path), nullptr, false) {}
+
+OpenedArchive::OpenedArchive(std::string path, std::optional<WalkedFolder>* walked, bool listed)
+    : path_(std::move(path)) {
+  Resolve(walked, listed);
   OpenRegularFile();
+}
+
+std::unique_ptr<OpenedArchive> OpenedArchive::OpenListed(std::string path, std::optional<WalkedFolder>& walked) {
+  try {
+    return std::unique_ptr<OpenedArchive>(new OpenedArchive(std::move(path), &walked, true));
+  } catch (const NothingThere&) {
+    return nullptr;
+  }
 }
 
 OpenedArchive::~OpenedArchive() = default;
@@ -82,87 +112,110 @@ OpenedArchive::~OpenedArchive() = default;
 // Walks the path name by name. Each name is examined without following it;
 // a link's target takes its place in what is left of the path, and a folder
 // is entered through the descriptor of the one before, never by its path.
-void OpenedArchive::Resolve(std::optional<WalkedFolder>* walked) {
+void OpenedArchive::Resolve(std::optional<WalkedFolder>* walked, bool listed) {
   if (path_.empty()) FailToOpen(path_, ENOENT);
   if (path_.find('\0') != std::string::npos) FailToOpen(path_, EINVAL);
-  std::string rest = path_;
-  const auto start_at = [&](const std::string& text) {
-    const bool absolute = text.front() == '/';
-    folder_ = OpenFolder(AT_FDCWD, absolute ? "/" : ".");
-    if (!folder_.is_open()) FailToOpen(path_, errno);
-    folder_text_.assign(absolute ? 1 : 0, '/');
-  };
-  int links_followed = 0;
-  // The last name, with the slash before it: what is left of the path once
-  // the walk stands in the folder that holds it. Until then what is left is
-  // longer (a link's target goes in front of it), so the first time it is
-  // all that is left, the walk stands there.
+  Walk walk;
+  walk.listed = listed;
+  walk.rest = path_;
   const std::size_t last_slash = path_.rfind('/');
-  const std::string parent = last_slash == std::string::npos ? "" : path_.substr(0, last_slash + 1);
-  const std::string last_name = path_.substr(parent.size());
-  const std::string tail = parent.empty() ? last_name : "/" + last_name;
-  bool parent_reached = walked == nullptr || last_name.empty();
-  if (!parent_reached && *walked && (*walked)->parent == parent) {
-    const WalkedFolder& known = **walked;
-    folder_.reset(::fcntl(known.folder.get(), F_DUPFD_CLOEXEC, 0));
-    if (!folder_.is_open()) FailToOpen(path_, errno);
-    folder_text_ = known.folder_text;
-    foreign_link_ = known.foreign_link;
-    followed_links_ = known.followed_links;
-    links_followed = known.links_followed;
-    rest = tail;
-    parent_reached = true;
+  walk.parent = last_slash == std::string::npos ? "" : path_.substr(0, last_slash + 1);
+  const std::string last_name = path_.substr(walk.parent.size());
+  walk.tail = walk.parent.empty() ? last_name : "/" + last_name;
+  walk.parent_reached = walked == nullptr || last_name.empty();
+  if (!walk.parent_reached && *walked && (*walked)->parent == walk.parent) {
+    StartInWalkedFolder(**walked, walk);
   } else {
-    start_at(rest);
+    StartAt(walk.rest, walk);
   }
   for (;;) {
-    if (!parent_reached && rest == tail) {
-      KeepWalkedFolder(*walked, parent, links_followed);
-      parent_reached = true;
+    if (!walk.parent_reached && walk.rest == walk.tail) {
+      KeepWalkedFolder(*walked, walk);
+      walk.parent_reached = walk.in_folder = true;
     }
-    std::string name = TakeName(rest);
-    if (name.empty()) RefuseKind(path_, S_IFDIR);  // the path names "/" itself
-    const bool last = OnlySlashes(rest);
-    struct stat status {};
-    if (::fstatat(folder_.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) FailToOpen(path_, errno);
-    if (S_ISLNK(status.st_mode)) {
-      if (++links_followed > kMaxLinksFollowed) FailToOpen(path_, ELOOP);
-      followed_links_ = true;
-      if (!foreign_link_ && IsForeign(status)) {
-        // The archive's own path is named as given; a link met later by the
-        // way the walk spelled it.
-        const bool is_given_path = links_followed == 1 && last && rest.empty();
-        foreign_link_ = ForeignLink{is_given_path ? path_ : folder_text_ + name, status.st_uid};
-      }
-      std::string target;
-      if (!ReadLink(folder_.get(), name, status.st_size, target)) FailToOpen(path_, errno);
-      if (target.empty()) FailToOpen(path_, ENOENT);
-      rest.insert(0, target);
-      if (target.front() == '/') start_at(target);
-      continue;
-    }
-    if (last && rest.empty()) {
-      name_ = std::move(name);
-      baseline_ = status;  // examined without following, as OpenRegularFile needs it
-      return;
-    }
-    // A folder on the way, or the last name followed by a slash.
-    UniqueFd next = OpenFolder(folder_.get(), name.c_str());
-    if (!next.is_open()) FailToOpen(path_, errno);
-    folder_ = std::move(next);
-    folder_text_ += name + "/";
-    if (last) RefuseKind(path_, S_IFDIR);
+    if (TakeStep(walk)) return;
   }
 }
 
-void OpenedArchive::KeepWalkedFolder(std::optional<WalkedFolder>& walked, const std::string& parent,
-                                     int links_followed) const {
-  UniqueFd kept(::fcntl(folder_.get(), F_DUPFD_CLOEXEC, 0));
-  if (!kept.is_open()) {
-    walked.reset();  // the next archive walks its own way
-    return;
+// From "/" or the working folder, as `text` begins.
+void OpenedArchive::StartAt(const std::string& text, const Walk& walk) {
+  const bool absolute = text.front() == '/';
+  UniqueFd start = OpenFolder(AT_FDCWD, absolute ? "/" : ".");
+  if (!start.is_open()) FailToLook(walk, errno);
+  folder_ = std::make_shared<const UniqueFd>(std::move(start));
+  folder_text_.assign(absolute ? 1 : 0, '/');
+}
+
+// Where the walk of an archive before, in the same folder, stood.
+void OpenedArchive::StartInWalkedFolder(const WalkedFolder& known, Walk& walk) {
+  folder_ = known.folder;
+  folder_text_ = known.folder_text;
+  foreign_link_ = known.foreign_link;
+  followed_links_ = known.followed_links;
+  walk.links_followed = known.links_followed;
+  walk.rest = walk.tail;
+  walk.parent_reached = walk.in_folder = true;
+}
+
+void OpenedArchive::KeepWalkedFolder(std::optional<WalkedFolder>& walked, const Walk& walk) const {
+  walked = WalkedFolder{walk.parent, folder_, folder_text_, foreign_link_, followed_links_, walk.links_followed};
+}
+
+// Takes the next name of the path; true once it was the archive's own.
+bool OpenedArchive::TakeStep(Walk& walk) {
+  std::string name = TakeName(walk.rest);
+  if (name.empty()) RefuseKind(path_, S_IFDIR);  // the path names "/" itself
+  const bool last = OnlySlashes(walk.rest);
+  struct stat status {};
+  if (::fstatat(folder(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) FailToLook(walk, errno);
+  if (S_ISLNK(status.st_mode)) {
+    FollowLink(name, status, last, walk);
+    return false;
   }
-  walked = WalkedFolder{parent, std::move(kept), folder_text_, foreign_link_, followed_links_, links_followed};
+  if (last && walk.rest.empty()) {
+    name_ = std::move(name);
+    baseline_ = status;  // examined without following, as OpenRegularFile needs it
+    return true;
+  }
+  // A folder on the way, or the last name followed by a slash.
+  EnterFolder(name, walk);
+  if (last) RefuseKind(path_, S_IFDIR);
+  return false;
+}
+
+void OpenedArchive::FollowLink(const std::string& name, const struct stat& link, bool last, Walk& walk) {
+  if (++walk.links_followed > kMaxLinksFollowed) FailToLook(walk, ELOOP);
+  followed_links_ = true;
+  if (!foreign_link_ && IsForeign(link)) {
+    NoteForeignLink(name, link, walk.links_followed == 1 && last && walk.rest.empty());
+  }
+  std::string target;
+  if (!ReadLink(folder(), name, link.st_size, target)) FailToLook(walk, errno);
+  if (target.empty()) FailToLook(walk, ENOENT);
+  walk.rest.insert(0, target);
+  if (target.front() == '/') StartAt(target, walk);
+}
+
+// The archive's own path is named as given; a link met later by the way the
+// walk spelled it.
+void OpenedArchive::NoteForeignLink(const std::string& name, const struct stat& link, bool is_given_path) {
+  foreign_link_ = ForeignLink{is_given_path ? path_ : folder_text_ + name, link.st_uid};
+}
+
+void OpenedArchive::EnterFolder(const std::string& name, const Walk& walk) {
+  UniqueFd next = OpenFolder(folder(), name.c_str());
+  if (!next.is_open()) FailToLook(walk, errno);
+  folder_ = std::make_shared<const UniqueFd>(std::move(next));
+  folder_text_ += name + "/";
+}
+
+// A listed archive's own name that leads nowhere is not there; any other
+// failure to look at it is told as such.
+void OpenedArchive::FailToLook(const Walk& walk, int error) const {
+  if (!walk.listed || !walk.in_folder) FailToOpen(path_, error);
+  if (error == ENOENT || error == ENOTDIR || error == ELOOP) throw NothingThere{};
+  RaiseFailure(FailureKind::kZipUnreadable, path_,
+               std::string("cannot be examined (") + std::strerror(error) + "); left untouched");
 }
 
 // The kind is examined before the open (by Resolve), so that a device or a FIFO is never
@@ -173,7 +226,7 @@ void OpenedArchive::KeepWalkedFolder(std::optional<WalkedFolder>& walked, const 
 void OpenedArchive::OpenRegularFile() {
   if (!S_ISREG(baseline_.st_mode)) return;
   const struct stat examined = baseline_;
-  file_.reset(::openat(folder_.get(), name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  file_.reset(::openat(folder(), name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!file_.is_open()) FailToOpen(path_, errno);
   if (::fstat(file_.get(), &baseline_) != 0) FailToOpen(path_, errno);
   if (!S_ISREG(baseline_.st_mode) || baseline_.st_dev != examined.st_dev || baseline_.st_ino != examined.st_ino) {

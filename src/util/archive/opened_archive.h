@@ -25,7 +25,8 @@ struct ForeignLink {
 // way again for each of them (three system calls a level).
 struct WalkedFolder {
   std::string parent;  // the path up to and including its last slash, as given
-  UniqueFd folder;
+  // Shared with the archives opened in it: no descriptor is duplicated.
+  std::shared_ptr<const UniqueFd> folder;
   std::string folder_text;
   std::optional<ForeignLink> foreign_link;
   bool followed_links = false;
@@ -57,10 +58,16 @@ class OpenedArchive {
   // Raises a Failure naming `path`: kZipUnreadable when the path cannot be
   // followed or opened, kArchiveUnsafe when the file changed while it was
   // being opened.
-  // With `walked`, a path whose folder was walked to before (the same text
-  // up to its last slash) starts from that folder, and this walk leaves its
-  // own folder there for the next one.
-  explicit OpenedArchive(std::string path, std::optional<WalkedFolder>* walked = nullptr);
+  explicit OpenedArchive(std::string path);
+  // An archive of a listing, whose look-up is the check that it is still
+  // there: nullptr when nothing is under its name (removed since, or a link
+  // that leads nowhere: ENOENT, ENOTDIR or ELOOP once the walk stands in
+  // its folder), and a look there that fails otherwise is a kZipUnreadable
+  // Failure "cannot be examined (...); left untouched". Other failures are
+  // the constructor's. A path whose folder was walked to before (the same
+  // text up to its last slash) starts from `walked`, and this walk leaves
+  // its own folder there for the next one.
+  static std::unique_ptr<OpenedArchive> OpenListed(std::string path, std::optional<WalkedFolder>& walked);
   ~OpenedArchive();
   OpenedArchive(const OpenedArchive&) = delete;
   OpenedArchive& operator=(const OpenedArchive&) = delete;
@@ -68,7 +75,7 @@ class OpenedArchive {
   // The path exactly as the processing received it, for every message.
   const std::string& path() const { return path_; }
   // The folder that holds the archive, and the archive's name in it.
-  int folder() const { return folder_.get(); }
+  int folder() const { return folder_->get(); }
   const std::string& name() const { return name_; }
   // Another name in the archive's folder, as a path to show in messages.
   std::string PathInFolder(const std::string& name) const { return folder_text_ + name; }
@@ -96,13 +103,22 @@ class OpenedArchive {
   void CloseReader();
 
  private:
-  void Resolve(std::optional<WalkedFolder>* walked);
-  void KeepWalkedFolder(std::optional<WalkedFolder>& walked, const std::string& parent, int links_followed) const;
+  struct Walk;
+  OpenedArchive(std::string path, std::optional<WalkedFolder>* walked, bool listed);
+  void Resolve(std::optional<WalkedFolder>* walked, bool listed);
+  void StartAt(const std::string& text, const Walk& walk);
+  void StartInWalkedFolder(const WalkedFolder& known, Walk& walk);
+  void KeepWalkedFolder(std::optional<WalkedFolder>& walked, const Walk& walk) const;
+  bool TakeStep(Walk& walk);
+  void FollowLink(const std::string& name, const struct stat& link, bool last, Walk& walk);
+  void NoteForeignLink(const std::string& name, const struct stat& link, bool is_given_path);
+  void EnterFolder(const std::string& name, const Walk& walk);
+  [[noreturn]] void FailToLook(const Walk& walk, int error) const;
   void OpenRegularFile();
 
   std::string path_;
   std::string folder_text_;  // how the folder reads in messages, "" or ending in "/"
-  UniqueFd folder_;
+  std::shared_ptr<const UniqueFd> folder_;
   std::string name_;
   UniqueFd file_;
   struct stat baseline_ {};

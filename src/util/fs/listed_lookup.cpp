@@ -24,16 +24,10 @@ std::string CannotExamine(int error) {
 
 }  // namespace
 
-ListedLookup::Result ListedLookup::LookUp(std::size_t file) {
+std::optional<std::string> ListedLookup::ReachFolderOf(std::size_t file) {
   std::string reason;
-  if (!Reach(listing_.FolderOf(file), reason)) return {Presence::kUnreachable, reason};
-  const std::string name(listing_.Name(file));
-  // Links followed, so that a link leading nowhere counts as not there.
-  struct stat status {};
-  if (::fstatat(current_.get(), name.c_str(), &status, 0) == 0) return {};
-  const int error = errno;
-  if (IsAbsence(error)) return {Presence::kGone, {}};
-  return {Presence::kUnreachable, CannotExamine(error)};
+  if (!Reach(listing_.FolderOf(file), reason)) return reason;
+  return std::nullopt;
 }
 
 bool ListedLookup::Reach(std::size_t folder, std::string& reason) {
