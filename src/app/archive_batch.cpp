@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <exception>
@@ -46,6 +47,9 @@ ArchiveBatch::ArchiveBatch(const RunOptions& args, std::string_view prog, RunPro
   // Pending new files take space until their commit frees their old
   // archives: a rewrite that does not fit commits them first.
   if (holds_) SetMakeRoomForRewrite([this] { return CommitEarlierArchives(); });
+  // Each archive's lines are written in one go, unless someone watches them
+  // come on a terminal.
+  RunLog().GatherLines(holds_ && ::isatty(STDOUT_FILENO) == 0);
 }
 
 // A batch left unsettled (the run ended by a fault) loses its pending
@@ -61,6 +65,7 @@ ArchiveBatch::~ArchiveBatch() {
     held.rewrite.reset();
     held.lines.reset();
   }
+  RunLog().GatherLines(false);
 }
 
 Outcome ArchiveBatch::Process(std::size_t number, const std::string& archive_path,
@@ -108,6 +113,9 @@ Outcome ArchiveBatch::Process(std::size_t number, const std::string& archive_pat
     progress_.Ended(archive_path, held.before, held.failed, /*renamed=*/false);
     held.counted = true;
   }
+  // What was gathered of the archive's lines is written now, so that a line
+  // lost is known before the next archive.
+  RunLog().WriteGathered();
   if (outcome == Outcome::kRunEnds) {
     // The run ends with this archive's own line; a lost log line is told at
     // the run's end.
@@ -260,5 +268,6 @@ void ArchiveBatch::WriteOut(HeldArchive& held, const std::optional<Failure>& com
   if (held.lines) held.lines->WriteAll();
   held.lines.reset();
   EndArchiveReport(std::move(held.record), held.failed, commit_failure);
+  RunLog().WriteGathered();
   if (!held.counted) progress_.Ended(held.path, held.before, held.failed, /*renamed=*/held.rewrite != nullptr);
 }
