@@ -77,6 +77,13 @@ struct NothingThere {};
 
 // The state of a walk along the path.
 struct OpenedArchive::Walk {
+  Walk(const std::string& path, bool listed_archive) : rest(path), listed(listed_archive) {
+    const std::size_t last_slash = path.rfind('/');
+    parent = last_slash == std::string::npos ? "" : path.substr(0, last_slash + 1);
+    const std::string last_name = path.substr(parent.size());
+    tail = parent.empty() ? last_name : "/" + last_name;
+  }
+
   std::string rest;    // what is left of the path to walk
   std::string parent;  // the path up to and including its last slash
   // The last name, with the slash before it: what is left of the path once
@@ -115,14 +122,8 @@ OpenedArchive::~OpenedArchive() = default;
 void OpenedArchive::Resolve(std::optional<WalkedFolder>* walked, bool listed) {
   if (path_.empty()) FailToOpen(path_, ENOENT);
   if (path_.find('\0') != std::string::npos) FailToOpen(path_, EINVAL);
-  Walk walk;
-  walk.listed = listed;
-  walk.rest = path_;
-  const std::size_t last_slash = path_.rfind('/');
-  walk.parent = last_slash == std::string::npos ? "" : path_.substr(0, last_slash + 1);
-  const std::string last_name = path_.substr(walk.parent.size());
-  walk.tail = walk.parent.empty() ? last_name : "/" + last_name;
-  walk.parent_reached = walked == nullptr || last_name.empty();
+  Walk walk(path_, listed);
+  walk.parent_reached = walked == nullptr || walk.parent.size() == path_.size();
   if (!walk.parent_reached && *walked && (*walked)->parent == walk.parent) {
     StartInWalkedFolder(**walked, walk);
   } else {

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "support/files.h"
@@ -93,6 +95,39 @@ TEST(OpenedArchive, RefusesWhatIsNoRegularFileAndWhatCannotBeFollowed) {
   }
   EXPECT_EQ(Open("").failure, "cannot open: No such file or directory");
   EXPECT_EQ(Open("/").failure, "/: is a folder, not a regular file; never opened, left untouched");
+}
+
+// A listed archive whose name leads nowhere is not there, where a path given
+// to the constructor fails; what is there opens as the constructor opens it,
+// the archives of one folder from the folder walked to for the first.
+TEST(OpenedArchive, AListedArchiveThatLeadsNowhereIsNotThere) {
+  TempFolder dir;
+  WriteFile(dir / "lib/file.cbz", "bytes");
+  WriteFile(dir / "lib/other.cbz", "other bytes");
+  fs::create_directories(dir.path() / "lib/folder.cbz");
+  fs::create_symlink("loop.cbz", dir.path() / "lib/loop.cbz");
+  fs::create_symlink("nowhere", dir.path() / "lib/broken.cbz");
+  fs::create_symlink("file.cbz/inside", dir.path() / "lib/under-a-file.cbz");
+  fs::create_symlink("file.cbz", dir.path() / "lib/link.cbz");
+  std::optional<WalkedFolder> walked;
+  for (const std::string name : {"gone.cbz", "loop.cbz", "broken.cbz", "under-a-file.cbz"}) {
+    EXPECT_EQ(OpenedArchive::OpenListed(dir / ("lib/" + name), walked), nullptr) << name;
+  }
+  const struct {
+    std::string name;
+    std::string file;
+  } present[] = {{"file.cbz", "file.cbz"}, {"link.cbz", "file.cbz"}, {"other.cbz", "other.cbz"}};
+  for (const auto& [name, file] : present) {
+    const std::unique_ptr<OpenedArchive> archive = OpenedArchive::OpenListed(dir / ("lib/" + name), walked);
+    ASSERT_NE(archive, nullptr) << name;
+    EXPECT_EQ(archive->name(), file);
+    EXPECT_EQ(archive->baseline().st_ino, InodeOf(dir.path() / "lib" / file)) << name;
+    ASSERT_TRUE(walked.has_value());
+    EXPECT_EQ(walked->parent, dir / "lib/");
+  }
+  const std::unique_ptr<OpenedArchive> folder = OpenedArchive::OpenListed(dir / "lib/folder.cbz", walked);
+  ASSERT_NE(folder, nullptr);
+  EXPECT_FALSE(folder->is_regular());
 }
 
 // The first link of another user on the way is remembered, named as the
