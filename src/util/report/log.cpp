@@ -215,11 +215,17 @@ void GuardStandardStreams() {
 
 std::string GetCurrentTime() {
   const std::time_t now = std::time(nullptr);
+  // Lines come many to a second: the text of the last second is kept.
+  thread_local std::time_t shown_second = -1;
+  thread_local std::string shown;
+  if (now == shown_second) return shown;
   std::tm local{};
   localtime_r(&now, &local);
-  return std::to_string(local.tm_year + 1900) + '-' + std::to_string(local.tm_mon + 1) + '-' +
-         std::to_string(local.tm_mday) + '_' + std::to_string(local.tm_hour) + ':' + std::to_string(local.tm_min) +
-         ':' + std::to_string(local.tm_sec);
+  shown = std::to_string(local.tm_year + 1900) + '-' + std::to_string(local.tm_mon + 1) + '-' +
+          std::to_string(local.tm_mday) + '_' + std::to_string(local.tm_hour) + ':' + std::to_string(local.tm_min) +
+          ':' + std::to_string(local.tm_sec);
+  shown_second = now;
+  return shown;
 }
 
 void SetVerbose(bool mode) { RunLog().SetVerbose(mode); }
