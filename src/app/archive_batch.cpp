@@ -70,20 +70,19 @@ ArchiveBatch::~ArchiveBatch() {
 
 Outcome ArchiveBatch::Process(std::size_t number, const std::string& archive_path,
                               const std::optional<Failure>& not_reached) {
-  // A second name of a file whose rewrite is pending (a link to it, a hard
-  // link) is processed as it would be after that commit.
-  if (SharesPendingFile(archive_path) && Settle() == Outcome::kRunEnds) return Outcome::kRunEnds;
   // The open is the look at whether the archive is still there: one that is
   // not is passed over in silence. What else stops the open is told as the
   // archive's failure once its values are built, as if it came then.
   std::unique_ptr<OpenedArchive> archive;
   std::exception_ptr open_failure;
   if (!not_reached) {
-    try {
-      archive = OpenedArchive::OpenListed(archive_path, walked_);
-      if (!archive) return Outcome::kDone;
-    } catch (...) {
-      open_failure = std::current_exception();
+    if (!OpenListed(archive_path, archive, open_failure)) return Outcome::kDone;
+    // A second name of a file whose rewrite is pending (a link to it, a hard
+    // link) is processed as it would be after that commit.
+    if (archive && SharesPendingFile(archive->baseline())) {
+      archive.reset();
+      if (Settle() == Outcome::kRunEnds) return Outcome::kRunEnds;
+      if (!OpenListed(archive_path, archive, open_failure)) return Outcome::kDone;
     }
   }
   const std::size_t failures_before = FailuresLogged();
@@ -188,9 +187,19 @@ bool ArchiveBatch::CommitEarlierArchives() {
   return true;
 }
 
-bool ArchiveBatch::SharesPendingFile(const std::string& archive_path) const {
-  struct stat status {};
-  if (pending_ == 0 || ::stat(archive_path.c_str(), &status) != 0) return false;
+bool ArchiveBatch::OpenListed(const std::string& archive_path, std::unique_ptr<OpenedArchive>& archive,
+                              std::exception_ptr& failure) {
+  try {
+    archive = OpenedArchive::OpenListed(archive_path, walked_);
+    return archive != nullptr;
+  } catch (...) {
+    failure = std::current_exception();
+    return true;
+  }
+}
+
+bool ArchiveBatch::SharesPendingFile(const struct stat& status) const {
+  if (pending_ == 0) return false;
   return std::any_of(held_.begin(), held_.end(), [&](const HeldArchive& held) {
     return held.rewrite && held.archive->baseline().st_dev == status.st_dev &&
            held.archive->baseline().st_ino == status.st_ino;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -90,7 +92,12 @@ class ArchiveBatch {
   // Commits the pending rewrites of the archives before the one under way,
   // whose processing goes on; false when none was pending.
   bool CommitEarlierArchives();
-  bool SharesPendingFile(const std::string& archive_path) const;
+  // Opens an archive of the listing; false when it is not there. What else
+  // stops the open is kept in `failure`.
+  bool OpenListed(const std::string& archive_path, std::unique_ptr<OpenedArchive>& archive,
+                  std::exception_ptr& failure);
+  // Whether `status` is that of an archive whose rewrite is pending.
+  bool SharesPendingFile(const struct stat& status) const;
   bool Full() const;
   void WriteOut(HeldArchive& held, const std::optional<Failure>& commit_failure);
 
