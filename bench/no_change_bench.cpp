@@ -42,6 +42,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -99,14 +100,18 @@ void CheckNothingChanged(std::size_t program, const fs::path& log, int archives)
 }
 
 // Every file's identity, size and times, to see that no run replaced or
-// touched an archive.
-std::map<std::string, std::array<std::int64_t, 5>> TreeState(const fs::path& root) {
-  std::map<std::string, std::array<std::int64_t, 5>> state;
+// touched an archive, folded into one number in any order of the walk: the
+// benchmark stays small, since a child's peak memory counts what it shared
+// of the benchmark's until its exec.
+std::uint64_t TreeState(const fs::path& root) {
+  std::uint64_t state = 0;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     struct stat status {};
     if (::lstat(entry.path().c_str(), &status) != 0) throw std::runtime_error("lstat " + entry.path().string());
-    state[entry.path().string()] = {static_cast<std::int64_t>(status.st_ino), status.st_size, status.st_mtim.tv_sec,
-                                    status.st_mtim.tv_nsec, status.st_ctim.tv_nsec};
+    const std::string identity = entry.path().string() + '\0' + std::to_string(status.st_ino) + ' ' +
+                                 std::to_string(status.st_size) + ' ' + std::to_string(status.st_mtim.tv_sec) + ' ' +
+                                 std::to_string(status.st_mtim.tv_nsec) + ' ' + std::to_string(status.st_ctim.tv_nsec);
+    state += std::hash<std::string>{}(identity);
   }
   return state;
 }
