@@ -108,7 +108,7 @@ class ArchiveBatch {
   const bool holds_;  // whether commits are held for the batch at all
   const std::size_t max_archives_;
   std::deque<HeldArchive> held_;
-  std::optional<WalkedFolder> walked_;  // the folder of the archive before, for the next one
+  WalkedFolders walked_;  // the folders of the archive before, for the next one
   std::size_t pending_ = 0;
   std::uint64_t pending_bytes_ = 0;
   std::chrono::steady_clock::time_point first_pending_;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -13,6 +14,11 @@ namespace {
 
 // The kernel gives up after as many links in one lookup.
 constexpr int kMaxLinksFollowed = 40;
+
+// The folders kept for the next walk: the archive's own, and the one above
+// it that the folders beside it share. Each is a descriptor held open, as
+// many as the duplicates of the archive's folder that sharing it saves.
+constexpr std::size_t kKeptFolders = 2;
 
 [[noreturn]] void FailToOpen(const std::string& path, int error) {
   RaiseFailure(FailureKind::kZipUnreadable, path, std::string("cannot open: ") + std::strerror(error));
@@ -77,36 +83,26 @@ struct NothingThere {};
 
 // The state of a walk along the path.
 struct OpenedArchive::Walk {
-  Walk(const std::string& path, bool listed_archive) : rest(path), listed(listed_archive) {
-    const std::size_t last_slash = path.rfind('/');
-    parent = last_slash == std::string::npos ? "" : path.substr(0, last_slash + 1);
-    const std::string last_name = path.substr(parent.size());
-    tail = parent.empty() ? last_name : "/" + last_name;
-  }
+  Walk(const std::string& path, bool listed_archive)
+      : rest(path), parent(path.substr(0, path.rfind('/') + 1)), listed(listed_archive), in_folder(parent.empty()) {}
 
   std::string rest;    // what is left of the path to walk
   std::string parent;  // the path up to and including its last slash
-  // The last name, with the slash before it: what is left of the path once
-  // the walk stands in the folder that holds it. Until then what is left is
-  // longer (a link's target goes in front of it), so the first time it is
-  // all that is left, the walk stands there.
-  std::string tail;
-  int links_followed = 0;
-  bool parent_reached = false;
   bool listed = false;
   // The walk stands in the archive's folder, or follows its name from there.
   bool in_folder = false;
+  int links_followed = 0;
+  std::size_t kept = 0;  // the length of the path's longest prefix whose folder is kept
 };
 
 OpenedArchive::OpenedArchive(std::string path) : OpenedArchive(std::move(path), nullptr, false) {}
 
-OpenedArchive::OpenedArchive(std::string path, std::optional<WalkedFolder>* walked, bool listed)
-    : path_(std::move(path)) {
+OpenedArchive::OpenedArchive(std::string path, WalkedFolders* walked, bool listed) : path_(std::move(path)) {
   Resolve(walked, listed);
   OpenRegularFile();
 }
 
-std::unique_ptr<OpenedArchive> OpenedArchive::OpenListed(std::string path, std::optional<WalkedFolder>& walked) {
+std::unique_ptr<OpenedArchive> OpenedArchive::OpenListed(std::string path, WalkedFolders& walked) {
   try {
     return std::unique_ptr<OpenedArchive>(new OpenedArchive(std::move(path), &walked, true));
   } catch (const NothingThere&) {
@@ -119,21 +115,13 @@ OpenedArchive::~OpenedArchive() = default;
 // Walks the path name by name. Each name is examined without following it;
 // a link's target takes its place in what is left of the path, and a folder
 // is entered through the descriptor of the one before, never by its path.
-void OpenedArchive::Resolve(std::optional<WalkedFolder>* walked, bool listed) {
+void OpenedArchive::Resolve(WalkedFolders* walked, bool listed) {
   if (path_.empty()) FailToOpen(path_, ENOENT);
   if (path_.find('\0') != std::string::npos) FailToOpen(path_, EINVAL);
   Walk walk(path_, listed);
-  walk.parent_reached = walked == nullptr || walk.parent.size() == path_.size();
-  if (!walk.parent_reached && *walked && (*walked)->parent == walk.parent) {
-    StartInWalkedFolder(**walked, walk);
-  } else {
-    StartAt(walk.rest, walk);
-  }
+  if (walked == nullptr || !StartInWalkedFolder(*walked, walk)) StartAt(walk.rest, walk);
   for (;;) {
-    if (!walk.parent_reached && walk.rest == walk.tail) {
-      KeepWalkedFolder(*walked, walk);
-      walk.parent_reached = walk.in_folder = true;
-    }
+    if (walked != nullptr) KeepWalkedFolder(*walked, walk);
     if (TakeStep(walk)) return;
   }
 }
@@ -147,19 +135,41 @@ void OpenedArchive::StartAt(const std::string& text, const Walk& walk) {
   folder_text_.assign(absolute ? 1 : 0, '/');
 }
 
-// Where the walk of an archive before, in the same folder, stood.
-void OpenedArchive::StartInWalkedFolder(const WalkedFolder& known, Walk& walk) {
+// From the deepest folder of the walk before that lies on this path's way;
+// false when none does.
+bool OpenedArchive::StartInWalkedFolder(WalkedFolders& walked, Walk& walk) {
+  const auto on_the_way = std::find_if(walked.rbegin(), walked.rend(), [this](const WalkedFolder& known) {
+    return path_.size() > known.prefix.size() && path_.starts_with(known.prefix);
+  });
+  // The deeper ones lie off this path.
+  walked.erase(on_the_way.base(), walked.end());
+  if (walked.empty()) return false;
+  const WalkedFolder& known = walked.back();
   folder_ = known.folder;
   folder_text_ = known.folder_text;
   foreign_link_ = known.foreign_link;
   followed_links_ = known.followed_links;
   walk.links_followed = known.links_followed;
-  walk.rest = walk.tail;
-  walk.parent_reached = walk.in_folder = true;
+  walk.rest = path_.substr(known.prefix.size() - 1);
+  walk.kept = known.prefix.size();
+  walk.in_folder = walk.kept == walk.parent.size();
+  return true;
 }
 
-void OpenedArchive::KeepWalkedFolder(std::optional<WalkedFolder>& walked, const Walk& walk) const {
-  walked = WalkedFolder{walk.parent, folder_, folder_text_, foreign_link_, followed_links_, walk.links_followed};
+// The walk stands in the folder of a prefix of the path the first time what
+// is left is all of the path after that prefix (a link's target goes in
+// front of what is left, which is longer until the target is walked). The
+// deepest few such folders are kept for the next walk.
+void OpenedArchive::KeepWalkedFolder(WalkedFolders& walked, Walk& walk) const {
+  const std::string& rest = walk.rest;
+  if (rest.empty() || rest.front() != '/' || rest.size() > path_.size()) return;
+  const std::size_t prefix = path_.size() - rest.size() + 1;
+  if (prefix <= walk.kept || path_.compare(prefix - 1, std::string::npos, rest) != 0) return;
+  walk.kept = prefix;
+  walk.in_folder = walk.in_folder || prefix == walk.parent.size();
+  walked.push_back(
+      {path_.substr(0, prefix), folder_, folder_text_, foreign_link_, followed_links_, walk.links_followed});
+  if (walked.size() > kKeptFolders) walked.erase(walked.begin());
 }
 
 // Takes the next name of the path; true once it was the archive's own.

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "util/unique_fd.h"
 
@@ -18,13 +19,13 @@ struct ForeignLink {
   uid_t owner = 0;
 };
 
-// Where a walk stood when only the path's last name was left: the folder
-// that holds that name, as a run met it. A run over a library hands it from
-// one archive to the next, so that the archives of a folder are looked up in
-// the folder that was walked to once, instead of walking every folder on the
-// way again for each of them (three system calls a level).
+// A folder that a walk stood in, and how it got there. A run over a library
+// hands the deepest few folders of one archive's walk to the next
+// (WalkedFolders), so that the archives of a folder, and of the folders
+// beside it, are looked up from the deepest folder their paths share instead
+// of walking every folder on the way again (three system calls a level).
 struct WalkedFolder {
-  std::string parent;  // the path up to and including its last slash, as given
+  std::string prefix;  // the path up to and including the slash after the folder, as given
   // Shared with the archives opened in it: no descriptor is duplicated.
   std::shared_ptr<const UniqueFd> folder;
   std::string folder_text;
@@ -32,6 +33,9 @@ struct WalkedFolder {
   bool followed_links = false;
   int links_followed = 0;
 };
+
+// The folders of the last walk, outermost first.
+using WalkedFolders = std::vector<WalkedFolder>;
 
 // One archive, opened once for the whole of its processing. Every stage
 // (flattening, listing, reading the document, the rewrite) works through the
@@ -64,10 +68,10 @@ class OpenedArchive {
   // that leads nowhere: ENOENT, ENOTDIR or ELOOP once the walk stands in
   // its folder), and a look there that fails otherwise is a kZipUnreadable
   // Failure "cannot be examined (...); left untouched". Other failures are
-  // the constructor's. A path whose folder was walked to before (the same
-  // text up to its last slash) starts from `walked`, and this walk leaves
-  // its own folder there for the next one.
-  static std::unique_ptr<OpenedArchive> OpenListed(std::string path, std::optional<WalkedFolder>& walked);
+  // the constructor's. The walk starts from the deepest folder of `walked`
+  // on the path's way (the same text up to that folder), and leaves its own
+  // folders there for the next one.
+  static std::unique_ptr<OpenedArchive> OpenListed(std::string path, WalkedFolders& walked);
   ~OpenedArchive();
   OpenedArchive(const OpenedArchive&) = delete;
   OpenedArchive& operator=(const OpenedArchive&) = delete;
@@ -104,11 +108,11 @@ class OpenedArchive {
 
  private:
   struct Walk;
-  OpenedArchive(std::string path, std::optional<WalkedFolder>* walked, bool listed);
-  void Resolve(std::optional<WalkedFolder>* walked, bool listed);
+  OpenedArchive(std::string path, WalkedFolders* walked, bool listed);
+  void Resolve(WalkedFolders* walked, bool listed);
   void StartAt(const std::string& text, const Walk& walk);
-  void StartInWalkedFolder(const WalkedFolder& known, Walk& walk);
-  void KeepWalkedFolder(std::optional<WalkedFolder>& walked, const Walk& walk) const;
+  bool StartInWalkedFolder(WalkedFolders& walked, Walk& walk);
+  void KeepWalkedFolder(WalkedFolders& walked, Walk& walk) const;
   bool TakeStep(Walk& walk);
   void FollowLink(const std::string& name, const struct stat& link, bool last, Walk& walk);
   void NoteForeignLink(const std::string& name, const struct stat& link, bool is_given_path);

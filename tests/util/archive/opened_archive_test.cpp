@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "support/files.h"
@@ -109,7 +108,7 @@ TEST(OpenedArchive, AListedArchiveThatLeadsNowhereIsNotThere) {
   fs::create_symlink("nowhere", dir.path() / "lib/broken.cbz");
   fs::create_symlink("file.cbz/inside", dir.path() / "lib/under-a-file.cbz");
   fs::create_symlink("file.cbz", dir.path() / "lib/link.cbz");
-  std::optional<WalkedFolder> walked;
+  WalkedFolders walked;
   for (const std::string name : {"gone.cbz", "loop.cbz", "broken.cbz", "under-a-file.cbz"}) {
     EXPECT_EQ(OpenedArchive::OpenListed(dir / ("lib/" + name), walked), nullptr) << name;
   }
@@ -122,12 +121,37 @@ TEST(OpenedArchive, AListedArchiveThatLeadsNowhereIsNotThere) {
     ASSERT_NE(archive, nullptr) << name;
     EXPECT_EQ(archive->name(), file);
     EXPECT_EQ(archive->baseline().st_ino, InodeOf(dir.path() / "lib" / file)) << name;
-    ASSERT_TRUE(walked.has_value());
-    EXPECT_EQ(walked->parent, dir / "lib/");
+    ASSERT_FALSE(walked.empty());
+    EXPECT_EQ(walked.back().prefix, dir / "lib/");
   }
   const std::unique_ptr<OpenedArchive> folder = OpenedArchive::OpenListed(dir / "lib/folder.cbz", walked);
   ASSERT_NE(folder, nullptr);
   EXPECT_FALSE(folder->is_regular());
+}
+
+// Archives of folders side by side are walked to from the folder their
+// paths share, and each ends as a walk of its own path from the start
+// does: a folder link on one way is not taken for a link on the next.
+TEST(OpenedArchive, ListedArchivesOfNeighbouringFoldersEachKeepTheirOwnWay) {
+  TempFolder dir;
+  WriteFile(dir / "lib/a/x.cbz", "x");
+  WriteFile(dir / "store/y.cbz", "y");
+  WriteFile(dir / "lib/a/z.cbz", "z");
+  WriteFile(dir / "lib/c/d/w.cbz", "w");
+  fs::create_symlink("../store", dir.path() / "lib/b");
+  WalkedFolders walked;
+  for (const char* path : {"lib/a/x.cbz", "lib/b/y.cbz", "lib/a/z.cbz", "lib/c/d/w.cbz", "lib/b/y.cbz"}) {
+    SCOPED_TRACE(path);
+    const std::unique_ptr<OpenedArchive> listed = OpenedArchive::OpenListed(dir / path, walked);
+    const OpenedArchive alone(dir / path);
+    ASSERT_NE(listed, nullptr);
+    EXPECT_EQ(listed->name(), alone.name());
+    EXPECT_EQ(listed->baseline().st_ino, alone.baseline().st_ino);
+    EXPECT_EQ(listed->followed_links(), alone.followed_links());
+    EXPECT_EQ(listed->PathInFolder("n"), alone.PathInFolder("n"));
+  }
+  EXPECT_TRUE(OpenedArchive::OpenListed(dir / "lib/b/y.cbz", walked)->followed_links());
+  EXPECT_FALSE(OpenedArchive::OpenListed(dir / "lib/a/x.cbz", walked)->followed_links());
 }
 
 // The first link of another user on the way is remembered, named as the
