@@ -20,8 +20,8 @@ struct ForeignLink {
 };
 
 // A folder that a walk stood in, and how it got there. A run over a library
-// hands the deepest few folders of one archive's walk to the next
-// (WalkedFolders), so that the archives of a folder, and of the folders
+// hands the deepest folders of one archive's walk, its own and the one above
+// it, to the next (WalkedFolders), so that the archives of a folder, and of the folders
 // beside it, are looked up from the deepest folder their paths share instead
 // of walking every folder on the way again (three system calls a level).
 struct WalkedFolder {
