@@ -21,6 +21,12 @@
 // every round; the medians over the rounds are printed, with the ratios of
 // runs of the same round, since the machine is noisy.
 //
+// Peak resident memory is printed for both programs, and for one more run
+// of veltrane whose value is an expression with a letter outside ASCII
+// (--title 's/é/e/', which changes nothing either): the only one of the
+// three that needs Unicode normalization, whose data a plain run must not
+// load.
+//
 // When strace is on the PATH, both programs are also traced once over a
 // library of 100 archives and once over an empty folder; the difference,
 // divided by 100, is what each makes of every system call per archive.
@@ -36,6 +42,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -98,14 +105,18 @@ void CheckNothingChanged(std::size_t program, const fs::path& log, int archives)
 }
 
 // Every file's identity, size and times, to see that no run replaced or
-// touched an archive.
-std::map<std::string, std::array<std::int64_t, 5>> TreeState(const fs::path& root) {
-  std::map<std::string, std::array<std::int64_t, 5>> state;
+// touched an archive, folded into one number in any order of the walk: the
+// benchmark stays small, since a child's peak memory counts what it shared
+// of the benchmark's until its exec.
+std::uint64_t TreeState(const fs::path& root) {
+  std::uint64_t state = 0;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     struct stat status {};
     if (::lstat(entry.path().c_str(), &status) != 0) throw std::runtime_error("lstat " + entry.path().string());
-    state[entry.path().string()] = {static_cast<std::int64_t>(status.st_ino), status.st_size, status.st_mtim.tv_sec,
-                                    status.st_mtim.tv_nsec, status.st_ctim.tv_nsec};
+    const std::string identity = entry.path().string() + '\0' + std::to_string(status.st_ino) + ' ' +
+                                 std::to_string(status.st_size) + ' ' + std::to_string(status.st_mtim.tv_sec) + ' ' +
+                                 std::to_string(status.st_mtim.tv_nsec) + ' ' + std::to_string(status.st_ctim.tv_nsec);
+    state += std::hash<std::string>{}(identity);
   }
   return state;
 }
@@ -113,6 +124,7 @@ std::map<std::string, std::array<std::int64_t, 5>> TreeState(const fs::path& roo
 struct Times {
   std::array<std::vector<double>, kProgramCount> wall;
   std::array<std::vector<double>, kProgramCount> cpu;
+  std::array<std::vector<double>, kProgramCount> peak_kib;
 };
 
 // Every round turns the order of the programs by one.
@@ -126,6 +138,7 @@ Times RunRounds(const Tools& tools, const fs::path& library, const fs::path& log
       CheckNothingChanged(p, log, archives);
       times.wall[p].push_back(run.seconds);
       times.cpu[p].push_back(run.cpu_seconds);
+      times.peak_kib[p].push_back(static_cast<double>(run.peak_kib));
       std::fprintf(stderr, "round %d: %s %.3f s\n", round + 1, kLabels[p], run.seconds);
     }
   }
@@ -158,6 +171,24 @@ void ReportTimes(const Times& times, int archives) {
   PrintRow("minimal reader, cpu (user + system)", PerArchiveMicroseconds(times.cpu[kReader], archives));
   PrintRow("veltrane / minimal reader, wall", RatiosOf(times.wall[kTool], times.wall[kReader]));
   PrintRow("veltrane / minimal reader, cpu", RatiosOf(times.cpu[kTool], times.cpu[kReader]));
+}
+
+// The peak resident memory of the measured runs, and of a run with a value
+// to normalize beside them.
+ChildRun RunNormalizing(const Tools& tools, const fs::path& library, const fs::path& log, int archives) {
+  const ChildRun run = Run({tools.veltrane, "--root", library.string(), "--title", "s/\u00e9/e/"}, log);
+  MustSucceed(run, "veltrane with a value to normalize");
+  CheckNothingChanged(kTool, log, archives);
+  return run;
+}
+
+void ReportMemory(const Times& times, const ChildRun& normalizing) {
+  const double plain = MedianOf(times.peak_kib[kTool]);
+  std::printf("peak resident memory, KiB (median of the rounds)\n");
+  std::printf("  %-36s %8.0f\n", "veltrane", plain);
+  std::printf("  %-36s %8ld  (%+.0f)\n", "veltrane, a value to normalize", normalizing.peak_kib,
+              static_cast<double>(normalizing.peak_kib) - plain);
+  std::printf("  %-36s %8.0f\n", "minimal reader", MedianOf(times.peak_kib[kReader]));
 }
 
 // The number of calls of each system call in a trace written by strace -f -o;
@@ -248,12 +279,14 @@ void RunBench(const Tools& tools, const fs::path& work, int archives, int rounds
     CheckNothingChanged(p, log, archives);
   }
   const Times times = RunRounds(tools, library, log, archives, rounds);
+  const ChildRun normalizing = RunNormalizing(tools, library, log, archives);
   if (TreeState(library) != before) throw std::runtime_error("a run changed the library");
   std::printf(
       "library: %d archives in folders of %d, %d stored pages of %d KiB and a ComicInfo.xml each, %.1f MiB; "
       "%d rounds\n",
       archives, kArchivesPerFolder, kPages, kPageKib, static_cast<double>(TreeBytes(library)) / (1 << 20), rounds);
   ReportTimes(times, archives);
+  ReportMemory(times, normalizing);
   // The traced runs' children must not inherit what is still buffered.
   std::fflush(stdout);
   if (HaveStrace()) {

@@ -2,8 +2,10 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <exception>
 #include <stdexcept>
 #include <vector>
 
@@ -47,6 +49,9 @@ ArchiveBatch::ArchiveBatch(const RunOptions& args, std::string_view prog, RunPro
   // Pending new files take space until their commit frees their old
   // archives: a rewrite that does not fit commits them first.
   if (holds_) SetMakeRoomForRewrite([this] { return CommitEarlierArchives(); });
+  // Each archive's lines are written in one go, unless someone watches them
+  // come on a terminal.
+  RunLog().GatherLines(holds_ && ::isatty(STDOUT_FILENO) == 0);
 }
 
 // A batch left unsettled (the run ended by a fault) loses its pending
@@ -62,13 +67,26 @@ ArchiveBatch::~ArchiveBatch() {
     held.rewrite.reset();
     held.lines.reset();
   }
+  RunLog().GatherLines(false);
 }
 
 Outcome ArchiveBatch::Process(std::size_t number, const std::string& archive_path,
                               const std::optional<Failure>& not_reached) {
-  // A second name of a file whose rewrite is pending (a link to it, a hard
-  // link) is processed as it would be after that commit.
-  if (SharesPendingFile(archive_path) && Settle() == Outcome::kRunEnds) return Outcome::kRunEnds;
+  // The open is the look at whether the archive is still there: one that is
+  // not is passed over in silence. What else stops the open is told as the
+  // archive's failure once its values are built, as if it came then.
+  std::unique_ptr<OpenedArchive> archive;
+  std::exception_ptr open_failure;
+  if (!not_reached) {
+    if (!OpenListed(archive_path, archive, open_failure)) return Outcome::kDone;
+    // A second name of a file whose rewrite is pending (a link to it, a hard
+    // link) is processed as it would be after that commit.
+    if (archive && SharesPendingFile(archive->baseline())) {
+      archive.reset();
+      if (Settle() == Outcome::kRunEnds) return Outcome::kRunEnds;
+      if (!OpenListed(archive_path, archive, open_failure)) return Outcome::kDone;
+    }
+  }
   HeldArchive& held = held_.emplace_back();
   held.path = archive_path;
   // Lines wait only behind a pending commit: with none, they are written as
@@ -79,7 +97,7 @@ Outcome ArchiveBatch::Process(std::size_t number, const std::string& archive_pat
   const Outcome outcome = ProcessOrReport(archive_path, prog_, [&] {
     try {
       if (not_reached) RaiseFailure(*not_reached);
-      Open(held, archive_path);
+      ProcessOpened(held, std::move(archive), open_failure);
     } catch (...) {
       // What stopped the processing is told whatever the held commit gives.
       if (held.lines) held.lines->FollowCommit(false);
@@ -95,6 +113,9 @@ Outcome ArchiveBatch::Process(std::size_t number, const std::string& archive_pat
     progress_.Ended(archive_path, held.before, held.failed, /*renamed=*/false);
     held.counted = true;
   }
+  // What was gathered of the archive's lines is written now, so that a line
+  // lost is known before the next archive.
+  RunLog().WriteGathered();
   if (outcome == Outcome::kRunEnds) {
     // The run ends with this archive's own line; a lost log line is told at
     // the run's end.
@@ -107,9 +128,11 @@ Outcome ArchiveBatch::Process(std::size_t number, const std::string& archive_pat
   return outcome;
 }
 
-void ArchiveBatch::Open(HeldArchive& held, const std::string& archive_path) {
-  const ComicInfoValues values = values_.Build(archive_path);
-  held.archive = std::make_unique<OpenedArchive>(archive_path, &walked_);
+void ArchiveBatch::ProcessOpened(HeldArchive& held, std::unique_ptr<OpenedArchive> archive,
+                                 const std::exception_ptr& open_failure) {
+  const ComicInfoValues values = values_.Build(held.path);
+  if (open_failure) std::rethrow_exception(open_failure);
+  held.archive = std::move(archive);
   std::optional<CommitsHeld> commits_held;
   if (holds_) {
     commits_held.emplace(*held.archive,
@@ -165,9 +188,19 @@ bool ArchiveBatch::CommitEarlierArchives() {
   return true;
 }
 
-bool ArchiveBatch::SharesPendingFile(const std::string& archive_path) const {
-  struct stat status {};
-  if (pending_ == 0 || ::stat(archive_path.c_str(), &status) != 0) return false;
+bool ArchiveBatch::OpenListed(const std::string& archive_path, std::unique_ptr<OpenedArchive>& archive,
+                              std::exception_ptr& failure) {
+  try {
+    archive = OpenedArchive::OpenListed(archive_path, walked_);
+    return archive != nullptr;
+  } catch (...) {
+    failure = std::current_exception();
+    return true;
+  }
+}
+
+bool ArchiveBatch::SharesPendingFile(const struct stat& status) const {
+  if (pending_ == 0) return false;
   return std::any_of(held_.begin(), held_.end(), [&](const HeldArchive& held) {
     return held.rewrite && FileId::Of(held.archive->baseline()) == FileId::Of(status);
   });
@@ -247,5 +280,6 @@ void ArchiveBatch::WriteOut(HeldArchive& held, const std::optional<Failure>& com
   if (held.lines) held.lines->WriteAll();
   held.lines.reset();
   EndArchiveReport(std::move(held.record), held.failed, commit_failure);
+  RunLog().WriteGathered();
   if (!held.counted) progress_.Ended(held.path, held.before, held.failed, /*renamed=*/held.rewrite != nullptr);
 }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -77,7 +80,9 @@ class ArchiveBatch {
     std::optional<ArchiveRecord> record;  // for a dry run's or a script's report
   };
 
-  void Open(HeldArchive& held, const std::string& archive_path);
+  // Builds the archive's values, then raises what stopped its open, or
+  // processes it.
+  void ProcessOpened(HeldArchive& held, std::unique_ptr<OpenedArchive> archive, const std::exception_ptr& open_failure);
   void Hold(HeldArchive& held, std::unique_ptr<ArchiveRewrite> rewrite);
   // A lost log line, with the archive whose lines it was among.
   using NamedLoss = std::pair<std::string, Failure>;
@@ -87,7 +92,12 @@ class ArchiveBatch {
   // Commits the pending rewrites of the archives before the one under way,
   // whose processing goes on; false when none was pending.
   bool CommitEarlierArchives();
-  bool SharesPendingFile(const std::string& archive_path) const;
+  // Opens an archive of the listing; false when it is not there. What else
+  // stops the open is kept in `failure`.
+  bool OpenListed(const std::string& archive_path, std::unique_ptr<OpenedArchive>& archive,
+                  std::exception_ptr& failure);
+  // Whether `status` is that of an archive whose rewrite is pending.
+  bool SharesPendingFile(const struct stat& status) const;
   bool Full() const;
   void WriteOut(HeldArchive& held, const std::optional<Failure>& commit_failure);
 
@@ -98,7 +108,7 @@ class ArchiveBatch {
   const bool holds_;  // whether commits are held for the batch at all
   const std::size_t max_archives_;
   std::deque<HeldArchive> held_;
-  std::optional<WalkedFolder> walked_;  // the folder of the archive before, for the next one
+  WalkedFolders walked_;  // the folders of the archive before, for the next one
   std::size_t pending_ = 0;
   std::uint64_t pending_bytes_ = 0;
   std::chrono::steady_clock::time_point first_pending_;

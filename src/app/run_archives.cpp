@@ -57,15 +57,13 @@ int ProcessFolder(const std::string& root_dir, const RunOptions& args, std::stri
     ArchiveBatch batch(args, prog, progress);
     ListedLookup lookup(archives);
     for (std::size_t index = 0; index < archives.size() && !run_ended; ++index) {
-      // Only an archive that is not there (removed since the listing, or a
-      // link that leads nowhere) is passed over in silence; one that cannot
-      // be looked up fails with the reason.
-      const ListedLookup::Result found = lookup.LookUp(index);
-      if (found.presence == ListedLookup::Presence::kGone) continue;
+      // An archive whose folder is no longer the one listed fails with the
+      // reason; the open then tells whether the archive is still there.
       const std::string archive_path = archives.Path(index);
       std::optional<Failure> unreachable;
-      if (found.presence == ListedLookup::Presence::kUnreachable) {
-        unreachable = Failure{FailureKind::kZipUnreadable, archive_path, found.reason, found.error};
+      if (auto unreached = lookup.ReachFolderOf(index)) {
+        unreachable =
+            Failure{FailureKind::kZipUnreadable, archive_path, std::move(unreached->reason), unreached->error};
       }
       const Outcome outcome = batch.Process(index + 1, archive_path, unreachable);
       run_ended = outcome == Outcome::kRunEnds;

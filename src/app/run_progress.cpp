@@ -143,7 +143,8 @@ void RunProgress::MakeRoomForErrorLine() {
 void RunProgress::Renamed() { ++renamed_; }
 
 void RunProgress::Ended(const std::string& archive, const Before& before, bool failed, bool renamed) {
-  const std::optional<struct stat> after = terminal_ && !failed ? StatusOf(archive) : std::nullopt;
+  if (!terminal_) return;  // the counts are only for a terminal's summary
+  const std::optional<struct stat> after = !failed ? StatusOf(archive) : std::nullopt;
   const bool changed = before && after && FileVersion::Of(*before) != FileVersion::Of(*after);
   // The archive moves from the renamed to its own count as one step for an
   // interruption, which never counts it twice nor misses it.

@@ -88,18 +88,26 @@ std::string LinearNfd(const icu::Normalizer2& nfc, std::string_view run) {
   return out;
 }
 
+bool IsAscii(std::string_view run) {
+  return std::all_of(run.begin(), run.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 // True when the run is certainly in NFC. ICU's isNormalizedUTF8 normalizes
 // what it cannot tell at a glance, as slowly as a normalization, so only its
 // quick check is asked; a run it is unsure of is normalized.
 bool IsSurelyNfc(const icu::Normalizer2& nfc, std::string_view run) {
-  if (std::all_of(run.begin(), run.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return true;
   UErrorCode status = U_ZERO_ERROR;
   const UNormalizationCheckResult check = nfc.quickCheck(icu::UnicodeString::fromUTF8(Piece(run)), status);
   return U_SUCCESS(status) && check == UNORM_YES;
 }
 
-// Appends one well-formed UTF-8 run in NFC.
+// Appends one well-formed UTF-8 run in NFC. ASCII is its own NFC: a run of
+// it never loads the normalizer's data.
 void AppendNfc(std::string& out, std::string_view run) {
+  if (IsAscii(run)) {
+    out.append(run);
+    return;
+  }
   const icu::Normalizer2& nfc = Nfc();
   if (IsSurelyNfc(nfc, run)) {
     out.append(run);

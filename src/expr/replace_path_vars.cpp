@@ -1,6 +1,7 @@
 #include "expr/replace_path_vars.h"
 
 #include <string_view>
+#include <utility>
 
 #include "expr/compiled_expression.h"
 #include "expr/nfc.h"
@@ -12,10 +13,14 @@ void Append(MarkedText& out, std::string_view text, const std::vector<bool>& fla
   out.from_path.insert(out.from_path.end(), flags.begin(), flags.end());
 }
 
-// Replaces every occurrence of token, left to right without overlaps; the
-// inserted value is not searched again. A path is short, but an option may
-// name it many thousand times, so the result is bounded as it grows.
-MarkedText ReplaceAll(const MarkedText& text, std::string_view token, std::string_view value) {
+// Replaces every occurrence of token by the path value `raw` in NFC, left to
+// right without overlaps; the inserted value is not searched again. A path
+// is short, but an option may name it many thousand times, so the result is
+// bounded as it grows. A text without the token is left as it is, and the
+// value is not normalized for it.
+MarkedText ReplaceAll(MarkedText text, std::string_view token, std::string_view raw) {
+  if (text.text.find(token) == std::string::npos) return text;
+  const std::string value = ToNfc(raw);
   MarkedText out;
   const std::vector<bool> value_flags(value.size(), true);
   std::size_t at = 0;
@@ -35,9 +40,9 @@ MarkedText ReplaceAll(const MarkedText& text, std::string_view token, std::strin
 // Each value is inserted in NFC, whatever form the file system gave the name
 // in; the path itself is left to the caller as it is.
 MarkedText ReplacePathVars(std::string_view text, const PathParts& parts) {
-  MarkedText out = ReplaceAll(MarkedText::Typed(text), "<filename>", ToNfc(parts.filename));
-  out = ReplaceAll(out, "<currentfolder>", ToNfc(parts.currentfolder));
-  out = ReplaceAll(out, "<parentfolder>", ToNfc(parts.parentfolder));
-  out = ReplaceAll(out, "<fullpath>", ToNfc(parts.fullpath));
-  return ReplaceAll(out, "<ext>", ToNfc(parts.ext));
+  MarkedText out = ReplaceAll(MarkedText::Typed(text), "<filename>", parts.filename);
+  out = ReplaceAll(std::move(out), "<currentfolder>", parts.currentfolder);
+  out = ReplaceAll(std::move(out), "<parentfolder>", parts.parentfolder);
+  out = ReplaceAll(std::move(out), "<fullpath>", parts.fullpath);
+  return ReplaceAll(std::move(out), "<ext>", parts.ext);
 }

@@ -163,6 +163,10 @@ std::string AsciiLower(std::string_view text) {
 }
 
 std::string LowerText(std::string_view text) {
+  // ASCII has the same lower case everywhere: no case mapping is loaded for it.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return AsciiLower(text);
+  }
   std::string lowered;
   std::size_t offset = 0;
   while (offset < text.size()) {

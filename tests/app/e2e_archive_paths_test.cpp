@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -201,6 +202,28 @@ TEST(EndToEndArchivePaths, ATrustedLinkLeadsToTheArchiveAndStays) {
             std::string::npos)
       << refused.out;
   EXPECT_EQ(ReadFile(tmp.path() / "store/real.cbz"), before);
+}
+
+// Two links in a library to one archive: the second is processed once the
+// rewrite that the first gave the archive is committed, and finds its
+// document as it should be.
+TEST(EndToEndArchivePaths, ASecondNameOfAnArchiveWithAPendingRewriteSeesItDone) {
+  TempFolder tmp;
+  MakeZip(tmp.path() / "store/real.cbz", {{"001.jpg", "page"}});
+  fs::create_directories(tmp.path() / "lib");
+  fs::create_symlink("../store/real.cbz", tmp.path() / "lib/x.cbz");
+  fs::create_symlink("../store/real.cbz", tmp.path() / "lib/y.cbz");
+
+  const RunResult run = Veltrane({"--root", "lib", "--title", "T"}, tmp.path());
+
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  const std::vector<std::string> lines = LogMessages(run.out);
+  const auto count = [&lines](const std::string& prefix) {
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with(prefix); });
+  };
+  EXPECT_EQ(count("ComicInfo.xml 생성됨: lib/"), 1) << run.out;
+  EXPECT_EQ(count("comicinfo.xml 발견됨: lib/"), 1) << run.out;
+  EXPECT_EQ(Names(ReadZip(tmp.path() / "store/real.cbz")), (std::vector<std::string>{"001.jpg", "ComicInfo.xml"}));
 }
 
 // The run prints the document of metadata mode and then stores it. While

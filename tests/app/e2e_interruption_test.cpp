@@ -217,4 +217,22 @@ TEST(EndToEndInterruption, SigtermDuringTheRenamesOfABatchTellsOfEveryArchiveRen
   }
 }
 
+// The lines of a folder run's archive are written together once it is done;
+// a signal before then still writes those logged so far, each once.
+TEST(EndToEndInterruption, ASignalDuringAnArchiveOfAFolderRunWritesItsLinesSoFar) {
+  TempFolder tmp;
+  MakeZip(tmp / "lib/1.cbz", {{"001.jpg", "page"}, {"ComicInfo.xml", "<ComicInfo><Title>old</Title></ComicInfo>"}});
+  const std::string before = ReadFile(tmp / "lib/1.cbz");
+
+  const RunResult run =
+      Veltrane({"--root", "lib", "--title", "T"}, tmp.path(), FaultEnvironment("openat:SIGTERM:1:1.cbz.tmp"));
+
+  EXPECT_EQ(run.status, 128 + SIGTERM) << run.out << run.err;
+  const std::vector<std::string> lines = LogMessages(run.out);
+  EXPECT_EQ(lines, (std::vector<std::string>{"입력 폴더: lib", "파일 발견: lib/1.cbz",
+                                             "comicinfo.xml 발견됨: lib/1.cbz (경로: ComicInfo.xml)"}))
+      << run.out;
+  EXPECT_EQ(ReadFile(tmp / "lib/1.cbz"), before);
+}
+
 }  // namespace

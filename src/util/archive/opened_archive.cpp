@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include "util/failure.h"
 #include "util/file_id.h"
@@ -14,6 +14,11 @@ namespace {
 
 // The kernel gives up after as many links in one lookup.
 constexpr int kMaxLinksFollowed = 40;
+
+// The folders kept for the next walk: the archive's own, and the one above
+// it that the folders beside it share. Each is a descriptor held open, as
+// many as the duplicates of the archive's folder that sharing it saves.
+constexpr std::size_t kKeptFolders = 2;
 
 [[noreturn]] void FailToOpen(const std::string& path, int error) {
   RaiseSystemFailure(FailureKind::kZipUnreadable, path, "cannot open", error);
@@ -71,11 +76,38 @@ bool OnlySlashes(const std::string& text) { return text.find_first_not_of('/') =
 
 bool IsForeign(const struct stat& link) { return link.st_uid != ::geteuid() && link.st_uid != 0; }
 
+// Raised while a listed archive's own name is looked up and nothing is there.
+struct NothingThere {};
+
 }  // namespace
 
-OpenedArchive::OpenedArchive(std::string path, std::optional<WalkedFolder>* walked) : path_(std::move(path)) {
-  Resolve(walked);
+// The state of a walk along the path.
+struct OpenedArchive::Walk {
+  Walk(const std::string& path, bool listed_archive)
+      : rest(path), parent(path.substr(0, path.rfind('/') + 1)), listed(listed_archive), in_folder(parent.empty()) {}
+
+  std::string rest;    // what is left of the path to walk
+  std::string parent;  // the path up to and including its last slash
+  bool listed = false;
+  // The walk stands in the archive's folder, or follows its name from there.
+  bool in_folder = false;
+  int links_followed = 0;
+  std::size_t kept = 0;  // the length of the path's longest prefix whose folder is kept
+};
+
+OpenedArchive::OpenedArchive(std::string path) : OpenedArchive(std::move(path), nullptr, false) {}
+
+OpenedArchive::OpenedArchive(std::string path, WalkedFolders* walked, bool listed) : path_(std::move(path)) {
+  Resolve(walked, listed);
   OpenRegularFile();
+}
+
+std::unique_ptr<OpenedArchive> OpenedArchive::OpenListed(std::string path, WalkedFolders& walked) {
+  try {
+    return std::unique_ptr<OpenedArchive>(new OpenedArchive(std::move(path), &walked, true));
+  } catch (const NothingThere&) {
+    return nullptr;
+  }
 }
 
 OpenedArchive::~OpenedArchive() = default;
@@ -83,87 +115,118 @@ OpenedArchive::~OpenedArchive() = default;
 // Walks the path name by name. Each name is examined without following it;
 // a link's target takes its place in what is left of the path, and a folder
 // is entered through the descriptor of the one before, never by its path.
-void OpenedArchive::Resolve(std::optional<WalkedFolder>* walked) {
+void OpenedArchive::Resolve(WalkedFolders* walked, bool listed) {
   if (path_.empty()) FailToOpen(path_, ENOENT);
   if (path_.find('\0') != std::string::npos) FailToOpen(path_, EINVAL);
-  std::string rest = path_;
-  const auto start_at = [&](const std::string& text) {
-    const bool absolute = text.front() == '/';
-    folder_ = OpenFolder(AT_FDCWD, absolute ? "/" : ".");
-    if (!folder_.is_open()) FailToOpen(path_, errno);
-    folder_text_.assign(absolute ? 1 : 0, '/');
-  };
-  int links_followed = 0;
-  // The last name, with the slash before it: what is left of the path once
-  // the walk stands in the folder that holds it. Until then what is left is
-  // longer (a link's target goes in front of it), so the first time it is
-  // all that is left, the walk stands there.
-  const std::size_t last_slash = path_.rfind('/');
-  const std::string parent = last_slash == std::string::npos ? "" : path_.substr(0, last_slash + 1);
-  const std::string last_name = path_.substr(parent.size());
-  const std::string tail = parent.empty() ? last_name : "/" + last_name;
-  bool parent_reached = walked == nullptr || last_name.empty();
-  if (!parent_reached && *walked && (*walked)->parent == parent) {
-    const WalkedFolder& known = **walked;
-    folder_.reset(::fcntl(known.folder.get(), F_DUPFD_CLOEXEC, 0));
-    if (!folder_.is_open()) FailToOpen(path_, errno);
-    folder_text_ = known.folder_text;
-    foreign_link_ = known.foreign_link;
-    followed_links_ = known.followed_links;
-    links_followed = known.links_followed;
-    rest = tail;
-    parent_reached = true;
-  } else {
-    start_at(rest);
-  }
+  Walk walk(path_, listed);
+  if (walked == nullptr || !StartInWalkedFolder(*walked, walk)) StartAt(walk.rest, walk);
   for (;;) {
-    if (!parent_reached && rest == tail) {
-      KeepWalkedFolder(*walked, parent, links_followed);
-      parent_reached = true;
-    }
-    std::string name = TakeName(rest);
-    if (name.empty()) RefuseKind(path_, S_IFDIR);  // the path names "/" itself
-    const bool last = OnlySlashes(rest);
-    struct stat status {};
-    if (::fstatat(folder_.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) FailToOpen(path_, errno);
-    if (S_ISLNK(status.st_mode)) {
-      if (++links_followed > kMaxLinksFollowed) FailToOpen(path_, ELOOP);
-      followed_links_ = true;
-      if (!foreign_link_ && IsForeign(status)) {
-        // The archive's own path is named as given; a link met later by the
-        // way the walk spelled it.
-        const bool is_given_path = links_followed == 1 && last && rest.empty();
-        foreign_link_ = ForeignLink{is_given_path ? path_ : folder_text_ + name, status.st_uid};
-      }
-      std::string target;
-      if (!ReadLink(folder_.get(), name, status.st_size, target)) FailToOpen(path_, errno);
-      if (target.empty()) FailToOpen(path_, ENOENT);
-      rest.insert(0, target);
-      if (target.front() == '/') start_at(target);
-      continue;
-    }
-    if (last && rest.empty()) {
-      name_ = std::move(name);
-      baseline_ = status;  // examined without following, as OpenRegularFile needs it
-      return;
-    }
-    // A folder on the way, or the last name followed by a slash.
-    UniqueFd next = OpenFolder(folder_.get(), name.c_str());
-    if (!next.is_open()) FailToOpen(path_, errno);
-    folder_ = std::move(next);
-    folder_text_ += name + "/";
-    if (last) RefuseKind(path_, S_IFDIR);
+    if (walked != nullptr) KeepWalkedFolder(*walked, walk);
+    if (TakeStep(walk)) return;
   }
 }
 
-void OpenedArchive::KeepWalkedFolder(std::optional<WalkedFolder>& walked, const std::string& parent,
-                                     int links_followed) const {
-  UniqueFd kept(::fcntl(folder_.get(), F_DUPFD_CLOEXEC, 0));
-  if (!kept.is_open()) {
-    walked.reset();  // the next archive walks its own way
-    return;
+// From "/" or the working folder, as `text` begins.
+void OpenedArchive::StartAt(const std::string& text, const Walk& walk) {
+  const bool absolute = text.front() == '/';
+  UniqueFd start = OpenFolder(AT_FDCWD, absolute ? "/" : ".");
+  if (!start.is_open()) FailToLook(walk, errno);
+  folder_ = std::make_shared<const UniqueFd>(std::move(start));
+  folder_text_.assign(absolute ? 1 : 0, '/');
+}
+
+// From the deepest folder of the walk before that lies on this path's way;
+// false when none does.
+bool OpenedArchive::StartInWalkedFolder(WalkedFolders& walked, Walk& walk) {
+  const auto on_the_way = std::find_if(walked.rbegin(), walked.rend(), [this](const WalkedFolder& known) {
+    return path_.size() > known.prefix.size() && path_.starts_with(known.prefix);
+  });
+  // The deeper ones lie off this path.
+  walked.erase(on_the_way.base(), walked.end());
+  if (walked.empty()) return false;
+  const WalkedFolder& known = walked.back();
+  folder_ = known.folder;
+  folder_text_ = known.folder_text;
+  foreign_link_ = known.foreign_link;
+  followed_links_ = known.followed_links;
+  walk.links_followed = known.links_followed;
+  walk.rest = path_.substr(known.prefix.size() - 1);
+  walk.kept = known.prefix.size();
+  walk.in_folder = walk.kept == walk.parent.size();
+  return true;
+}
+
+// The walk stands in the folder of a prefix of the path the first time what
+// is left is all of the path after that prefix (a link's target goes in
+// front of what is left, which is longer until the target is walked). The
+// deepest few such folders are kept for the next walk.
+void OpenedArchive::KeepWalkedFolder(WalkedFolders& walked, Walk& walk) const {
+  const std::string& rest = walk.rest;
+  if (rest.empty() || rest.front() != '/' || rest.size() > path_.size()) return;
+  const std::size_t prefix = path_.size() - rest.size() + 1;
+  if (prefix <= walk.kept || path_.compare(prefix - 1, std::string::npos, rest) != 0) return;
+  walk.kept = prefix;
+  walk.in_folder = walk.in_folder || prefix == walk.parent.size();
+  walked.push_back(
+      {path_.substr(0, prefix), folder_, folder_text_, foreign_link_, followed_links_, walk.links_followed});
+  if (walked.size() > kKeptFolders) walked.erase(walked.begin());
+}
+
+// Takes the next name of the path; true once it was the archive's own.
+bool OpenedArchive::TakeStep(Walk& walk) {
+  std::string name = TakeName(walk.rest);
+  if (name.empty()) RefuseKind(path_, S_IFDIR);  // the path names "/" itself
+  const bool last = OnlySlashes(walk.rest);
+  struct stat status {};
+  if (::fstatat(folder(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) FailToLook(walk, errno);
+  if (S_ISLNK(status.st_mode)) {
+    FollowLink(name, status, last, walk);
+    return false;
   }
-  walked = WalkedFolder{parent, std::move(kept), folder_text_, foreign_link_, followed_links_, links_followed};
+  if (last && walk.rest.empty()) {
+    name_ = std::move(name);
+    baseline_ = status;  // examined without following, as OpenRegularFile needs it
+    return true;
+  }
+  // A folder on the way, or the last name followed by a slash.
+  EnterFolder(name, walk);
+  if (last) RefuseKind(path_, S_IFDIR);
+  return false;
+}
+
+void OpenedArchive::FollowLink(const std::string& name, const struct stat& link, bool last, Walk& walk) {
+  if (++walk.links_followed > kMaxLinksFollowed) FailToLook(walk, ELOOP);
+  followed_links_ = true;
+  if (!foreign_link_ && IsForeign(link)) {
+    NoteForeignLink(name, link, walk.links_followed == 1 && last && walk.rest.empty());
+  }
+  std::string target;
+  if (!ReadLink(folder(), name, link.st_size, target)) FailToLook(walk, errno);
+  if (target.empty()) FailToLook(walk, ENOENT);
+  walk.rest.insert(0, target);
+  if (target.front() == '/') StartAt(target, walk);
+}
+
+// The archive's own path is named as given; a link met later by the way the
+// walk spelled it.
+void OpenedArchive::NoteForeignLink(const std::string& name, const struct stat& link, bool is_given_path) {
+  foreign_link_ = ForeignLink{is_given_path ? path_ : folder_text_ + name, link.st_uid};
+}
+
+void OpenedArchive::EnterFolder(const std::string& name, const Walk& walk) {
+  UniqueFd next = OpenFolder(folder(), name.c_str());
+  if (!next.is_open()) FailToLook(walk, errno);
+  folder_ = std::make_shared<const UniqueFd>(std::move(next));
+  folder_text_ += name + "/";
+}
+
+// A listed archive's own name that leads nowhere is not there; any other
+// failure to look at it is told as such.
+void OpenedArchive::FailToLook(const Walk& walk, int error) const {
+  if (!walk.listed || !walk.in_folder) FailToOpen(path_, error);
+  if (error == ENOENT || error == ENOTDIR || error == ELOOP) throw NothingThere{};
+  RaiseFailure(Failure{FailureKind::kZipUnreadable, path_,
+                       "cannot be examined (" + SystemErrorText(error) + "); left untouched", error});
 }
 
 // The kind is examined before the open (by Resolve), so that a device or a FIFO is never
@@ -174,7 +237,7 @@ void OpenedArchive::KeepWalkedFolder(std::optional<WalkedFolder>& walked, const 
 void OpenedArchive::OpenRegularFile() {
   if (!S_ISREG(baseline_.st_mode)) return;
   const struct stat examined = baseline_;
-  file_.reset(::openat(folder_.get(), name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  file_.reset(::openat(folder(), name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!file_.is_open()) FailToOpen(path_, errno);
   if (::fstat(file_.get(), &baseline_) != 0) FailToOpen(path_, errno);
   if (!S_ISREG(baseline_.st_mode) || FileId::Of(baseline_) != FileId::Of(examined)) {
@@ -190,10 +253,9 @@ void OpenedArchive::RequireRegular() const {
 ZipReader& OpenedArchive::reader() {
   RequireRegular();
   if (!reader_) {
-    // A second descriptor of the same open file: no new lookup of the name.
-    UniqueFd own(::fcntl(file_.get(), F_DUPFD_CLOEXEC, 0));
-    if (!own.is_open()) FailToOpen(path_, errno);
-    reader_ = std::make_unique<ZipReader>(path_, std::move(own));
+    // Through the descriptor held here, at the size the baseline examined:
+    // no new lookup of the name, no second descriptor, no second look.
+    reader_ = std::make_unique<ZipReader>(path_, file_.get(), static_cast<std::uint64_t>(baseline_.st_size));
   }
   return *reader_;
 }

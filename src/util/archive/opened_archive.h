@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "util/unique_fd.h"
 
@@ -18,19 +19,23 @@ struct ForeignLink {
   uid_t owner = 0;
 };
 
-// Where a walk stood when only the path's last name was left: the folder
-// that holds that name, as a run met it. A run over a library hands it from
-// one archive to the next, so that the archives of a folder are looked up in
-// the folder that was walked to once, instead of walking every folder on the
-// way again for each of them (three system calls a level).
+// A folder that a walk stood in, and how it got there. A run over a library
+// hands the deepest folders of one archive's walk, its own and the one above
+// it, to the next (WalkedFolders), so that the archives of a folder, and of the folders
+// beside it, are looked up from the deepest folder their paths share instead
+// of walking every folder on the way again (three system calls a level).
 struct WalkedFolder {
-  std::string parent;  // the path up to and including its last slash, as given
-  UniqueFd folder;
+  std::string prefix;  // the path up to and including the slash after the folder, as given
+  // Shared with the archives opened in it: no descriptor is duplicated.
+  std::shared_ptr<const UniqueFd> folder;
   std::string folder_text;
   std::optional<ForeignLink> foreign_link;
   bool followed_links = false;
   int links_followed = 0;
 };
+
+// The folders of the last walk, outermost first.
+using WalkedFolders = std::vector<WalkedFolder>;
 
 // One archive, opened once for the whole of its processing. Every stage
 // (flattening, listing, reading the document, the rewrite) works through the
@@ -57,10 +62,16 @@ class OpenedArchive {
   // Raises a Failure naming `path`: kZipUnreadable when the path cannot be
   // followed or opened, kArchiveUnsafe when the file changed while it was
   // being opened.
-  // With `walked`, a path whose folder was walked to before (the same text
-  // up to its last slash) starts from that folder, and this walk leaves its
-  // own folder there for the next one.
-  explicit OpenedArchive(std::string path, std::optional<WalkedFolder>* walked = nullptr);
+  explicit OpenedArchive(std::string path);
+  // An archive of a listing, whose look-up is the check that it is still
+  // there: nullptr when nothing is under its name (removed since, or a link
+  // that leads nowhere: ENOENT, ENOTDIR or ELOOP once the walk stands in
+  // its folder), and a look there that fails otherwise is a kZipUnreadable
+  // Failure "cannot be examined (...); left untouched". Other failures are
+  // the constructor's. The walk starts from the deepest folder of `walked`
+  // on the path's way (the same text up to that folder), and leaves its own
+  // folders there for the next one.
+  static std::unique_ptr<OpenedArchive> OpenListed(std::string path, WalkedFolders& walked);
   ~OpenedArchive();
   OpenedArchive(const OpenedArchive&) = delete;
   OpenedArchive& operator=(const OpenedArchive&) = delete;
@@ -68,7 +79,7 @@ class OpenedArchive {
   // The path exactly as the processing received it, for every message.
   const std::string& path() const { return path_; }
   // The folder that holds the archive, and the archive's name in it.
-  int folder() const { return folder_.get(); }
+  int folder() const { return folder_->get(); }
   const std::string& name() const { return name_; }
   // Another name in the archive's folder, as a path to show in messages.
   std::string PathInFolder(const std::string& name) const { return folder_text_ + name; }
@@ -91,18 +102,27 @@ class OpenedArchive {
   // now that file, and its current status the new baseline.
   void TakeRenamedFile(UniqueFd file);
 
-  // Closes the reader and its descriptor, as while a rewrite waits for its
-  // commit; a later read opens it again.
+  // Frees the reader (its directory and buffers), as while a rewrite waits
+  // for its commit; a later read reads the directory again.
   void CloseReader();
 
  private:
-  void Resolve(std::optional<WalkedFolder>* walked);
-  void KeepWalkedFolder(std::optional<WalkedFolder>& walked, const std::string& parent, int links_followed) const;
+  struct Walk;
+  OpenedArchive(std::string path, WalkedFolders* walked, bool listed);
+  void Resolve(WalkedFolders* walked, bool listed);
+  void StartAt(const std::string& text, const Walk& walk);
+  bool StartInWalkedFolder(WalkedFolders& walked, Walk& walk);
+  void KeepWalkedFolder(WalkedFolders& walked, Walk& walk) const;
+  bool TakeStep(Walk& walk);
+  void FollowLink(const std::string& name, const struct stat& link, bool last, Walk& walk);
+  void NoteForeignLink(const std::string& name, const struct stat& link, bool is_given_path);
+  void EnterFolder(const std::string& name, const Walk& walk);
+  [[noreturn]] void FailToLook(const Walk& walk, int error) const;
   void OpenRegularFile();
 
   std::string path_;
   std::string folder_text_;  // how the folder reads in messages, "" or ending in "/"
-  UniqueFd folder_;
+  std::shared_ptr<const UniqueFd> folder_;
   std::string name_;
   UniqueFd file_;
   struct stat baseline_ {};

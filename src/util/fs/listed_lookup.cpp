@@ -19,28 +19,21 @@ constexpr const char* kMoved = "its folder was moved or removed since the listin
 // Not there, as opposed to a look that failed.
 bool IsAbsence(int error) { return error == ENOENT || error == ENOTDIR || error == ELOOP; }
 
-ListedLookup::Result Unreachable(int error) {
-  return {ListedLookup::Presence::kUnreachable, "cannot be examined (" + SystemErrorText(error) + "); left untouched",
-          error};
+ListedLookup::Unreached Unreachable(int error) {
+  return {"cannot be examined (" + SystemErrorText(error) + "); left untouched", error};
 }
 
-ListedLookup::Result Moved() { return {ListedLookup::Presence::kUnreachable, kMoved}; }
+ListedLookup::Unreached Moved() { return {kMoved, 0}; }
 
 }  // namespace
 
-ListedLookup::Result ListedLookup::LookUp(std::size_t file) {
-  Result unreachable;
+std::optional<ListedLookup::Unreached> ListedLookup::ReachFolderOf(std::size_t file) {
+  Unreached unreachable;
   if (!Reach(listing_.FolderOf(file), unreachable)) return unreachable;
-  const std::string name(listing_.Name(file));
-  // Links followed, so that a link leading nowhere counts as not there.
-  struct stat status {};
-  if (::fstatat(current_.get(), name.c_str(), &status, 0) == 0) return {};
-  const int error = errno;
-  if (IsAbsence(error)) return {Presence::kGone, {}};
-  return Unreachable(error);
+  return std::nullopt;
 }
 
-bool ListedLookup::Reach(std::size_t folder, Result& unreachable) {
+bool ListedLookup::Reach(std::size_t folder, Unreached& unreachable) {
   std::vector<std::size_t> chain = listing_.ChainTo(folder);
   if (current_.is_open() && current_chain_ == chain) return true;
   // The folders both ways share from the start: up to there from the folder
@@ -82,7 +75,7 @@ bool ListedLookup::ClimbTo(std::size_t depth) {
 // Opens `folder` by its name from the current folder (the start by its path,
 // links followed as the listing followed them), and checks that it is the
 // folder that was listed.
-bool ListedLookup::Descend(std::size_t folder, Result& unreachable) {
+bool ListedLookup::Descend(std::size_t folder, Unreached& unreachable) {
   const std::string name(listing_.FolderName(folder));
   const bool start = !current_.is_open();
   UniqueFd next(start ? ::open(name.c_str(), kPlaceFlags)

@@ -1,39 +1,38 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "util/fs/file_listing.h"
 #include "util/unique_fd.h"
 
-// Whether a file of a listing is still there when its turn comes, looked up
-// in the folder that the listing read, not by its path: a folder on the way
-// that was renamed or replaced since must neither hide the file nor send the
-// look elsewhere. The folder is reached by descriptor from the one looked in
-// before (down by name, up through ".."), each step checked against the
-// identity the listing recorded, or from the start when a step fails.
+// Whether the folder of a file of a listing is still the folder that the
+// listing read when the file's turn comes, reached by descriptor: a folder
+// on the way that was renamed or replaced since must neither hide the file
+// nor send the look elsewhere. It is reached from the one looked in before
+// (down by name, up through ".."), each step checked against the identity
+// the listing recorded, or from the start when a step fails. The file
+// itself is looked up by the open that follows.
 class ListedLookup {
  public:
-  enum class Presence {
-    kThere,
-    kGone,         // not there: removed since the listing, or a link that leads nowhere
-    kUnreachable,  // cannot be told: `reason` says why
-  };
-  struct Result {
-    Presence presence = Presence::kThere;
+  // Why a folder is not reached: the words, and the errno of the look that
+  // failed (0 when the folder was moved).
+  struct Unreached {
     std::string reason;
-    int error = 0;  // the errno of the look that failed; 0 when a folder was moved
+    int error = 0;
   };
 
   explicit ListedLookup(const FileListing& listing) : listing_(listing) {}
 
-  Result LookUp(std::size_t file);
+  // Empty when the folder holding `file` is reached; else why it is not.
+  std::optional<Unreached> ReachFolderOf(std::size_t file);
 
  private:
-  bool Reach(std::size_t folder, Result& unreachable);
+  bool Reach(std::size_t folder, Unreached& unreachable);
   bool ClimbTo(std::size_t depth);
-  bool Descend(std::size_t folder, Result& unreachable);
+  bool Descend(std::size_t folder, Unreached& unreachable);
 
   const FileListing& listing_;
   UniqueFd current_;  // the folder last looked in, as a place to look names up

@@ -17,6 +17,10 @@ namespace {
 
 std::string WriteError(int error) { return error != 0 ? SystemErrorText(error) : "the write failed"; }
 
+// Room for the lines of an archive or more; a longer line is written alone.
+constexpr std::size_t kGatheredBytes = std::size_t{64} * 1024;
+static_assert(std::atomic<std::size_t>::is_always_lock_free);
+
 }  // namespace
 
 Log::Log(std::ostream& out, std::ostream& err, int out_fd, int err_fd)
@@ -48,11 +52,49 @@ void Log::Emit(int stream, std::string text) {
   hold.lines_.push_back({stream, std::move(text), hold.follows_commit_});
 }
 
-void Log::Write(const Held& line) { line.stream == STDOUT_FILENO ? WriteOut(line.text) : WriteErr(line.text); }
+void Log::Write(const Held& line) {
+  if (line.stream == STDERR_FILENO) {
+    WriteErr(line.text);
+  } else if (gathering_) {
+    Gather(line.text);
+  } else {
+    WriteOut(line.text);
+  }
+}
+
+void Log::GatherLines(bool on) {
+  if (!on) WriteGathered();
+  gathering_ = on;
+}
+
+void Log::Gather(std::string_view text) {
+  std::size_t size = gathered_size_.load(std::memory_order_relaxed);
+  if (size + text.size() > kGatheredBytes) {
+    WriteGathered();
+    size = 0;
+  }
+  if (text.size() > kGatheredBytes) {
+    WriteOut(text);
+    return;
+  }
+  if (!gathered_) gathered_ = std::make_unique_for_overwrite<char[]>(kGatheredBytes);
+  std::memcpy(gathered_.get() + size, text.data(), text.size());
+  std::atomic_signal_fence(std::memory_order_release);
+  gathered_size_.store(size + text.size(), std::memory_order_relaxed);
+}
+
+// One step for signals: an interruption writes the gathered lines either
+// before the write or not at all.
+void Log::WriteGathered() {
+  if (gathered_size_.load(std::memory_order_relaxed) == 0) return;
+  InterruptionsDeferred deferred;
+  WriteOut(std::string_view(gathered_.get(), gathered_size_.load(std::memory_order_relaxed)));
+  gathered_size_.store(0, std::memory_order_relaxed);
+}
 
 // Lines and printed documents share standard output and must keep their
 // order, so every line goes through the same stream.
-void Log::WriteOut(const std::string& text) {
+void Log::WriteOut(std::string_view text) {
   errno = 0;
   out_ << text << std::flush;
   if (out_) return;
@@ -64,7 +106,8 @@ void Log::WriteOut(const std::string& text) {
 
 // Standard output is flushed first, so that the two keep their order on a
 // shared terminal.
-void Log::WriteErr(const std::string& text) {
+void Log::WriteErr(std::string_view text) {
+  WriteGathered();
   if (before_error_line_) before_error_line_();
   out_ << std::flush;
   err_ << text << std::flush;
@@ -74,6 +117,7 @@ bool Log::Print(std::string_view text) {
   if (!holds_.empty() && holds_.back()->holding_) {
     throw std::logic_error("a document printed while log lines are held back");
   }
+  WriteGathered();
   // Only this write counts, not a failure left behind by an earlier log
   // line; the stream is left usable for the lines that follow.
   out_.clear();
@@ -90,7 +134,7 @@ std::optional<Failure> Log::TakeLoss() {
   return failure;
 }
 
-void Log::WriteRaw(int stream, const std::string& text) const {
+void Log::WriteRaw(int stream, std::string_view text) const {
   const int fd = stream == STDOUT_FILENO ? out_fd_ : err_fd_;
   for (std::size_t written = 0; written < text.size();) {
     const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
@@ -100,6 +144,9 @@ void Log::WriteRaw(int stream, const std::string& text) const {
 }
 
 void Log::WriteHeldOnInterruption() const {
+  const std::size_t gathered = gathered_size_.load(std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_acquire);
+  if (gathered > 0) WriteRaw(STDOUT_FILENO, std::string_view(gathered_.get(), gathered));
   for (const HeldLines* hold : holds_) {
     for (const Held& line : hold->lines_) {
       if (hold->MayWriteOnInterruption(line)) WriteRaw(line.stream, line.text);
@@ -169,11 +216,17 @@ void GuardStandardStreams() {
 
 std::string GetCurrentTime() {
   const std::time_t now = std::time(nullptr);
+  // Lines come many to a second: the text of the last second is kept.
+  thread_local std::time_t shown_second = -1;
+  thread_local std::string shown;
+  if (now == shown_second) return shown;
   std::tm local{};
   localtime_r(&now, &local);
-  return std::to_string(local.tm_year + 1900) + '-' + std::to_string(local.tm_mon + 1) + '-' +
-         std::to_string(local.tm_mday) + '_' + std::to_string(local.tm_hour) + ':' + std::to_string(local.tm_min) +
-         ':' + std::to_string(local.tm_sec);
+  shown = std::to_string(local.tm_year + 1900) + '-' + std::to_string(local.tm_mon + 1) + '-' +
+          std::to_string(local.tm_mday) + '_' + std::to_string(local.tm_hour) + ':' + std::to_string(local.tm_min) +
+          ':' + std::to_string(local.tm_sec);
+  shown_second = now;
+  return shown;
 }
 
 void SetVerbose(bool mode) { RunLog().SetVerbose(mode); }

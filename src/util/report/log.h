@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,8 +62,17 @@ class Log {
   bool LossPending() const { return loss_.has_value(); }
   std::optional<Failure> TakeLoss();
 
-  // For the interruption handler, async-signal-safe: writes, in order, every
-  // held line that may be written (see HeldLines).
+  // While on, the lines for standard output that are not held are gathered
+  // instead of written, and WriteGathered writes them in one go: a caller
+  // that writes a group of lines together (an archive's) turns them on when
+  // no one watches them come on a terminal. A line to standard error, a
+  // printed document and an interruption write what was gathered first, so
+  // that every line keeps its place. Turning them off writes them.
+  void GatherLines(bool on);
+  void WriteGathered();
+
+  // For the interruption handler, async-signal-safe: writes, in order, the
+  // lines gathered, then every held line that may be written (see HeldLines).
   void WriteHeldOnInterruption() const;
 
   // An action run before each line that goes to standard error (such as
@@ -88,9 +99,10 @@ class Log {
 
   void Emit(int stream, std::string text);
   void Write(const Held& line);
-  void WriteOut(const std::string& text);
-  void WriteErr(const std::string& text);
-  void WriteRaw(int stream, const std::string& text) const;
+  void Gather(std::string_view text);
+  void WriteOut(std::string_view text);
+  void WriteErr(std::string_view text);
+  void WriteRaw(int stream, std::string_view text) const;
 
   std::ostream& out_;
   std::ostream& err_;
@@ -102,6 +114,12 @@ class Log {
   bool line_lost_ = false;
   std::optional<int> loss_;  // the errno of the first line lost (0: none set), until told
   std::function<void()> before_error_line_;
+  bool gathering_ = false;
+  // The lines gathered, the first gathered_size_ bytes of a block allocated
+  // once; the size is changed only once the bytes are in place, so that the
+  // interruption handler always sees whole lines.
+  std::unique_ptr<char[]> gathered_;
+  std::atomic<std::size_t> gathered_size_ = 0;
   // The scopes alive, oldest first; the newest takes the lines logged while
   // it holds. Changed only with the signals deferred, so that the
   // interruption handler never sees half a change.

@@ -23,8 +23,8 @@ void CommitOrHold(OpenedArchive& archive, std::unique_ptr<ArchiveRewrite> rewrit
     return;
   }
   rewrite->Finish();
-  // The reader's descriptor is not needed while the commit waits; a later
-  // read opens it again.
+  // The reader's directory is not needed while the commit waits; a later
+  // read reads it again.
   archive.CloseReader();
   holding->holder_(std::move(rewrite));
 }

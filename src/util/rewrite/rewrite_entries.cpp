@@ -52,6 +52,8 @@ std::unique_ptr<ArchiveRewrite> RewriteArchiveEntries(OpenedArchive& archive, co
   std::vector<std::size_t> kept;
   std::vector<ZipNameBytes> names;
   std::optional<std::size_t> added_before;  // the place among the kept entries where `added` goes
+  kept.reserve(entries.size());
+  names.reserve(entries.size());
   for (std::size_t index = 0; index < entries.size(); ++index) {
     if (added && added->at == index) {
       added_before = kept.size();
@@ -61,6 +63,7 @@ std::unique_ptr<ArchiveRewrite> RewriteArchiveEntries(OpenedArchive& archive, co
     }
   }
   if (added && !added_before) added_before = kept.size();
+  rewrite->writer().ReserveEntries(kept.size() + (added ? 1 : 0));
   DecodeAhead ahead(source, kept);
   for (std::size_t at = 0; at <= kept.size(); ++at) {
     if (added_before == at) rewrite->writer().AddEntry(added->name, added->data);

@@ -129,7 +129,12 @@ ZipCentralDirectory ReadZipCentralDirectory(ZipTailSource& tail) {
   std::vector<unsigned char> variable;
   // The records fill the directory exactly. The end records' entry counts
   // are not used: writers get them wrong (counts capped, or left from a
-  // spanned archive), and a hostile count must not size any allocation.
+  // spanned archive), and a hostile count must not size any allocation:
+  // the table is reserved for the count declared, but never for more
+  // records than the directory's size holds, so that an honest archive's
+  // table is allocated once, at its size.
+  const std::uint64_t most = location.size / kCentralHeaderSize;
+  directory.entries.reserve(static_cast<std::size_t>(std::min(location.declared_entries, most)));
   while (cursor.left() > 0) directory.entries.push_back(ReadRecord(cursor, variable, location.correction));
   return directory;
 }

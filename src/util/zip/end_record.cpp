@@ -20,7 +20,9 @@ constexpr std::uint64_t kSearchWindow = kEndSize + kMax16 + std::uint64_t{64} * 
 struct EndFields {
   std::uint64_t disk = 0;
   std::uint64_t directory_disk = 0;
-  std::uint64_t entries_on_disk = 0;  // entry counts: not trusted, the directory's size decides
+  // Entry counts: not trusted, the directory's size decides; the total only
+  // sizes the entry table ahead, within what the size allows.
+  std::uint64_t entries_on_disk = 0;
   std::uint64_t entries = 0;
   std::uint64_t directory_size = 0;
   std::uint64_t directory_offset = 0;
@@ -121,7 +123,10 @@ ZipDirectoryLocation Place(const ZipSource& source, const EndFields& fields, std
   if (fields.directory_size > 0 && !HasSignature(source, start, kCentralHeaderSignature)) {
     RaiseZipDataFailure("no central directory where the end record places it");
   }
-  return {start, fields.directory_size, start - fields.directory_offset};
+  return {.start = start,
+          .size = fields.directory_size,
+          .correction = start - fields.directory_offset,
+          .declared_entries = fields.entries};
 }
 
 // Judges the end record at `end_at`; raises a failure when it cannot

@@ -13,6 +13,9 @@ struct ZipDirectoryLocation {
   // cut where the file ends.
   std::uint64_t comment_start = 0;
   std::uint64_t comment_size = 0;
+  // The entry count the end records declare: writers get it wrong, so it
+  // never decides what is read, and it is bounded by `size` before use.
+  std::uint64_t declared_entries = 0;
 };
 
 // Finds the end-of-central-directory record, also behind an archive comment
@@ -21,6 +24,9 @@ struct ZipDirectoryLocation {
 // Raises a failure (RaiseZipDataFailure) when there is none that describes a usable directory.
 ZipDirectoryLocation LocateZipCentralDirectory(ZipTailSource& tail);
 
-// How many of an archive's last bytes to hold before the search: enough for
-// the end records and the central directory of an ordinary archive.
-inline constexpr std::uint64_t kZipTailFirstRead = std::uint64_t{64} * 1024;
+// How many of an archive's last bytes to hold before the search: a page,
+// enough for the end records, the central directory of a small archive and
+// often its metadata document, which writers put last. A larger directory
+// costs one more read, of exactly the bytes missing in front; a small
+// archive is then not read whole where its tail would do.
+inline constexpr std::uint64_t kZipTailFirstRead = std::uint64_t{4} * 1024;

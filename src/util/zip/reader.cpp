@@ -216,13 +216,9 @@ ZipReader::ZipReader(const std::string& path) : impl_(std::make_unique<Impl>()) 
   impl_->Open();
 }
 
-ZipReader::ZipReader(const std::string& path, UniqueFd fd) : impl_(std::make_unique<Impl>()) {
+ZipReader::ZipReader(const std::string& path, int fd, std::uint64_t size) : impl_(std::make_unique<Impl>()) {
   impl_->path = path;
-  try {
-    impl_->file = MakeZipFileSource(std::move(fd));
-  } catch (FailureError& failure) {
-    impl_->NameAndRethrow(failure, nullptr);
-  }
+  impl_->file = MakeZipFileSource(fd, size);
   impl_->Open();
 }
 

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "util/failure.h"
-#include "util/unique_fd.h"
 #include "util/zip/entry_name.h"
 #include "util/zip/zip_entry.h"
 
@@ -37,9 +36,9 @@ using ZipChunkSink = std::function<void(std::span<const char>)>;
 class ZipReader {
  public:
   explicit ZipReader(const std::string& path);
-  // Reads the regular file open on `fd`, which the reader takes over; `path`
-  // stands for it in messages.
-  ZipReader(const std::string& path, UniqueFd fd);
+  // Reads the regular file open on `fd`, examined by the caller at `size`
+  // bytes: the descriptor stays the caller's and must outlive the reader.
+  ZipReader(const std::string& path, int fd, std::uint64_t size);
   // Reads an archive held in memory, which must outlive the reader; `name`
   // stands for the archive in messages.
   ZipReader(const std::string& name, std::span<const unsigned char> bytes);

@@ -20,7 +20,9 @@ void RequireWithin(std::uint64_t size, std::uint64_t offset, std::size_t length)
 
 class FileSource : public ZipSource {
  public:
-  FileSource(UniqueFd fd, std::uint64_t size) : fd_(std::move(fd)), size_(size) {}
+  // Reads `fd`, and closes `owned` (the same descriptor, or none when the
+  // caller keeps it) with the source.
+  FileSource(int fd, std::uint64_t size, UniqueFd owned) : fd_(fd), size_(size), owned_(std::move(owned)) {}
 
   std::uint64_t Size() const override { return size_; }
 
@@ -28,7 +30,7 @@ class FileSource : public ZipSource {
     RequireWithin(size_, offset, out.size());
     std::size_t done = 0;
     while (done < out.size()) {
-      const ssize_t got = ::pread(fd_.get(), out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+      const ssize_t got = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) RaiseSystemFailure(FailureKind::kZipUnreadable, "", "read error", errno);
       // The file shrank after it was opened.
@@ -38,8 +40,9 @@ class FileSource : public ZipSource {
   }
 
  private:
-  UniqueFd fd_;
+  int fd_;
   std::uint64_t size_;
+  UniqueFd owned_;
 };
 
 class MemorySource : public ZipSource {
@@ -70,7 +73,12 @@ std::unique_ptr<ZipSource> MakeZipFileSource(UniqueFd fd) {
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) RaiseSystemFailure(FailureKind::kZipUnreadable, "", "cannot examine", errno);
   if (!S_ISREG(st.st_mode)) RaiseZipDataFailure("not a regular file");
-  return std::make_unique<FileSource>(std::move(fd), static_cast<std::uint64_t>(st.st_size));
+  const int read_from = fd.get();
+  return std::make_unique<FileSource>(read_from, static_cast<std::uint64_t>(st.st_size), std::move(fd));
+}
+
+std::unique_ptr<ZipSource> MakeZipFileSource(int fd, std::uint64_t size) {
+  return std::make_unique<FileSource>(fd, size, UniqueFd());
 }
 
 std::unique_ptr<ZipSource> MakeZipMemorySource(std::span<const unsigned char> bytes) {

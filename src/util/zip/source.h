@@ -35,5 +35,9 @@ std::unique_ptr<ZipSource> OpenZipFileSource(const std::string& path);
 // regular file.
 std::unique_ptr<ZipSource> MakeZipFileSource(UniqueFd fd);
 
+// Reads the regular file open on `fd`, examined by the caller at `size`
+// bytes; the descriptor stays the caller's and must outlive the source.
+std::unique_ptr<ZipSource> MakeZipFileSource(int fd, std::uint64_t size);
+
 // Reads from bytes that the caller keeps alive for the source's lifetime.
 std::unique_ptr<ZipSource> MakeZipMemorySource(std::span<const unsigned char> bytes);

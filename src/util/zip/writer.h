@@ -29,6 +29,10 @@ class ZipWriter {
   ZipWriter(const ZipWriter&) = delete;
   ZipWriter& operator=(const ZipWriter&) = delete;
 
+  // Room for the central records of `count` entries, when the caller knows
+  // how many it writes: the table is then allocated once, at its size.
+  void ReserveEntries(std::size_t count) { records_.reserve(count); }
+
   // Starts an entry whose content will be exactly `size` bytes. Repeated
   // names are written as given. A `crc32` given here is written as it
   // stands and the content is not checksummed again: only a caller that

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "support/files.h"
@@ -93,6 +94,64 @@ TEST(OpenedArchive, RefusesWhatIsNoRegularFileAndWhatCannotBeFollowed) {
   }
   EXPECT_EQ(Open("").failure, "cannot open: No such file or directory");
   EXPECT_EQ(Open("/").failure, "/: is a folder, not a regular file; never opened, left untouched");
+}
+
+// A listed archive whose name leads nowhere is not there, where a path given
+// to the constructor fails; what is there opens as the constructor opens it,
+// the archives of one folder from the folder walked to for the first.
+TEST(OpenedArchive, AListedArchiveThatLeadsNowhereIsNotThere) {
+  TempFolder dir;
+  WriteFile(dir / "lib/file.cbz", "bytes");
+  WriteFile(dir / "lib/other.cbz", "other bytes");
+  fs::create_directories(dir.path() / "lib/folder.cbz");
+  fs::create_symlink("loop.cbz", dir.path() / "lib/loop.cbz");
+  fs::create_symlink("nowhere", dir.path() / "lib/broken.cbz");
+  fs::create_symlink("file.cbz/inside", dir.path() / "lib/under-a-file.cbz");
+  fs::create_symlink("file.cbz", dir.path() / "lib/link.cbz");
+  WalkedFolders walked;
+  for (const std::string name : {"gone.cbz", "loop.cbz", "broken.cbz", "under-a-file.cbz"}) {
+    EXPECT_EQ(OpenedArchive::OpenListed(dir / ("lib/" + name), walked), nullptr) << name;
+  }
+  const struct {
+    std::string name;
+    std::string file;
+  } present[] = {{"file.cbz", "file.cbz"}, {"link.cbz", "file.cbz"}, {"other.cbz", "other.cbz"}};
+  for (const auto& [name, file] : present) {
+    const std::unique_ptr<OpenedArchive> archive = OpenedArchive::OpenListed(dir / ("lib/" + name), walked);
+    ASSERT_NE(archive, nullptr) << name;
+    EXPECT_EQ(archive->name(), file);
+    EXPECT_EQ(archive->baseline().st_ino, InodeOf(dir.path() / "lib" / file)) << name;
+    ASSERT_FALSE(walked.empty());
+    EXPECT_EQ(walked.back().prefix, dir / "lib/");
+  }
+  const std::unique_ptr<OpenedArchive> folder = OpenedArchive::OpenListed(dir / "lib/folder.cbz", walked);
+  ASSERT_NE(folder, nullptr);
+  EXPECT_FALSE(folder->is_regular());
+}
+
+// Archives of folders side by side are walked to from the folder their
+// paths share, and each ends as a walk of its own path from the start
+// does: a folder link on one way is not taken for a link on the next.
+TEST(OpenedArchive, ListedArchivesOfNeighbouringFoldersEachKeepTheirOwnWay) {
+  TempFolder dir;
+  WriteFile(dir / "lib/a/x.cbz", "x");
+  WriteFile(dir / "store/y.cbz", "y");
+  WriteFile(dir / "lib/a/z.cbz", "z");
+  WriteFile(dir / "lib/c/d/w.cbz", "w");
+  fs::create_symlink("../store", dir.path() / "lib/b");
+  WalkedFolders walked;
+  for (const char* path : {"lib/a/x.cbz", "lib/b/y.cbz", "lib/a/z.cbz", "lib/c/d/w.cbz", "lib/b/y.cbz"}) {
+    SCOPED_TRACE(path);
+    const std::unique_ptr<OpenedArchive> listed = OpenedArchive::OpenListed(dir / path, walked);
+    const OpenedArchive alone(dir / path);
+    ASSERT_NE(listed, nullptr);
+    EXPECT_EQ(listed->name(), alone.name());
+    EXPECT_EQ(listed->baseline().st_ino, alone.baseline().st_ino);
+    EXPECT_EQ(listed->followed_links(), alone.followed_links());
+    EXPECT_EQ(listed->PathInFolder("n"), alone.PathInFolder("n"));
+  }
+  EXPECT_TRUE(OpenedArchive::OpenListed(dir / "lib/b/y.cbz", walked)->followed_links());
+  EXPECT_FALSE(OpenedArchive::OpenListed(dir / "lib/a/x.cbz", walked)->followed_links());
 }
 
 // The first link of another user on the way is remembered, named as the

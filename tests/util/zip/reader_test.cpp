@@ -235,6 +235,50 @@ TEST(ZipReaderEndRecord, FoundBehindJunkWithinABoundedWindow) {
   }
 }
 
+// The archive's classic end record replaced by Zip64 end records that
+// declare `declared` entries, its own fields all escaped.
+std::string WithZip64End(const std::string& archive, std::uint64_t declared) {
+  const std::size_t end_at = archive.size() - 22;
+  const std::uint32_t directory_size = GetLE32(Bytes(archive), end_at + 12);
+  const std::uint32_t directory_offset = GetLE32(Bytes(archive), end_at + 16);
+  std::string out = archive.substr(0, end_at);
+  PutLE32(out, 0x06064b50);
+  PutLE64(out, 44);
+  PutLE16(out, 45);
+  PutLE16(out, 45);
+  PutLE32(out, 0);
+  PutLE32(out, 0);
+  PutLE64(out, declared);
+  PutLE64(out, declared);
+  PutLE64(out, directory_size);
+  PutLE64(out, directory_offset);
+  PutLE32(out, 0x07064b50);
+  PutLE32(out, 0);
+  PutLE64(out, end_at);
+  PutLE32(out, 1);
+  PutLE32(out, 0x06054b50);
+  PutLE32(out, 0xFFFFFFFF);
+  PutLE32(out, 0xFFFFFFFF);
+  PutLE32(out, 0xFFFFFFFF);
+  PutLE32(out, 0xFFFFFFFF);
+  PutLE16(out, 0);
+  return out;
+}
+
+// The declared count only sizes the entry table ahead: the directory's
+// records decide what is read, and a count no directory of its size could
+// hold allocates nothing beyond what it can.
+TEST(ZipReaderEndRecord, DeclaredEntryCountNeverDecidesNorSizesBeyondTheDirectory) {
+  const std::string classic = BuildZip({Entry("a.txt", "first"), Entry("b.txt", "second")});
+  for (const std::uint64_t declared :
+       {std::uint64_t{2}, std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{1} << 40, ~std::uint64_t{0}}) {
+    const std::string archive = WithZip64End(classic, declared);
+    ZipReader reader("mem.zip", Bytes(archive));
+    ASSERT_EQ(reader.entries().size(), 2u) << declared;
+    EXPECT_EQ(reader.ReadEntry(1), "second") << declared;
+  }
+}
+
 TEST(ZipReaderEndRecord, DataInFrontIsCorrectedFor) {
   const std::string archive = BuildZip({Entry("a.txt", "first"), Entry("b.txt", "second")}, std::string(777, 'S'));
   ZipReader reader("mem.zip", Bytes(archive));
