@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -121,30 +123,50 @@ std::deque<Fault>& Plan() {
   return *plan;
 }
 
-std::string DescriptorPath(int fd) {
-  char link[64];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  char target[4096];
-  const ssize_t length = ::readlink(link, target, sizeof target);
-  return length > 0 ? std::string(target, static_cast<std::size_t>(length)) : std::string();
-}
-
 // What a suffix is matched against: the path argument, or the path that the
-// descriptor argument was opened under when there is no path.
-std::string Subject(const char* path, int fd) {
-  return path != nullptr && *path != '\0' ? std::string(path) : DescriptorPath(fd);
-}
+// descriptor argument was opened under when there is no path. Held in a
+// buffer of its own: the tool calls write(2) from its signal handlers, which
+// may have interrupted malloc, so nothing on this path may allocate.
+class Subject {
+ public:
+  Subject(const char* path, int fd) {
+    if (path != nullptr && *path != '\0') {
+      text_ = path;
+      return;
+    }
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t length = ::readlink(link, target_, sizeof target_);
+    text_ = std::string_view(target_, length > 0 ? static_cast<std::size_t>(length) : 0);
+  }
+  Subject(const Subject&) = delete;
+  Subject& operator=(const Subject&) = delete;
+
+  std::string_view text() const { return text_; }
+
+ private:
+  char target_[4096];
+  std::string_view text_;
+};
 
 // With VELTRANE_FAULT_TRACE naming a file, every intercepted call is
-// appended to it as "call subject": how the uses of a call are counted, for
-// writing a fault.
+// appended to it as "pid call subject": how the uses of a call are counted,
+// for writing a fault. One write(2) a line, for the same reason as above.
 void Trace(const char* call, const char* path, int fd) {
   static const char* const trace = std::getenv("VELTRANE_FAULT_TRACE");
   if (trace == nullptr || *trace == '\0') return;
-  static std::FILE* const file = std::fopen(trace, "ae");
-  if (file == nullptr) return;
-  std::fprintf(file, "%d %s %s\n", static_cast<int>(::getpid()), call, Subject(path, fd).c_str());
-  std::fflush(file);
+  // Through syscall(2): open(2) and write(2) are interposed here.
+  static const int file =
+      static_cast<int>(::syscall(SYS_openat, AT_FDCWD, trace, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  if (file < 0) return;
+  const Subject subject(path, fd);
+  char line[4096 + 128];
+  const int length = std::snprintf(line, sizeof line, "%d %s %.*s\n", static_cast<int>(::getpid()), call,
+                                   static_cast<int>(subject.text().size()), subject.text().data());
+  if (length > 0) {
+    const auto size = std::min(static_cast<std::size_t>(length), sizeof line - 1);
+    if (::syscall(SYS_write, file, line, size) < 0) return;
+  }
 }
 
 }  // namespace
@@ -158,8 +180,8 @@ int FaultForEither(const char* call, const char* path, int fd, const char* other
   int error = 0;
   for (Fault& fault : Plan()) {
     if (fault.call != base && fault.call != "*") continue;
-    if (!fault.suffix.empty() && !Subject(path, fd).ends_with(fault.suffix) &&
-        !(other_path != nullptr && Subject(other_path, other_fd).ends_with(fault.suffix))) {
+    if (!fault.suffix.empty() && !Subject(path, fd).text().ends_with(fault.suffix) &&
+        !(other_path != nullptr && Subject(other_path, other_fd).text().ends_with(fault.suffix))) {
       continue;
     }
     const unsigned long use = ++fault.uses;
