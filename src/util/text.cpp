@@ -163,6 +163,10 @@ std::string AsciiLower(std::string_view text) {
 }
 
 std::string LowerText(std::string_view text) {
+  // ASCII lowers alike in every locale, so only other text needs ICU, whose
+  // locale tables are then loaded on first use.
+  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) return AsciiLower(text);
   std::string lowered;
   std::size_t offset = 0;
   while (offset < text.size()) {
