@@ -57,18 +57,20 @@ int ProcessFolder(const std::string& root_dir, const RunOptions& args, std::stri
   {
     ArchiveBatch batch(args, prog, progress);
     ListedLookup lookup(archives);
-    for (std::size_t index = 0; index < archives.size() && !run_ended; ++index) {
+    std::size_t number = 0;
+    for (FileListing::Cursor file(archives); !run_ended && file.Next();) {
+      ++number;
       // Only an archive that is not there (removed since the listing, or a
       // link that leads nowhere) is passed over in silence; one that cannot
       // be looked up fails with the reason.
-      const ListedLookup::Result found = lookup.LookUp(index);
+      const ListedLookup::Result found = lookup.LookUp(file.folder(), file.name());
       if (found.presence == ListedLookup::Presence::kGone) continue;
-      const std::string archive_path = archives.Path(index);
+      const std::string archive_path = archives.FilePath(file.folder(), file.name());
       std::optional<Failure> unreachable;
       if (found.presence == ListedLookup::Presence::kUnreachable) {
         unreachable = Failure{FailureKind::kZipUnreadable, archive_path, found.reason};
       }
-      const Outcome outcome = batch.Process(index + 1, archive_path, unreachable);
+      const Outcome outcome = batch.Process(number, archive_path, unreachable);
       run_ended = outcome == Outcome::kRunEnds;
       any_failed = any_failed || outcome == Outcome::kArchiveFailed;
     }

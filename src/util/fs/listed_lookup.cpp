@@ -24,10 +24,10 @@ std::string CannotExamine(int error) {
 
 }  // namespace
 
-ListedLookup::Result ListedLookup::LookUp(std::size_t file) {
+ListedLookup::Result ListedLookup::LookUp(std::size_t folder, std::string_view file) {
   std::string reason;
-  if (!Reach(listing_.FolderOf(file), reason)) return {Presence::kUnreachable, reason};
-  const std::string name(listing_.Name(file));
+  if (!Reach(folder, reason)) return {Presence::kUnreachable, reason};
+  const std::string name(file);
   // Links followed, so that a link leading nowhere counts as not there.
   struct stat status {};
   if (::fstatat(current_.get(), name.c_str(), &status, 0) == 0) return {};

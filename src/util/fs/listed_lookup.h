@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/fs/file_listing.h"
@@ -27,7 +28,8 @@ class ListedLookup {
 
   explicit ListedLookup(const FileListing& listing) : listing_(listing) {}
 
-  Result LookUp(std::size_t file);
+  // The file `name` of the listing's `folder`.
+  Result LookUp(std::size_t folder, std::string_view name);
 
  private:
   bool Reach(std::size_t folder, std::string& reason);
