@@ -34,7 +34,6 @@ bool FileListing::Cursor::Next() {
     folder_ = listing_.runs_[run_].folder;
     left_in_run_ = listing_.runs_[run_].files;
     ++run_;
-    name_.clear();
   }
   --left_in_run_;
   if (offset_ == listing_.file_names_[block_].size()) {
@@ -76,7 +75,7 @@ std::string FileListing::FolderPath(std::size_t folder) const {
 
 std::vector<std::size_t> FileListing::ChainTo(std::size_t folder) const {
   std::vector<std::size_t> chain;
-  for (std::size_t at = folder; at != kNoFolder; at = folders_[at].parent) chain.push_back(at);
+  for (std::size_t at = folder; at != kNoFolder; at = ParentOf(at)) chain.push_back(at);
   std::reverse(chain.begin(), chain.end());
   return chain;
 }
@@ -98,8 +97,11 @@ bool FileListing::IsListedFolder(std::size_t folder, const struct stat& status) 
 }
 
 std::size_t FileListing::AddFolder(std::size_t parent, std::string_view name) {
+  // The last index is kept for the start's missing parent.
+  if (folders_.size() >= kNoParent) throw std::length_error("too many folders to list");
   const std::uint32_t size = CheckedSize(name);
-  folders_.push_back(Folder{parent, folder_names_.Append(name), size, 0, 0});
+  const std::uint32_t parent_index = parent == kNoFolder ? kNoParent : static_cast<std::uint32_t>(parent);
+  folders_.push_back(Folder{folder_names_.Append(name), size, parent_index, 0, 0});
   return folders_.size() - 1;
 }
 
@@ -110,9 +112,9 @@ void FileListing::SetIdentity(std::size_t folder, const struct stat& status) {
 
 void FileListing::AddFile(std::size_t folder, std::string_view name) {
   CheckedSize(name);
-  if (runs_.empty() || runs_.back().folder != folder) {
-    runs_.push_back(Run{folder, 0});
-    last_name_.clear();
+  if (runs_.empty() || runs_.back().folder != folder ||
+      runs_.back().files == std::numeric_limits<std::uint32_t>::max()) {
+    runs_.push_back(Run{static_cast<std::uint32_t>(folder), 0});
   }
   const std::string_view last = last_name_;
   const auto kept_start =

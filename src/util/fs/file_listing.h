@@ -18,10 +18,10 @@
 // levels deep of long names has paths of 100 KB). Paths are put together
 // only when asked for.
 //
-// A folder's files are found one after another, and names in one folder
+// Files are found a folder at a time, and names found one after another
 // tend to share their start and their end ("Volume 0000123.cbz"), so each
-// file is stored as what it keeps of the name before it in its folder: how
-// many bytes from the start and from the end, and the bytes in between. A
+// file is stored as what it keeps of the name found before it: how many
+// bytes from the start and from the end, and the bytes in between. A
 // library of a million archives so takes a few bytes per archive, read back
 // in order by a Cursor. The stored bytes fill blocks of a fixed size that
 // are never moved, so the listing never holds two copies of itself while it
@@ -61,7 +61,9 @@ class FileListing {
   std::string FilePath(std::size_t folder, std::string_view name) const;
 
   // Folders: the start is folder 0, its own name the start path as given.
-  std::size_t ParentOf(std::size_t folder) const { return folders_[folder].parent; }
+  std::size_t ParentOf(std::size_t folder) const {
+    return folders_[folder].parent == kNoParent ? kNoFolder : folders_[folder].parent;
+  }
   std::string_view FolderName(std::size_t folder) const {
     return folder_names_.At(folders_[folder].name, folders_[folder].name_size);
   }
@@ -101,17 +103,19 @@ class FileListing {
    private:
     std::vector<std::string> blocks_;
   };
+  // 32 bytes a folder, besides its name.
   struct Folder {
-    std::size_t parent = kNoFolder;
     Blocks::Position name;
-    std::size_t name_size = 0;
+    std::uint32_t name_size = 0;
+    std::uint32_t parent = kNoParent;
     dev_t device = 0;
     ino_t inode = 0;
   };
+  static constexpr std::uint32_t kNoParent = std::numeric_limits<std::uint32_t>::max();
   // Files found one after another in the same folder.
   struct Run {
-    std::size_t folder = 0;
-    std::size_t files = 0;
+    std::uint32_t folder = 0;
+    std::uint32_t files = 0;
   };
 
   void AppendFolderPath(std::size_t folder, std::string& path) const;
@@ -121,5 +125,5 @@ class FileListing {
   std::deque<Run> runs_;
   Blocks file_names_;  // each file as what it keeps of the one before
   std::size_t file_count_ = 0;
-  std::string last_name_;  // of the last file added, which the next one is stored against
+  std::string last_name_;  // of the file added last, which the next one is stored against
 };

@@ -52,8 +52,8 @@ TEST(FileListing, FilesKeepTheirFoldersAndPaths) {
   const std::size_t start = listing.AddFolder(FileListing::kNoFolder, "lib/");
   const std::size_t series = listing.AddFolder(start, "Series 1");
   const std::size_t deeper = listing.AddFolder(series, "Specials");
-  // A folder's files then another's, and back to the first: each name is
-  // stored against the one before it in its own folder only.
+  // A folder's files then another's, and back to the first: a name is
+  // stored against the one found before it, whichever folder that was in.
   listing.AddFile(series, "Volume 01.cbz");
   listing.AddFile(series, "Volume 02.cbz");
   listing.AddFile(deeper, "Volume 01.cbz");
@@ -77,6 +77,7 @@ TEST(FileListing, FilesKeepTheirFoldersAndPaths) {
   }
   EXPECT_EQ(listing.FolderPath(deeper), "lib/Series 1/Specials");
   EXPECT_EQ(listing.ChainTo(deeper), (std::vector<std::size_t>{start, series, deeper}));
+  EXPECT_EQ(listing.ParentOf(start), FileListing::kNoFolder);
 }
 
 }  // namespace
