@@ -96,7 +96,6 @@ class FileListing {
     std::string_view At(Position at, std::size_t size) const {
       return std::string_view(blocks_[at.block]).substr(at.offset, size);
     }
-    std::size_t count() const { return blocks_.size(); }
     const std::string& operator[](std::size_t block) const { return blocks_[block]; }
     void Trim();
 
