@@ -19,6 +19,21 @@ void PutNumber(std::string& out, std::uint32_t number) {
   out += static_cast<char>(number);
 }
 
+// The bytes kept from the end and the length of the bytes between are
+// mostly short (".cbz" and a few digits): both below 15 and 16 share one
+// byte; otherwise a byte of all ones is followed by both in full.
+constexpr unsigned kBothFollow = 0xFF;
+
+void PutEndAndBetween(std::string& out, std::uint32_t kept_end, std::uint32_t between) {
+  if (kept_end < 15 && between < 16) {
+    out += static_cast<char>(kept_end << 4 | between);
+    return;
+  }
+  out += static_cast<char>(kBothFollow);
+  PutNumber(out, kept_end);
+  PutNumber(out, between);
+}
+
 std::uint32_t CheckedSize(std::string_view name) {
   // A name is at most NAME_MAX bytes; only the start path, given by the
   // user, could be longer.
@@ -41,8 +56,9 @@ bool FileListing::Cursor::Next() {
     offset_ = 0;
   }
   const std::uint32_t kept_start = ReadNumber();
-  const std::uint32_t kept_end = ReadNumber();
-  const std::uint32_t between = ReadNumber();
+  const auto packed = static_cast<unsigned char>(listing_.file_names_[block_][offset_++]);
+  const std::uint32_t kept_end = packed == kBothFollow ? ReadNumber() : packed >> 4;
+  const std::uint32_t between = packed == kBothFollow ? ReadNumber() : packed & 0x0F;
   name_.replace(kept_start, name_.size() - kept_start - kept_end,
                 std::string_view(listing_.file_names_[block_]).substr(offset_, between));
   offset_ += between;
@@ -127,8 +143,7 @@ void FileListing::AddFile(std::size_t folder, std::string_view name) {
   const std::string_view between = name.substr(kept_start, name.size() - kept_start - kept_end);
   std::string record;
   PutNumber(record, static_cast<std::uint32_t>(kept_start));
-  PutNumber(record, static_cast<std::uint32_t>(kept_end));
-  PutNumber(record, static_cast<std::uint32_t>(between.size()));
+  PutEndAndBetween(record, static_cast<std::uint32_t>(kept_end), static_cast<std::uint32_t>(between.size()));
   record.append(between);
   file_names_.Append(record);
   ++runs_.back().files;

@@ -32,6 +32,8 @@ void ExpectReadBack(const Found& files) {
 TEST(FileListing, NamesReadBackInOrderWhateverTheyShareWithTheOneBefore) {
   const std::string long_name(300, 'n');      // lengths of two bytes
   const std::string huge_name(200'000, 'h');  // larger than a block
+  const std::string e14(14, 'e');
+  const std::string e15(15, 'e');
   const std::vector<Found> cases = {
       {},
       {{0, "a.cbz"}},
@@ -41,7 +43,23 @@ TEST(FileListing, NamesReadBackInOrderWhateverTheyShareWithTheOneBefore) {
       // kept bytes from both ends that would overlap in the shorter name
       {{0, "aba"}, {0, "abba"}, {0, "aaaa"}, {0, "aa"}, {0, "a"}},
       {{0, "x"}, {0, ""}, {0, "y"}},
-      {{0, long_name}, {0, long_name + "x"}, {0, "x" + long_name}, {0, huge_name}, {0, huge_name + "z"}, {0, "b"}},
+      // 14 and 15 bytes kept from the end, 15 and 16 bytes between, and both 15
+      {{0, "a" + e14},
+       {0, "b" + e14},
+       {0, "a" + e15},
+       {0, "b" + e15},
+       {0, std::string(15, 'q')},
+       {0, std::string(16, 'r')},
+       {0, std::string(15, 'a') + e15},
+       {0, std::string(15, 'b') + e15}},
+      {{0, "prefix-" + long_name},
+       {0, "other-" + long_name},
+       {0, long_name},
+       {0, long_name + "x"},
+       {0, "x" + long_name},
+       {0, huge_name},
+       {0, huge_name + "z"},
+       {0, "b"}},
       {{0, "\xff\x80.cbz"}, {0, std::string("\0\0.cbz", 6)}, {0, "\x80.cbz"}},
   };
   for (const Found& files : cases) ExpectReadBack(files);
