@@ -56,16 +56,18 @@ int ProcessFolder(const std::string& root_dir, const RunOptions& args, std::stri
   {
     ArchiveBatch batch(args, prog, progress);
     ListedLookup lookup(archives);
-    for (std::size_t index = 0; index < archives.size() && !run_ended; ++index) {
+    std::size_t number = 0;
+    for (FileListing::Cursor file(archives); !run_ended && file.Next();) {
+      ++number;
       // An archive whose folder is no longer the one listed fails with the
       // reason; the open then tells whether the archive is still there.
-      const std::string archive_path = archives.Path(index);
+      const std::string archive_path = archives.FilePath(file.folder(), file.name());
       std::optional<Failure> unreachable;
-      if (auto unreached = lookup.ReachFolderOf(index)) {
+      if (auto unreached = lookup.ReachFolder(file.folder())) {
         unreachable =
             Failure{FailureKind::kZipUnreadable, archive_path, std::move(unreached->reason), unreached->error};
       }
-      const Outcome outcome = batch.Process(index + 1, archive_path, unreachable);
+      const Outcome outcome = batch.Process(number, archive_path, unreachable);
       run_ended = outcome == Outcome::kRunEnds;
       any_failed = any_failed || outcome == Outcome::kArchiveFailed;
     }

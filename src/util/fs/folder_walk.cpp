@@ -235,7 +235,7 @@ std::vector<std::string> ListFileExtRcr(const std::string& pathTrg, const std::v
   const FileListing listing = ListFiles(pathTrg, listExt, nullptr);
   std::vector<std::string> paths;
   paths.reserve(listing.size());
-  for (std::size_t file = 0; file < listing.size(); ++file) paths.push_back(listing.Path(file));
+  for (FileListing::Cursor file(listing); file.Next();) paths.push_back(listing.FilePath(file.folder(), file.name()));
   return paths;
 }
 

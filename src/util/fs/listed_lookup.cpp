@@ -27,9 +27,9 @@ ListedLookup::Unreached Moved() { return {kMoved, 0}; }
 
 }  // namespace
 
-std::optional<ListedLookup::Unreached> ListedLookup::ReachFolderOf(std::size_t file) {
+std::optional<ListedLookup::Unreached> ListedLookup::ReachFolder(std::size_t folder) {
   Unreached unreachable;
-  if (!Reach(listing_.FolderOf(file), unreachable)) return unreachable;
+  if (!Reach(folder, unreachable)) return unreachable;
   return std::nullopt;
 }
 

@@ -26,8 +26,8 @@ class ListedLookup {
 
   explicit ListedLookup(const FileListing& listing) : listing_(listing) {}
 
-  // Empty when the folder holding `file` is reached; else why it is not.
-  std::optional<Unreached> ReachFolderOf(std::size_t file);
+  // Empty when the listing's `folder` is reached; else why it is not.
+  std::optional<Unreached> ReachFolder(std::size_t folder);
 
  private:
   bool Reach(std::size_t folder, Unreached& unreachable);

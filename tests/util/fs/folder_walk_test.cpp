@@ -213,7 +213,7 @@ UnlistableFolder Recorder(std::vector<std::string>& told) {
 std::vector<std::string> ListedPaths(const std::string& root, const UnlistableFolder& unlistable) {
   const FileListing listing = ListFiles(root, {"cbz"}, unlistable);
   std::vector<std::string> paths;
-  for (std::size_t file = 0; file < listing.size(); ++file) paths.push_back(listing.Path(file));
+  for (FileListing::Cursor file(listing); file.Next();) paths.push_back(listing.FilePath(file.folder(), file.name()));
   return paths;
 }
 
