@@ -25,16 +25,37 @@ struct ChildRun {
   double cpu_seconds = 0;  // user and system time of the child
 };
 
+// A folder of this benchmark's own for the journals of the tool's runs,
+// removed when the benchmark ends: a benchmark run as root would otherwise
+// fill the system's journal folder with the runs it measures.
+inline const std::string& BenchJournalFolder() {
+  // Never destroyed, so that the removal at exit still has its name.
+  static const std::string* const folder = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "veltrane-bench-journal-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a journal folder");
+    auto* made = new std::string(std::move(pattern));
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(BenchJournalFolder(), ignored);
+    });
+    return made;
+  }();
+  return *folder;
+}
+
 // Runs a program with its output sent to `log`, measuring the wall time and
 // the child's peak resident memory. `preload` goes into LD_PRELOAD when set.
+// The tool's journal goes to BenchJournalFolder() unless one is set.
 inline ChildRun Run(const std::vector<std::string>& argv, const std::filesystem::path& log,
                     const std::string& preload = {}) {
+  const std::string& journal = BenchJournalFolder();
   std::fflush(nullptr);  // what is buffered is not the child's to write again
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = fork();
   if (child == 0) {
     if (!freopen(log.c_str(), "w", stdout)) _exit(126);
     if (!preload.empty()) setenv("LD_PRELOAD", preload.c_str(), 1);
+    setenv("VELTRANE_JOURNAL_DIR", journal.c_str(), 0);
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
     for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
