@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -171,20 +172,14 @@ void DecodeAhead::Submit() {
     const std::size_t at = state.submitted++;
     DecodeWorkers::Started().Run([shared = state_, at] {
       State& s = *shared;
-      {
-        const std::lock_guard lock(s.mutex);
-        if (s.abandoned || s.slots[at].started) return;
-        s.slots[at].started = true;
-        ++s.running;
+      std::unique_lock lock(s.mutex);
+      if (s.abandoned || s.slots[at].started) return;
+      try {
+        Decode(s, lock, at);
+      } catch (...) {
+        // Memory exhausted here: the slot is done and empty, and the writer
+        // reads the entry itself, where running out of memory is told.
       }
-      std::optional<ZipContent> content = s.source.DecodeWhole(s.slots[at].index);
-      {
-        const std::lock_guard lock(s.mutex);
-        s.slots[at].content = std::move(content);
-        s.slots[at].done = true;
-        --s.running;
-      }
-      s.changed.notify_all();
     });
   }
 }
@@ -194,20 +189,53 @@ std::optional<ZipContent> DecodeAhead::Take(std::size_t index) {
   std::unique_lock lock(state.mutex);
   if (state.taken >= state.slots.size() || state.slots[state.taken].index != index) return std::nullopt;
   State::Slot& slot = state.slots[state.taken];
-  std::optional<ZipContent> content;
-  if (!slot.started) {
-    // No worker got to it yet (they are all busy): decoding it here beats
-    // waiting.
-    slot.started = true;
-    lock.unlock();
-    content = state.source.DecodeWhole(index);
-    lock.lock();
-  } else {
-    state.changed.wait(lock, [&] { return slot.done; });
-    content = std::move(slot.content);
+  // No worker got to it yet (they are all busy): decoding it here beats
+  // waiting.
+  if (!slot.started) Decode(state, lock, state.taken);
+  // While a worker decodes it, this thread decodes a later entry that no
+  // worker has started, rather than wait: one more core at work.
+  while (!slot.done) {
+    const std::optional<std::size_t> later = NextUnstarted(state);
+    if (!later) {
+      state.changed.wait(lock, [&] { return slot.done; });
+      break;
+    }
+    Decode(state, lock, *later);
   }
+  std::optional<ZipContent> content = std::move(slot.content);
   state.held -= Cost(state.source.entries()[index]);
   ++state.taken;
   Submit();
   return content;
+}
+
+// Decodes the slot `at`, not started yet, with the mutex held by `lock`,
+// which is released while it decodes.
+void DecodeAhead::Decode(State& state, std::unique_lock<std::mutex>& lock, std::size_t at) {
+  State::Slot& slot = state.slots[at];
+  slot.started = true;
+  ++state.running;
+  lock.unlock();
+  std::optional<ZipContent> content;
+  std::exception_ptr failure;
+  try {
+    content = state.source.DecodeWhole(slot.index);
+  } catch (...) {
+    failure = std::current_exception();  // memory exhausted: the slot is done, empty
+  }
+  lock.lock();
+  slot.content = std::move(content);
+  slot.done = true;
+  --state.running;
+  state.changed.notify_all();
+  if (failure) std::rethrow_exception(failure);
+}
+
+// The first slot after the one to be taken next that was handed to the
+// workers and that none has started.
+std::optional<std::size_t> DecodeAhead::NextUnstarted(const State& state) {
+  for (std::size_t at = state.taken + 1; at < state.submitted; ++at) {
+    if (!state.slots[at].started) return at;
+  }
+  return std::nullopt;
 }

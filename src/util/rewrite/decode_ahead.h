@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 
@@ -34,6 +35,8 @@ class DecodeAhead {
  private:
   struct State;
   void Submit();
+  static void Decode(State& state, std::unique_lock<std::mutex>& lock, std::size_t at);
+  static std::optional<std::size_t> NextUnstarted(const State& state);
 
   std::shared_ptr<State> state_;
 };
