@@ -16,9 +16,10 @@ namespace {
 
 // Flushes in flight at once. A file system that groups the flushes that
 // arrive together (a journal, a network file system) serves more of them
-// for the price of one; the benchmark gained from 4 to 8. The calling
-// thread is one of them.
-constexpr std::size_t kFlushesInFlight = 8;
+// for the price of one; the benchmark with 5 ms flushes gained from 4 to 8,
+// and again from 8 to 16 (0.21 to 0.16 of the per-file floor), while the
+// bare disk stayed as it was. The calling thread is one of them.
+constexpr std::size_t kFlushesInFlight = 16;
 
 int Sync(int file) { return ::fsync(file) == 0 ? 0 : errno; }
 
